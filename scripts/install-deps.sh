@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building Lokka needs and, with --tests,
+# also those its tests need. Non-interactive and safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libglib2.0-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev libsecret-1-dev
+)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev python3 openssl curl
+    rclone apache2 apache2-utils
+    dbus gnome-keyring libsecret-tools
+  )
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"

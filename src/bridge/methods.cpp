@@ -1,0 +1,49 @@
+#include "bridge/methods.h"
+
+#include "bridge/bridge.h"
+#include "engine/engine.h"
+#include "platform/desktop.h"
+
+namespace lokka {
+
+namespace {
+
+using Runs = Method::Runs;
+
+// A row whose operation finishes on the spot.
+Method sync(std::function<Result<Json>(MethodContext&, const Args&)> run) {
+  return Method{Runs::sync, [run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
+                  reply(run(context, args));
+                }};
+}
+
+}  // namespace
+
+const std::map<std::string, Method, std::less<>>& methodTable() {
+  static const std::map<std::string, Method, std::less<>> table = {
+      {"state", sync([](MethodContext& c, const Args&) -> Result<Json> { return c.engine.snapshot(); })},
+      {"fs.open", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.desktop.open(a.text("path"));
+         return Json(nullptr);
+       })},
+      {"fs.reveal", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.desktop.reveal(a.list("paths"));
+         return Json(nullptr);
+       })},
+      {"set", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         const Json* key = a.find("key");
+         const Json* value = a.find("value");
+         if (key && key->is_string() && value) {
+           c.engine.set(key->get<std::string>(), *value);
+         }
+         return Json(nullptr);
+       })},
+      {"theme", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.host.setDarkTheme(a.flag("dark", true));
+         return Json(nullptr);
+       })},
+  };
+  return table;
+}
+
+}  // namespace lokka

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lokka {
+
+using Json = nlohmann::json;
+
+// Compact JSON text. Strings that are not valid UTF-8 (file names can be)
+// come out with U+FFFD in place of the bad bytes instead of failing.
+std::string dumpJson(const Json& value);
+
+// Parses untrusted JSON text. Anything that is not one well-formed JSON value,
+// or that nests deeper than `maxDepth`, yields nothing: deep nesting would
+// otherwise exhaust the stack when the value is later copied or written out.
+std::optional<Json> parseJson(std::string_view text, int maxDepth = 256);
+
+}  // namespace lokka

@@ -1,0 +1,30 @@
+#include "engine/environment.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace lokka {
+
+Environment Environment::fromProcess() {
+  Environment env;
+  const char* support = std::getenv("LOKKA_SUPPORT");
+  env.testMode = support != nullptr;
+  if (env.testMode) {
+    // A relative path, the empty one included, is taken from the current folder.
+    std::error_code error;
+    env.support = std::filesystem::current_path(error) / support;
+    env.support = env.support.lexically_normal();
+  } else {
+    env.support = std::filesystem::path(g_get_user_data_dir()) / "Lokka";
+  }
+  env.settingsFile =
+      std::filesystem::path(g_get_user_config_dir()) / (env.testMode ? "lokka.test" : "lokka") / "settings.json";
+  if (const char* hub = std::getenv("LOKKA_HUB_URL")) {
+    env.hubUrl = hub;
+  }
+  return env;
+}
+
+}  // namespace lokka

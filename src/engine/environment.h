@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lokka {
+
+// Where the engine keeps its files, as the process environment decides.
+struct Environment {
+  // On when LOKKA_SUPPORT is set (even to ""): own support folder, settings
+  // suite and keychain service, so tests never touch the user's own.
+  bool testMode = false;
+  std::filesystem::path support;       // holds servers.json, jobs.json, backup state
+  std::filesystem::path settingsFile;  // the settings suite's file
+  std::optional<std::string> hubUrl;   // LOKKA_HUB_URL
+
+  static Environment fromProcess();
+};
+
+}  // namespace lokka

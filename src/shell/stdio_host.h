@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bridge/bridge.h"
+#include "shell/line_reader.h"
+
+namespace lokka {
+
+class Engine;
+class Desktop;
+class MainLoop;
+
+// The headless front end: requests come as JSON lines on standard input,
+// replies and events leave as JSON lines on standard output, each written
+// whole from the main loop. End of input ends the process at once.
+class StdioHost final : public BridgeHost {
+ public:
+  StdioHost(Engine& engine, Desktop& desktop, MainLoop& loop);
+
+  void start();
+
+  void deliverEvent(const std::string& name, const Json& payload) override;
+  void setDarkTheme(bool) override {}
+
+ private:
+  void onLine(std::optional<Json> message);
+  void writeLine(const Json& line);
+
+  Engine& engine_;
+  Bridge bridge_;
+  LineReader reader_;
+};
+
+}  // namespace lokka
