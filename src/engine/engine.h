@@ -12,6 +12,7 @@
 #include "engine/settings.h"
 #include "platform/autostart.h"
 #include "platform/main_loop.h"
+#include "platform/secret_store.h"
 
 namespace lokka {
 
@@ -19,6 +20,7 @@ namespace lokka {
 struct EngineServices {
   MainLoop& loop;
   LoginItem& loginItem;
+  SecretStore& secrets;
 };
 
 // Owns all state the page can see and every operation it can ask for.

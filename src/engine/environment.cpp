@@ -21,6 +21,9 @@ Environment Environment::fromProcess() {
   }
   env.settingsFile =
       std::filesystem::path(g_get_user_config_dir()) / (env.testMode ? "lokka.test" : "lokka") / "settings.json";
+  if (env.testMode) {
+    env.passwordService = "Lokka.test";
+  }
   if (const char* hub = std::getenv("LOKKA_HUB_URL")) {
     env.hubUrl = hub;
   }

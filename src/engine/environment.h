@@ -14,6 +14,8 @@ struct Environment {
   std::filesystem::path support;       // holds servers.json, jobs.json, backup state
   std::filesystem::path settingsFile;  // the settings suite's file
   std::optional<std::string> hubUrl;   // LOKKA_HUB_URL
+  // The keychain service of server passwords.
+  std::string passwordService = "Lokka";
 
   static Environment fromProcess();
 };

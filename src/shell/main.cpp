@@ -8,6 +8,7 @@
 #include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/main_loop.h"
+#include "platform/secret_store.h"
 #include "shell/stdio_host.h"
 
 namespace {
@@ -16,7 +17,8 @@ int runHeadless() {
   using namespace lokka;
   GlibMainLoop loop;
   XdgAutostart loginItem = XdgAutostart::forCurrentUser();
-  Engine engine(Environment::fromProcess(), EngineServices{loop, loginItem});
+  SystemSecretStore secrets;
+  Engine engine(Environment::fromProcess(), EngineServices{loop, loginItem, secrets});
   GioDesktop desktop;
   StdioHost host(engine, desktop, loop);
   host.start();

@@ -36,7 +36,7 @@ class NoLoginItem final : public LoginItem {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : engine(environment(), EngineServices{loop, login}), bridge(engine, desktop, host) {
+  BridgeTest() : engine(environment(), EngineServices{loop, login, secrets}), bridge(engine, desktop, host) {
     engine.changed = [this] { bridge.emit("state", engine.snapshot()); };
   }
   Environment environment() {
@@ -60,6 +60,7 @@ class BridgeTest : public ::testing::Test {
   test::Sandbox sandbox;
   GlibMainLoop loop;
   NoLoginItem login;
+  MemorySecretStore secrets;
   RecordingDesktop desktop;
   RecordingHost host;
   Engine engine;

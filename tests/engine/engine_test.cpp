@@ -30,7 +30,7 @@ class EngineTest : public ::testing::Test {
     return env;
   }
   std::unique_ptr<Engine> makeEngine() {
-    auto engine = std::make_unique<Engine>(environment(), EngineServices{loop, login});
+    auto engine = std::make_unique<Engine>(environment(), EngineServices{loop, login, secrets});
     engine->changed = [this] { changes.push_back(std::chrono::steady_clock::now()); };
     return engine;
   }
@@ -38,6 +38,7 @@ class EngineTest : public ::testing::Test {
   test::Sandbox sandbox;
   GlibMainLoop loop;
   FakeLoginItem login;
+  MemorySecretStore secrets;
   std::vector<std::chrono::steady_clock::time_point> changes;
 };
 
@@ -116,7 +117,7 @@ TEST_F(EngineTest, UndecodableFileReadsEmptyButIsKeptBeforeTheFirstOverwrite) {
     box.write(std::string("support/") + c.file, c.content);
     Environment env = environment();
     env.support = box / "support";
-    Engine engine(env, EngineServices{loop, login});
+    Engine engine(env, EngineServices{loop, login, secrets});
     EXPECT_TRUE(engine.servers().empty()) << c.name;
     EXPECT_TRUE(engine.jobs().empty()) << c.name;
     engine.persist();
@@ -172,7 +173,7 @@ TEST_F(EngineTest, SetFollowsTheSettingsRules) {
     changes.clear();
     const Json expected = Json::parse(c.settings);
     {
-      Engine engine(env, EngineServices{loop, login});
+      Engine engine(env, EngineServices{loop, login, secrets});
       engine.changed = [this] { changes.push_back(std::chrono::steady_clock::now()); };
       for (const auto& [key, value] : c.calls) {
         engine.set(key, value);
@@ -185,7 +186,7 @@ TEST_F(EngineTest, SetFollowsTheSettingsRules) {
       EXPECT_EQ(changes.size(), c.notifies ? 1u : 0u) << c.name;
     }
     // Stored values outlive the process; the defaults come back for removed ones.
-    Engine again(env, EngineServices{loop, login});
+    Engine again(env, EngineServices{loop, login, secrets});
     Json reread = again.snapshot()["settings"];
     for (const auto& [key, value] : expected.items()) {
       EXPECT_EQ(reread[key], value) << c.name << " after restart: " << key;
