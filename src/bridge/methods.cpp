@@ -30,6 +30,13 @@ const std::map<std::string, Method, std::less<>>& methodTable() {
          c.desktop.reveal(a.list("paths"));
          return Json(nullptr);
        })},
+      {"servers.save", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         return Json(c.engine.saveServer(a.all()));
+       })},
+      {"servers.remove", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.engine.removeServer(a.text("id"));
+         return Json(nullptr);
+       })},
       {"set", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          const Json* key = a.find("key");
          const Json* value = a.find("value");

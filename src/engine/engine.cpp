@@ -27,6 +27,8 @@ std::vector<T> load(ConfigFile& file, Decode decode) {
 Engine::Engine(const Environment& environment, EngineServices services)
     : loop_(services.loop),
       loginItem_(services.loginItem),
+      secrets_(services.secrets),
+      passwordService_(environment.passwordService),
       support_(environment.support),
       defaults_(environment.settingsFile),
       serversFile_(environment.support / "servers.json"),

@@ -47,6 +47,11 @@ class Engine {
   // Writes servers.json and jobs.json from the lists. Failures are silent.
   void persist();
 
+  // Server records and their keychain passwords.
+  std::string saveServer(const Json& args);
+  void removeServer(const std::string& id);
+  std::string password(const std::string& id);
+
   const std::filesystem::path& support() const { return support_; }
   const std::vector<ServerConfig>& servers() const { return servers_; }
   const std::vector<JobConfig>& jobs() const { return jobs_; }
@@ -56,6 +61,8 @@ class Engine {
 
   MainLoop& loop_;
   LoginItem& loginItem_;
+  SecretStore& secrets_;
+  std::string passwordService_;
   std::filesystem::path support_;
   Settings defaults_;
   ConfigFile serversFile_;

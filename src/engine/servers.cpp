@@ -1,0 +1,62 @@
+#include <algorithm>
+
+#include "engine/engine.h"
+#include "engine/server_address.h"
+#include "platform/random_id.h"
+
+namespace lokka {
+
+namespace {
+
+// A member of the page's arguments when it is text; anything else counts as absent.
+std::optional<std::string> textMember(const Json& args, const char* key) {
+  if (!args.is_object()) {
+    return std::nullopt;
+  }
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) {
+    return std::nullopt;
+  }
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string Engine::password(const std::string& id) {
+  return secrets_.find(passwordService_, id).value_or("");
+}
+
+std::string Engine::saveServer(const Json& args) {
+  std::string url = trimBlanks(textMember(args, "url").value_or(""));
+  if (!url.ends_with('/')) {
+    url += '/';
+  }
+  std::string id = textMember(args, "id").value_or(randomUuid());
+  std::string name = textMember(args, "name").value_or("");
+  if (name.empty()) {
+    name = addressHost(url).value_or("Сервер");
+  }
+  ServerConfig server{id, name, url, textMember(args, "user").value_or(""), textMember(args, "pin").value_or("")};
+  auto existing = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
+  if (existing != servers_.end()) {
+    *existing = std::move(server);
+  } else {
+    servers_.push_back(std::move(server));
+  }
+  if (auto secret = textMember(args, "password"); secret && !secret->empty()) {
+    secrets_.save(passwordService_, id, *secret);
+  }
+  persist();
+  update();
+  return id;
+}
+
+void Engine::removeServer(const std::string& id) {
+  std::erase_if(servers_, [&](const ServerConfig& server) { return server.id == id; });
+  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == id; });
+  secrets_.erase(passwordService_, id);
+  persist();
+  update();
+}
+
+}  // namespace lokka

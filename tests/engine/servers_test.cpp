@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/server_address.h"
+#include "support/loop.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+class NoLoginItem final : public LoginItem {
+ public:
+  bool enabled() const override { return false; }
+  void setEnabled(bool) override {}
+};
+
+class ServersTest : public ::testing::Test {
+ protected:
+  ServersTest() : engine(environment(), EngineServices{loop, login, secrets}) {}
+  Environment environment() const {
+    Environment env;
+    env.support = sandbox / "support";
+    env.settingsFile = sandbox / "settings.json";
+    env.passwordService = "Lokka.test";
+    return env;
+  }
+  std::vector<ServerConfig> stored() const { return *decodeServers(Json::parse(sandbox.read("support/servers.json"))); }
+
+  test::Sandbox sandbox;
+  GlibMainLoop loop;
+  NoLoginItem login;
+  MemorySecretStore secrets;
+  Engine engine;
+};
+
+TEST(ServerAddress, TrimsBlanksButNotLineBreaks) {
+  EXPECT_EQ(trimBlanks(" \t\u00a0https://h/\u2003 "), "https://h/");
+  EXPECT_EQ(trimBlanks("\nhttps://h/\n"), "\nhttps://h/\n");
+  EXPECT_EQ(trimBlanks("   "), "");
+}
+
+TEST(ServerAddress, AcceptsOnlyLowerCaseHttpWithAHost) {
+  struct Case {
+    const char* address;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"http://h", true},
+      {"https://dav.example.org:8443/remote.php/dav/files/u/", true},
+      {"https://127.0.0.1/", true},
+      {"HTTPS://h/", false},
+      {"Http://h/", false},
+      {"ftp://h/", false},
+      {"https:///path", false},
+      {"https:/h", false},
+      {"h/dav", false},
+      {"", false},
+      {"https://h h/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isServerAddress(c.address), c.accepted) << c.address;
+  }
+}
+
+TEST_F(ServersTest, SaveNormalisesTheRecord) {
+  struct Case {
+    const char* name;
+    Json args;
+    ServerConfig expected;
+  };
+  const Case cases[] = {
+      {"trimmed, one slash added",
+       {{"id", "A"}, {"name", "Дом"}, {"url", "  https://h/dav \t"}, {"user", "u"}, {"pin", "ab"}},
+       {"A", "Дом", "https://h/dav/", "u", "ab"}},
+      {"slash kept", {{"id", "B"}, {"url", "https://h/dav/"}}, {"B", "h", "https://h/dav/", "", ""}},
+      {"empty name takes the host", {{"id", "C"}, {"name", ""}, {"url", "http://nas.local:8080/x"}},
+       {"C", "nas.local", "http://nas.local:8080/x/", "", ""}},
+      {"no host", {{"id", "D"}, {"url", "dav"}}, {"D", "Сервер", "dav/", "", ""}},
+      {"nothing at all", {{"id", "E"}}, {"E", "Сервер", "/", "", ""}},
+      {"wrong types count as absent", {{"id", "F"}, {"name", 5}, {"url", true}, {"user", nullptr}},
+       {"F", "Сервер", "/", "", ""}},
+      {"empty id is an id", {{"id", ""}, {"url", "https://h/"}}, {"", "h", "https://h/", "", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine.saveServer(c.args), c.expected.id) << c.name;
+    EXPECT_EQ(engine.servers().back(), c.expected) << c.name;
+  }
+  EXPECT_EQ(stored(), engine.servers());
+}
+
+TEST_F(ServersTest, SaveWithoutIdMakesAnUpperCaseUuid) {
+  std::string id = engine.saveServer({{"url", "https://h/"}});
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << id;
+  EXPECT_EQ(id[8], '-');
+  EXPECT_NE(engine.saveServer({{"url", "https://h/"}}), id);
+}
+
+TEST_F(ServersTest, SavingAnExistingIdReplacesItInPlace) {
+  engine.saveServer({{"id", "A"}, {"name", "a"}, {"url", "https://a/"}, {"user", "u"}, {"pin", "p"}});
+  engine.saveServer({{"id", "B"}, {"name", "b"}, {"url", "https://b/"}});
+  engine.saveServer({{"id", "A"}, {"name", "a2"}});
+  ASSERT_EQ(engine.servers().size(), 2u);
+  EXPECT_EQ(engine.servers()[0], (ServerConfig{"A", "a2", "/", "", ""}));
+  EXPECT_EQ(engine.servers()[1].id, "B");
+}
+
+TEST_F(ServersTest, PasswordIsKeptWhenNoneIsGivenAndNeverStoredInTheFile) {
+  engine.saveServer({{"id", "A"}, {"url", "https://a/"}, {"password", "секрет-1"}});
+  EXPECT_EQ(engine.password("A"), "секрет-1");
+  engine.saveServer({{"id", "A"}, {"url", "https://a/"}, {"password", ""}});
+  engine.saveServer({{"id", "A"}, {"url", "https://a/"}});
+  EXPECT_EQ(engine.password("A"), "секрет-1");
+  engine.saveServer({{"id", "A"}, {"url", "https://a/"}, {"password", "second"}});
+  EXPECT_EQ(engine.password("A"), "second");
+  EXPECT_EQ(secrets.find("Lokka.test", "A"), "second");
+  EXPECT_EQ(sandbox.read("support/servers.json").find("second"), std::string::npos);
+  EXPECT_EQ(engine.password("unknown"), "");
+}
+
+TEST_F(ServersTest, RemoveTakesTheServersJobsAndPasswordWithIt) {
+  sandbox.write("support/jobs.json",
+                R"([{"id":"J1","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
+                R"("time":"03:00","lastRun":0},)"
+                R"({"id":"J2","name":"n","server":"B","remote":"/","sources":[],"mirror":false,"daily":false,)"
+                R"("time":"03:00","lastRun":0},)"
+                R"({"id":"J3","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
+                R"("time":"03:00","lastRun":0}])");
+  Engine withJobs(environment(), EngineServices{loop, login, secrets});
+  for (const char* id : {"A", "B", "C"}) {
+    withJobs.saveServer({{"id", id}, {"url", "https://h/"}, {"password", std::string("pw-") + id}});
+  }
+  withJobs.removeServer("A");
+  ASSERT_EQ(withJobs.servers().size(), 2u);
+  EXPECT_EQ(withJobs.servers()[0].id, "B");
+  EXPECT_EQ(withJobs.servers()[1].id, "C");
+  ASSERT_EQ(withJobs.jobs().size(), 1u);
+  EXPECT_EQ(withJobs.jobs()[0].id, "J2");
+  EXPECT_EQ(withJobs.password("A"), "");
+  EXPECT_EQ(withJobs.password("B"), "pw-B");
+
+  // An unknown id changes no list, but its password goes and the files are rewritten.
+  secrets.save("Lokka.test", "ghost", "boo");
+  std::filesystem::remove(sandbox / "support/servers.json");
+  withJobs.removeServer("ghost");
+  EXPECT_FALSE(secrets.find("Lokka.test", "ghost"));
+  EXPECT_EQ(withJobs.servers().size(), 2u);
+  EXPECT_TRUE(sandbox.exists("support/servers.json"));
+}
+
+TEST_F(ServersTest, SaveAndRemoveNotifyThePage) {
+  int changes = 0;
+  engine.changed = [&] { ++changes; };
+  engine.saveServer({{"id", "A"}});
+  ASSERT_TRUE(test::runLoopUntil([&] { return changes == 1; }));
+  engine.removeServer("A");
+  ASSERT_TRUE(test::runLoopUntil([&] { return changes == 2; }));
+}
+
+}  // namespace
+}  // namespace lokka
