@@ -17,11 +17,34 @@ Method sync(std::function<Result<Json>(MethodContext&, const Args&)> run) {
                 }};
 }
 
+// A void outcome as the reply value null.
+Result<Json> asNull(const Result<void>& outcome) {
+  if (!outcome) {
+    return outcome.error();
+  }
+  return Json(nullptr);
+}
+
 }  // namespace
 
 const std::map<std::string, Method, std::less<>>& methodTable() {
   static const std::map<std::string, Method, std::less<>> table = {
       {"state", sync([](MethodContext& c, const Args&) -> Result<Json> { return c.engine.snapshot(); })},
+      {"fs.places", sync([](MethodContext& c, const Args&) -> Result<Json> { return c.engine.places(); })},
+      {"fs.list", sync([](MethodContext& c, const Args& a) { return c.engine.list(a.text("path")); })},
+      {"fs.search", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         return c.engine.search(a.text("path"), a.text("query"));
+       })},
+      {"fs.mkdir", sync([](MethodContext& c, const Args& a) {
+         return asNull(c.engine.mkdir(a.text("path"), a.text("name")));
+       })},
+      {"fs.rename", sync([](MethodContext& c, const Args& a) {
+         return asNull(c.engine.rename(a.text("path"), a.text("name")));
+       })},
+      {"fs.trash", sync([](MethodContext& c, const Args& a) { return asNull(c.engine.trash(a.list("paths"))); })},
+      {"fs.copy", sync([](MethodContext& c, const Args& a) {
+         return asNull(c.engine.copy(a.list("paths"), a.text("to"), a.flag("move", false)));
+       })},
       {"fs.open", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          c.desktop.open(a.text("path"));
          return Json(nullptr);

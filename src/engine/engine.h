@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/result.h"
 #include "engine/config.h"
 #include "engine/config_file.h"
 #include "engine/environment.h"
@@ -51,6 +52,16 @@ class Engine {
   std::string saveServer(const Json& args);
   void removeServer(const std::string& id);
   std::string password(const std::string& id);
+
+  // Local browsing: the sidebar, one folder, a search below a folder.
+  Json places() const;
+  Result<Json> list(const std::string& path) const;
+  Json search(const std::string& path, const std::string& query) const;
+  // Local file operations; each stops at its first failure.
+  Result<void> mkdir(const std::string& path, const std::string& name);
+  Result<void> rename(const std::string& path, const std::string& name);
+  Result<void> trash(const std::vector<std::string>& paths);
+  Result<void> copy(const std::vector<std::string>& paths, const std::string& to, bool move);
 
   const std::filesystem::path& support() const { return support_; }
   const std::vector<ServerConfig>& servers() const { return servers_; }

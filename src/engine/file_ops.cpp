@@ -1,0 +1,128 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "engine/engine.h"
+#include "engine/file_copy.h"
+#include "engine/local_entry.h"
+#include "engine/names.h"
+#include "platform/file_error.h"
+#include "platform/trash.h"
+
+namespace lokka {
+
+namespace {
+
+constexpr const char* kNameTaken = "Файл с таким именем уже есть";
+constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool within(const std::string& folder, const std::string& path) {
+  if (folder == "/") {
+    return !path.empty() && path.front() == '/';
+  }
+  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+// The item's own canonical path: its folder resolved, its last component kept,
+// so that a link is the link and not what it points to.
+std::string canonicalItem(const std::string& path) {
+  const std::string item = withoutTrailingSlash(path);
+  const std::string name = lastComponent(item);
+  if (name.empty() || name == "." || name == "..") {
+    return names::real(item).string();
+  }
+  return childPath(names::real(parentOf(item)).string(), name);
+}
+
+// True when `to` is `item` or below it, spelled as given or on disk: a
+// trailing slash, a "." or a link must not let a folder be copied into
+// itself, which would never end.
+bool putsInsideItself(const std::string& item, const std::string& to) {
+  if (to == item || to.rfind(item + "/", 0) == 0) {
+    return true;
+  }
+  return within(canonicalItem(item), names::real(to).string());
+}
+
+Error missingPath() { return fileError(ENOENT, ""); }
+
+}  // namespace
+
+Result<void> Engine::mkdir(const std::string& path, const std::string& name) {
+  if (path.empty()) {
+    return missingPath();
+  }
+  const std::string target = childPath(path, names::clean(name));
+  if (::mkdir(target.c_str(), 0777) != 0) {
+    return fileError(errno, target);
+  }
+  return Result<void>::success();
+}
+
+Result<void> Engine::rename(const std::string& path, const std::string& name) {
+  const std::string source = withoutTrailingSlash(path);
+  if (source.empty()) {
+    return missingPath();
+  }
+  const std::string target = childPath(parentOf(source), names::clean(name));
+  struct stat info;
+  if (::lstat(target.c_str(), &info) == 0) {
+    return Error::failure(kNameTaken);
+  }
+  auto moved = renameItem(source, target);
+  if (!moved && ::lstat(target.c_str(), &info) == 0) {
+    return Error::failure(kNameTaken);
+  }
+  return moved;
+}
+
+Result<void> Engine::trash(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    auto trashed = moveToTrash(path);
+    if (!trashed) {
+      return trashed;
+    }
+  }
+  return Result<void>::success();
+}
+
+Result<void> Engine::copy(const std::vector<std::string>& paths, const std::string& to, bool move) {
+  for (const auto& path : paths) {
+    if (path.empty() || to.empty()) {
+      return missingPath();
+    }
+    if (putsInsideItself(path, to)) {
+      return Error::failure(kIntoItself);
+    }
+    const std::string source = withoutTrailingSlash(path);
+    const std::string target = names::free(childPath(to, lastComponent(source))).string();
+    auto done = move ? moveItem(source, target) : copyItem(source, target);
+    if (!done) {
+      return done;
+    }
+  }
+  return Result<void>::success();
+}
+
+}  // namespace lokka

@@ -1,0 +1,160 @@
+#include "engine/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/local_entry.h"
+#include "platform/user_folders.h"
+#include "platform/folder_handle.h"
+
+namespace lokka {
+
+namespace {
+
+std::string readAll(int fd) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      content.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return content;
+    }
+  }
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string standardPath(const std::string& path) {
+  std::string absolute = path;
+  if (path.empty() || path.front() != '/') {
+    std::error_code error;
+    absolute = (std::filesystem::current_path(error) / path).string();
+  }
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    auto end = absolute.find('/', start);
+    if (end == std::string::npos) {
+      end = absolute.size();
+    }
+    std::string segment = absolute.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) {
+        segments.pop_back();
+      }
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(std::move(segment));
+    }
+    start = end + 1;
+  }
+  std::string standard;
+  for (const auto& segment : segments) {
+    standard += "/" + segment;
+  }
+  return standard.empty() ? "/" : standard;
+}
+
+std::unordered_set<std::string> hiddenNames(int folderFd) {
+  std::unordered_set<std::string> names;
+  const int fd = ::openat(folderFd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return names;
+  }
+  const std::string content = readAll(fd);
+  ::close(fd);
+  std::size_t start = 0;
+  while (start < content.size()) {
+    auto end = content.find('\n', start);
+    if (end == std::string::npos) {
+      end = content.size();
+    }
+    if (end > start) {
+      names.insert(content.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order) {
+  const std::string folderPath = standardPath(path);
+  const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return Error::failure(kNoFolderAccess);
+  }
+  FolderHandle folder(::fdopendir(fd));
+  if (!folder) {
+    ::close(fd);
+    return Error::failure(kNoFolderAccess);
+  }
+  const auto hidden = showHidden ? std::unordered_set<std::string>{} : hiddenNames(fd);
+
+  std::vector<LocalEntry> entries;
+  for (;;) {
+    // readdir tells the end from a failure only through errno.
+    errno = 0;
+    const dirent* item = ::readdir(folder.get());
+    if (!item) {
+      break;
+    }
+    const char* name = item->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+      continue;
+    }
+    if (!showHidden && (name[0] == '.' || hidden.count(name) != 0)) {
+      continue;
+    }
+    LocalEntry entry;
+    entry.name = name;
+    entry.path = childPath(folderPath, entry.name);
+    struct stat info;
+    if (::fstatat(fd, name, &info, 0) == 0) {
+      entry.dir = S_ISDIR(info.st_mode);
+      takeProperties(entry, info);
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (errno != 0) {
+    // A folder that fails part way is as unreadable as one that cannot be opened.
+    return Error::failure(kNoFolderAccess);
+  }
+  order.sort(entries, [](const LocalEntry& e) -> const std::string& { return e.name; },
+             [](const LocalEntry& e) { return e.dir; });
+
+  Json list = Json::array();
+  for (const auto& entry : entries) {
+    list.push_back(entryJson(entry));
+  }
+  Json listing = {{"path", displayText(folderPath)},
+                  {"parent", folderPath == "/" ? Json(nullptr) : Json(displayText(parentOf(folderPath)))},
+                  {"entries", std::move(list)},
+                  {"free", nullptr},
+                  {"total", nullptr}};
+  struct statvfs volume;
+  if (::fstatvfs(fd, &volume) == 0) {
+    listing["free"] = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
+    listing["total"] = static_cast<std::int64_t>(volume.f_blocks * volume.f_frsize);
+  }
+  return listing;
+}
+
+Result<Json> Engine::list(const std::string& path) const {
+  return listFolder(path.empty() ? homeFolder() : path, defaults_.flag("hidden"), FileOrder::forUser());
+}
+
+}  // namespace lokka

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <unordered_set>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "engine/file_order.h"
+
+namespace lokka {
+
+inline constexpr const char* kNoFolderAccess =
+    "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
+
+// Absolute, with "." and ".." segments, doubled and trailing slashes gone;
+// a relative path is taken from the current folder. Nothing on disk is read.
+std::string standardPath(const std::string& path);
+
+// The names a folder's ".hidden" file lists, one per line.
+std::unordered_set<std::string> hiddenNames(int folderFd);
+
+// The listing of one folder: {"path", "parent", "entries", "free", "total"}.
+// Each child costs one stat (links followed, so a link to a folder opens like
+// one); hidden children are left out unless `showHidden`. Fails with
+// kNoFolderAccess when the folder itself cannot be read.
+Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order);
+
+}  // namespace lokka

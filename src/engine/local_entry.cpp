@@ -1,0 +1,38 @@
+#include "engine/local_entry.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace lokka {
+
+void takeProperties(LocalEntry& entry, const struct stat& info) {
+  entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
+  entry.mtime = static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + static_cast<double>(info.st_mtim.tv_nsec) / 1e6;
+}
+
+Json entryJson(const LocalEntry& entry) {
+  return {{"name", displayText(entry.name)},
+          {"path", displayText(entry.path)},
+          {"dir", entry.dir},
+          {"size", entry.size},
+          {"mtime", entry.mtime}};
+}
+
+std::string displayText(const std::string& bytes) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    return bytes;
+  }
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+  return valid.get();
+}
+
+std::string childPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') {
+    return folder + name;
+  }
+  return folder + "/" + name;
+}
+
+}  // namespace lokka

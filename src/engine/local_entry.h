@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/json.h"
+
+namespace lokka {
+
+// One local file or folder as the page sees it.
+struct LocalEntry {
+  std::string name;
+  std::string path;
+  bool dir = false;
+  std::int64_t size = 0;
+  double mtime = 0;  // milliseconds since 1970, fractions kept
+};
+
+// Fills size and time from a stat result; folders report no size.
+void takeProperties(LocalEntry& entry, const struct stat& info);
+
+// {"name", "path", "dir", "size", "mtime"}.
+Json entryJson(const LocalEntry& entry);
+
+// File names need not be UTF-8 on disk; the page gets U+FFFD for bad bytes.
+std::string displayText(const std::string& bytes);
+
+// `folder` + "/" + `name`, without doubling the slash of "/".
+std::string childPath(const std::string& folder, const std::string& name);
+
+}  // namespace lokka

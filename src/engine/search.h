@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/local_entry.h"
+
+namespace lokka {
+
+struct SearchLimits {
+  std::size_t results = 200;
+  std::chrono::milliseconds time{4000};
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Full Unicode lower case (root locale); bytes that are not UTF-8 become U+FFFD.
+std::string lowerCase(const std::string& text);
+
+// Items below `root` whose name contains `query`, ignoring case, in
+// depth-first order. Hidden items (a leading dot or listed in ".hidden") are
+// neither found nor entered, links to folders are not followed and unreadable
+// folders are skipped. Both limits are checked before every item, matching or
+// not. An empty query or an unreadable root finds nothing.
+std::vector<LocalEntry> searchTree(const std::string& root, const std::string& query,
+                                   const SearchLimits& limits = {});
+
+}  // namespace lokka

@@ -1,0 +1,115 @@
+#include "platform/file_error.h"
+
+#include <gio/gio.h>
+#include <string.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace lokka {
+
+namespace {
+
+const char* ownText(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+      return "Файл или папка не найдены";
+    case EACCES:
+      return "Нет прав доступа";
+    case EPERM:
+      return "Операция не разрешена";
+    case ENOSPC:
+      return "На диске нет свободного места";
+    case EDQUOT:
+      return "Превышена дисковая квота";
+    case EROFS:
+      return "Диск доступен только для чтения";
+    case ENAMETOOLONG:
+      return "Слишком длинное имя";
+    case EEXIST:
+      return "Файл или папка с таким именем уже есть";
+    case ENOTEMPTY:
+      return "Папка не пуста";
+    case ENOTDIR:
+      return "Это не папка";
+    case ENOTSUP:
+      return "Операция не поддерживается";
+    default:
+      return nullptr;
+  }
+}
+
+int errnoOf(const GError* error) {
+  if (error->domain != G_IO_ERROR) {
+    return 0;
+  }
+  switch (error->code) {
+    case G_IO_ERROR_NOT_FOUND:
+      return ENOENT;
+    case G_IO_ERROR_PERMISSION_DENIED:
+      return EACCES;
+    case G_IO_ERROR_NO_SPACE:
+      return ENOSPC;
+    case G_IO_ERROR_READ_ONLY:
+      return EROFS;
+    case G_IO_ERROR_FILENAME_TOO_LONG:
+      return ENAMETOOLONG;
+    case G_IO_ERROR_EXISTS:
+      return EEXIST;
+    case G_IO_ERROR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case G_IO_ERROR_NOT_DIRECTORY:
+      return ENOTDIR;
+    case G_IO_ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
+    default:
+      return 0;
+  }
+}
+
+std::string lastComponent(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') {
+    trimmed.pop_back();
+  }
+  const auto slash = trimmed.rfind('/');
+  std::string name = slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
+  // Names need not be UTF-8 on disk; the message must be.
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())),
+                                                  &g_free);
+  return valid.get();
+}
+
+Error withItem(std::string text, const std::string& item) {
+  if (item.empty()) {
+    return Error::failure(std::move(text));
+  }
+  return Error::failure(text + ": «" + lastComponent(item) + "»");
+}
+
+}  // namespace
+
+std::string fileErrorText(int errnum) {
+  if (const char* text = ownText(errnum)) {
+    return text;
+  }
+  char buffer[256];
+  // The GNU strerror_r returns the text, which need not be in `buffer`.
+  return ::strerror_r(errnum, buffer, sizeof buffer);
+}
+
+std::string fileErrorText(const GError* error) {
+  if (!error) {
+    return fileErrorText(EIO);
+  }
+  if (int errnum = errnoOf(error)) {
+    return fileErrorText(errnum);
+  }
+  return error->message;
+}
+
+Error fileError(int errnum, const std::string& item) { return withItem(fileErrorText(errnum), item); }
+
+Error fileError(const GError* error, const std::string& item) { return withItem(fileErrorText(error), item); }
+
+}  // namespace lokka

@@ -1,0 +1,147 @@
+#include "engine/listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/sandbox.h"
+#include "unprivileged.h"
+
+namespace lokka {
+namespace {
+
+std::vector<std::string> names(const Json& listing) {
+  std::vector<std::string> result;
+  for (const auto& entry : listing["entries"]) {
+    result.push_back(entry["name"]);
+  }
+  return result;
+}
+
+class Listing : public ::testing::Test {
+ protected:
+  Result<Json> list(const std::string& path, bool showHidden = false) { return listFolder(path, showHidden, order); }
+  test::Sandbox box;
+  FileOrder order{""};
+};
+
+TEST(StandardPath, RemovesDotsAndSlashes) {
+  struct Case {
+    const char* path;
+    const char* standard;
+  };
+  const Case cases[] = {
+      {"/", "/"},       {"/tmp", "/tmp"},   {"/tmp/", "/tmp"},       {"//tmp//x/", "/tmp/x"},
+      {"/a/./b/.", "/a/b"}, {"/a/b/../c", "/a/c"}, {"/..", "/"},           {"/a/../..", "/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(standardPath(c.path), c.standard) << c.path;
+  }
+  EXPECT_EQ(standardPath("x/../y"), std::filesystem::current_path() / "y");
+}
+
+TEST_F(Listing, FoldersFirstThenNumericCaseInsensitiveOrder) {
+  for (const char* name : {"b", "A", "a10", "a9"}) {
+    box.write(name, "");
+  }
+  std::filesystem::create_directory(box / "z");
+  auto listing = list(box.path().string());
+  ASSERT_TRUE(listing) << listing.error().message;
+  EXPECT_EQ(names(listing.value()), (std::vector<std::string>{"z", "A", "a9", "a10", "b"}));
+}
+
+TEST_F(Listing, EntriesCarryTheirProperties) {
+  box.write("five.txt", "12345");
+  std::filesystem::create_directory(box / "folder");
+  std::filesystem::create_symlink(box / "folder", box / "to folder");
+  std::filesystem::create_symlink(box / "nowhere", box / "dangling");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 250000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (box / "five.txt").c_str(), times, 0), 0);
+
+  auto listing = list((box / "./folder/..").string());
+  ASSERT_TRUE(listing);
+  const Json& value = listing.value();
+  EXPECT_EQ(value["path"], box.path().string());
+  EXPECT_EQ(value["parent"], box.path().parent_path().string());
+  EXPECT_TRUE(value["free"].is_number_integer());
+  EXPECT_GT(value["total"].get<std::int64_t>(), 0);
+  std::map<std::string, Json> byName;
+  for (const auto& entry : value["entries"]) {
+    byName[entry["name"]] = entry;
+  }
+  ASSERT_EQ(byName.size(), 4u);
+  EXPECT_EQ(byName["five.txt"], (Json{{"name", "five.txt"},
+                                      {"path", (box / "five.txt").string()},
+                                      {"dir", false},
+                                      {"size", 5},
+                                      {"mtime", 1700000000250.0}}));
+  EXPECT_EQ(byName["folder"]["dir"], true);
+  EXPECT_EQ(byName["folder"]["size"], 0);
+  // A link to a folder opens like one; a link to nothing is a file of size 0.
+  EXPECT_EQ(byName["to folder"]["dir"], true);
+  EXPECT_EQ(byName["dangling"]["dir"], false);
+  EXPECT_EQ(byName["dangling"]["mtime"], 0);
+}
+
+TEST_F(Listing, HiddenByDotAndByHiddenFileUnlessShown) {
+  box.write(".profile", "");
+  box.write("secret.txt", "");
+  box.write("plain.txt", "");
+  box.write("Hidden Folder/x", "");
+  box.write(".hidden", "secret.txt\nHidden Folder\n\nnot-there\n");
+  std::filesystem::create_directory(box / "zeta");
+  auto shy = list(box.path().string(), false);
+  ASSERT_TRUE(shy);
+  EXPECT_EQ(names(shy.value()), (std::vector<std::string>{"zeta", "plain.txt"}));
+  auto all = list(box.path().string(), true);
+  ASSERT_TRUE(all);
+  // A hidden folder still sorts among the folders.
+  EXPECT_EQ(names(all.value()),
+            (std::vector<std::string>{"Hidden Folder", "zeta", ".hidden", ".profile", "plain.txt", "secret.txt"}));
+}
+
+TEST_F(Listing, ParentOfTheRootIsNull) {
+  auto root = list("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root.value()["path"], "/");
+  EXPECT_TRUE(root.value()["parent"].is_null());
+  auto tmp = list("/tmp/");
+  ASSERT_TRUE(tmp);
+  EXPECT_EQ(tmp.value()["path"], "/tmp");
+  EXPECT_EQ(tmp.value()["parent"], "/");
+}
+
+TEST_F(Listing, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+  box.write("bad\xff\xfename", "");
+  box.write("good", "");
+  auto listing = list(box.path().string());
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(names(listing.value()), (std::vector<std::string>{"bad\uFFFD\uFFFDname", "good"}));
+  const std::string text = dumpJson(listing.value());
+  EXPECT_TRUE(parseJson(text));
+  EXPECT_NE(text.find((box / "bad\uFFFD\uFFFDname").string()), std::string::npos);
+}
+
+TEST_F(Listing, UnreadableFoldersAndFilesFailWithTheAccessMessage) {
+  box.write("file.txt", "");
+  for (const char* path : {"file.txt", "missing"}) {
+    auto listing = list((box / path).string());
+    ASSERT_FALSE(listing) << path;
+    EXPECT_EQ(listing.error().message, kNoFolderAccess);
+  }
+  std::filesystem::create_directory(box / "locked");
+  box.write("open/x", "");
+  ::chmod((box / "locked").c_str(), 0);
+  ::chmod(box.path().c_str(), 0755);
+  const std::string locked = (box / "locked").string();
+  const std::string open = (box / "open").string();
+  EXPECT_TRUE(test::asUnprivileged([&] {
+    auto denied = listFolder(locked, false, order);
+    auto allowed = listFolder(open, false, order);
+    return !denied && denied.error().message == kNoFolderAccess && allowed && allowed.value()["entries"].size() == 1;
+  }));
+}
+
+}  // namespace
+}  // namespace lokka
