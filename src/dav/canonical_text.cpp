@@ -1,0 +1,105 @@
+#include "dav/canonical_text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+namespace lokka {
+namespace {
+
+// Plain ASCII without CR: every byte is its own grapheme cluster and already
+// in canonical form, so bytes compare directly.
+bool isSimpleAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+}
+
+}  // namespace
+
+struct CanonicalText::Icu {
+  const icu::Normalizer2* nfc = nullptr;
+  std::unique_ptr<icu::BreakIterator> graphemes;
+
+  icu::UnicodeString normalized(const icu::UnicodeString& text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = nfc->normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+  }
+};
+
+CanonicalText::CanonicalText() : icu_(std::make_unique<Icu>()) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu_->nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) {
+    icu_->nfc = nullptr;
+  }
+  status = U_ZERO_ERROR;
+  icu_->graphemes.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) {
+    icu_->graphemes.reset();
+  }
+}
+
+CanonicalText::~CanonicalText() = default;
+
+bool CanonicalText::equal(std::string_view a, std::string_view b) {
+  if (a == b) {
+    return true;
+  }
+  if ((isSimpleAscii(a) && isSimpleAscii(b)) || !icu_->nfc) {
+    return false;
+  }
+  auto left = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+  auto right = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+  return icu_->normalized(left) == icu_->normalized(right);
+}
+
+std::optional<std::string> CanonicalText::dropPrefix(std::string_view text, std::string_view prefix) {
+  if (isSimpleAscii(text) && isSimpleAscii(prefix)) {
+    if (text.substr(0, prefix.size()) != prefix) {
+      return std::nullopt;
+    }
+    return std::string(text.substr(prefix.size()));
+  }
+  if (!icu_->nfc || !icu_->graphemes) {
+    return std::nullopt;
+  }
+  auto whole = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto head = icu::UnicodeString::fromUTF8(icu::StringPiece(prefix.data(), static_cast<int32_t>(prefix.size())));
+
+  int32_t clusters = 0;
+  icu_->graphemes->setText(head);
+  for (int32_t at = icu_->graphemes->next(); at != icu::BreakIterator::DONE; at = icu_->graphemes->next()) {
+    ++clusters;
+  }
+  icu_->graphemes->setText(whole);
+  int32_t cut = 0;
+  for (int32_t i = 0; i < clusters; ++i) {
+    cut = icu_->graphemes->next();
+    if (cut == icu::BreakIterator::DONE) {
+      return std::nullopt;
+    }
+  }
+  icu::UnicodeString lead(whole, 0, cut);
+  if (icu_->normalized(lead) != icu_->normalized(head)) {
+    return std::nullopt;
+  }
+  std::string rest;
+  icu::UnicodeString(whole, cut).toUTF8String(rest);
+  return rest;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) {
+    return true;
+  }
+  if (isSimpleAscii(a) && isSimpleAscii(b)) {
+    return false;
+  }
+  CanonicalText text;
+  return text.equal(a, b);
+}
+
+}  // namespace lokka

@@ -1,0 +1,350 @@
+#include "dav/dav.h"
+
+#include <openssl/evp.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "dav/curl_handles.h"
+#include "dav/dav_error.h"
+#include "dav/dav_exchange.h"
+#include "dav/percent_encoding.h"
+#include "dav/tls_verdict.h"
+
+namespace lokka {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr long kTotalTimeoutSeconds = 86400;
+// How often a waiting request looks at its cancel token.
+constexpr int kCancelPollMilliseconds = 50;
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool isHttpUrl(const std::string& text) {
+  CurlUrl url(curl_url());
+  char* scheme = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return false;
+  }
+  CurlText owned(scheme);
+  return std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0;
+}
+
+size_t writeBody(char* data, size_t size, size_t count, void* userData) {
+  auto& exchange = *static_cast<DAVExchange*>(userData);
+  size_t bytes = size * count;
+  long status = 0;
+  curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+  // Only the body of an accepted answer matters; error pages are dropped.
+  if (!exchange.sink || !exchange.accepts(status)) {
+    return bytes;
+  }
+  return exchange.sink(std::string_view(data, bytes)) ? bytes : 0;
+}
+
+size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
+  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& file = *exchange.uploadFile;
+  size_t wanted = size * count;
+  if (file.offset >= file.size) {
+    return 0;
+  }
+  wanted = std::min<size_t>(wanted, static_cast<size_t>(file.size - file.offset));
+  for (;;) {
+    ssize_t got = ::pread(file.fd, buffer, wanted, file.offset);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      exchange.localError = Error::failure(std::string("Не удалось прочитать файл: ") + std::strerror(errno));
+      return CURL_READFUNC_ABORT;
+    }
+    if (got == 0) {
+      // The file shrank after its length was announced; the server would wait forever.
+      exchange.localError = Error::failure("Файл изменился во время отправки");
+      return CURL_READFUNC_ABORT;
+    }
+    file.offset += got;
+    return static_cast<size_t>(got);
+  }
+}
+
+int seekBody(void* userData, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<DAVExchange*>(userData);
+  if (origin != SEEK_SET || offset < 0 || offset > exchange.uploadFile->size) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  exchange.uploadFile->offset = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+int reportProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& exchange = *static_cast<DAVExchange*>(userData);
+  if (exchange.cancel && exchange.cancel->isCancelled()) {
+    return 1;
+  }
+  if (exchange.onSend && sent != exchange.lastSent) {
+    exchange.lastSent = sent;
+    exchange.onSend(sent);
+  }
+  if (exchange.onReceive && received != exchange.lastReceived) {
+    exchange.lastReceived = received;
+    exchange.onReceive(received);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One easy handle on its own multi handle. The multi handle holds the
+// connection cache (one connection) and lets a request wait in short polls so
+// that a cancel ends it at once rather than at curl's next progress call.
+// curl holds the address of `tls`, so a Slot never moves.
+struct DAV::Slot {
+  CurlMulti multi{curl_multi_init()};
+  CurlEasy easy{curl_easy_init()};
+  TlsCheck tls;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  explicit Slot(const std::string& pin) {
+    tls.pin = pin;
+    if (multi) {
+      curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    }
+  }
+};
+
+DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin)
+    : base_(std::move(baseUrl)),
+      auth_(basicAuthorization(user, password)),
+      pin_(lowerCase(pin)),
+      baseValid_((initCurlOnce(), isHttpUrl(base_))) {}
+
+DAV::~DAV() = default;
+
+std::string DAV::basicAuthorization(std::string_view user, std::string_view password) {
+  std::string credentials = std::string(user) + ":" + std::string(password);
+  std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                               reinterpret_cast<const unsigned char*>(credentials.data()),
+                               static_cast<int>(credentials.size()));
+  OPENSSL_cleanse(credentials.data(), credentials.size());
+  encoded.resize(static_cast<size_t>(std::max(length, 0)));
+  return "Basic " + encoded;
+}
+
+std::string DAV::url(std::string_view path, bool directory) const {
+  std::string out = base_;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string_view::npos ? path.size() : slash;
+    if (end > start) {
+      if (out.empty() || out.back() != '/') {
+        out.push_back('/');
+      }
+      out += encodePathSegment(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (directory && (out.empty() || out.back() != '/')) {
+    out.push_back('/');
+  }
+  return out;
+}
+
+std::unique_ptr<DAV::Slot> DAV::acquire(const CancelToken* cancel) {
+  std::unique_lock lock(poolMutex_);
+  for (;;) {
+    if (cancel && cancel->isCancelled()) {
+      return nullptr;
+    }
+    if (!idle_.empty()) {
+      auto slot = std::move(idle_.back());
+      idle_.pop_back();
+      return slot;
+    }
+    if (created_ < kMaxConnections) {
+      ++created_;
+      lock.unlock();
+      auto slot = std::make_unique<Slot>(pin_);
+      if (!slot->multi || !slot->easy) {
+        lock.lock();
+        --created_;
+        poolFreed_.notify_one();
+        return nullptr;
+      }
+      return slot;
+    }
+    poolFreed_.wait_for(lock, std::chrono::milliseconds(kCancelPollMilliseconds));
+  }
+}
+
+void DAV::release(std::unique_ptr<Slot> slot) {
+  std::lock_guard lock(poolMutex_);
+  idle_.push_back(std::move(slot));
+  poolFreed_.notify_one();
+}
+
+Result<long> DAV::send(DAVExchange& exchange) {
+  if (!baseValid_) {
+    return Error::failure("Неверный адрес сервера");
+  }
+  if (exchange.cancel && exchange.cancel->isCancelled()) {
+    return Error::cancelled();
+  }
+  auto slot = acquire(exchange.cancel);
+  if (!slot) {
+    if (exchange.cancel && exchange.cancel->isCancelled()) {
+      return Error::cancelled();
+    }
+    return Error::failure("Не удалось начать запрос к серверу");
+  }
+  Result<long> result = performOn(*slot, exchange);
+  release(std::move(slot));
+  return result;
+}
+
+Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
+  CURL* easy = slot.easy.get();
+  // Reset keeps the handle's live connection and TLS session for reuse.
+  curl_easy_reset(easy);
+  slot.tls.refused.clear();
+  slot.errorBuffer[0] = '\0';
+  exchange.handle = easy;
+
+  CurlList headers;
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown) {
+      headers.release();
+      headers.reset(grown);
+    }
+  };
+  // Preemptive Basic authentication on every request. curl drops a custom
+  // Authorization header when a redirect leads to another host or port.
+  addHeader("Authorization: " + auth_);
+  for (const auto& line : exchange.headers) {
+    addHeader(line);
+  }
+
+  curl_easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  // A redirected PROPFIND keeps its method and body.
+  curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  // "No data for N seconds" is below one byte per second for N seconds.
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, exchange.idleTimeoutSeconds);
+  // Our own OpenSSL callback decides on the certificate (trust, host, pin).
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, installTlsCheck);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &slot.tls);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+
+  if (exchange.uploadFile) {
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, seekBody);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.uploadFile->size));
+  } else {
+    if (exchange.method != "GET") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+    }
+    if (exchange.body) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.body->data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
+    }
+  }
+
+  CURLM* multi = slot.multi.get();
+  CURLcode code = CURLE_OK;
+  bool cancelled = false;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    return Error::failure("Не удалось начать запрос к серверу");
+  }
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      code = CURLE_GOT_NOTHING;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+          code = message->data.result;
+        }
+      }
+      break;
+    }
+    if (exchange.cancel && exchange.cancel->isCancelled()) {
+      cancelled = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kCancelPollMilliseconds, nullptr);
+  }
+  // Removing an unfinished transfer closes its connection.
+  curl_multi_remove_handle(multi, easy);
+
+  cancelled = cancelled || (exchange.cancel && exchange.cancel->isCancelled() && code != CURLE_OK);
+  if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancel && exchange.cancel->isCancelled()) {
+    cancelled = true;
+  }
+  if (!slot.tls.refused.empty() || cancelled || code != CURLE_OK) {
+    if (slot.tls.refused.empty() && !cancelled && exchange.localError) {
+      return *exchange.localError;
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    return translateFailure(TransferFailure{code, static_cast<int>(osErrno), slot.tls.refused, cancelled,
+                                            slot.errorBuffer});
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status == 0) {
+    return Error::failure(davmessage::kStrangeAnswer);
+  }
+  if (!exchange.accepts(status)) {
+    return explainStatus(status);
+  }
+  return status;
+}
+
+}  // namespace lokka

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cancel_token.h"
+#include "common/error.h"
+#include "dav/dav.h"
+
+namespace lokka {
+
+// A local file sent as a request body, read as it is sent.
+struct UploadFile {
+  int fd = -1;
+  int64_t size = 0;
+  int64_t offset = 0;
+};
+
+// One request and what its curl callbacks need; lives on the caller's stack
+// for the length of the request, and only that request's thread touches it.
+struct DAVExchange {
+  std::string method;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string_view> body;
+  UploadFile* uploadFile = nullptr;
+  // Receives the body of an accepted answer as it arrives; false aborts.
+  std::function<bool(std::string_view)> sink;
+  std::vector<long> ok;
+  long idleTimeoutSeconds = 60;
+  TransferProgress onSend;
+  TransferProgress onReceive;
+  const CancelToken* cancel = nullptr;
+
+  CURL* handle = nullptr;
+  curl_off_t lastSent = 0;
+  curl_off_t lastReceived = 0;
+  std::optional<Error> localError;  // a local file failed, not the network
+
+  bool accepts(long status) const { return std::find(ok.begin(), ok.end(), status) != ok.end(); }
+};
+
+}  // namespace lokka

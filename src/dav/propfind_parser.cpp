@@ -1,0 +1,123 @@
+#include "dav/propfind_parser.h"
+
+#include <expat.h>
+
+#include <climits>
+
+#include "dav/http_date.h"
+
+namespace lokka {
+namespace {
+
+// Separates the namespace URI from the local name in expat's element names;
+// it cannot occur in a local name.
+constexpr char kNamespaceSeparator = '|';
+
+std::string_view localName(const XML_Char* name) {
+  std::string_view full(name);
+  auto separator = full.rfind(kNamespaceSeparator);
+  return separator == std::string_view::npos ? full : full.substr(separator + 1);
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+struct PropfindParser::Expat {
+  struct Free {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+  };
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, Free> parser;
+};
+
+PropfindParser::PropfindParser() : expat_(std::make_unique<Expat>()) {
+  expat_->parser.reset(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+  if (!expat_->parser) {
+    failed_ = true;
+    return;
+  }
+  XML_Parser parser = expat_->parser.get();
+  XML_SetUserData(parser, this);
+  // No handler for external entities: expat then never fetches one.
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetElementHandler(
+      parser,
+      [](void* self, const XML_Char* name, const XML_Char**) {
+        static_cast<PropfindParser*>(self)->start(localName(name));
+      },
+      [](void* self, const XML_Char* name) { static_cast<PropfindParser*>(self)->end(localName(name)); });
+  XML_SetCharacterDataHandler(parser, [](void* self, const XML_Char* data, int length) {
+    static_cast<PropfindParser*>(self)->text_.append(data, static_cast<size_t>(length));
+  });
+}
+
+PropfindParser::~PropfindParser() = default;
+
+void PropfindParser::feed(std::string_view bytes) {
+  // expat takes int lengths; feed large buffers in pieces.
+  while (!failed_ && !bytes.empty()) {
+    auto piece = bytes.substr(0, INT_MAX / 2);
+    if (XML_Parse(expat_->parser.get(), piece.data(), static_cast<int>(piece.size()), XML_FALSE) !=
+        XML_STATUS_OK) {
+      failed_ = true;
+    }
+    bytes.remove_prefix(piece.size());
+  }
+}
+
+std::vector<PropfindResponse> PropfindParser::finish() {
+  if (!failed_) {
+    XML_Parse(expat_->parser.get(), nullptr, 0, XML_TRUE);
+    failed_ = true;
+  }
+  current_.reset();
+  return std::move(items_);
+}
+
+std::vector<PropfindResponse> PropfindParser::parse(std::string_view document) {
+  PropfindParser parser;
+  parser.feed(document);
+  return parser.finish();
+}
+
+void PropfindParser::start(std::string_view name) {
+  text_.clear();
+  if (name == "response") {
+    current_.emplace();
+  } else if (name == "collection" && current_) {
+    current_->isDir = true;
+  }
+}
+
+void PropfindParser::end(std::string_view name) {
+  std::string_view value = trimmed(text_);
+  if (name == "response") {
+    if (current_) {
+      items_.push_back(std::move(*current_));
+    }
+    current_.reset();
+    return;
+  }
+  if (!current_) {
+    return;
+  }
+  if (name == "href") {
+    current_->href = std::string(value);
+  } else if (name == "getcontentlength") {
+    current_->size = parseDecimal(value).value_or(0);
+  } else if (name == "quota-available-bytes") {
+    current_->free = parseDecimal(value);
+  } else if (name == "getlastmodified") {
+    current_->mtime = parseHttpDate(value).value_or(0);
+  }
+}
+
+}  // namespace lokka

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lokka {
+
+// One "response" element of a multistatus document, as the server wrote it.
+struct PropfindResponse {
+  std::string href;  // trimmed, still percent-encoded
+  bool isDir = false;
+  int64_t size = 0;
+  int64_t mtime = 0;
+  std::optional<int64_t> free;
+
+  bool operator==(const PropfindResponse&) const = default;
+};
+
+// Streaming reader of a PROPFIND answer: fed bytes as they arrive, it keeps
+// only completed responses and the text of the current element. Elements
+// count by local name in any namespace; external entities are never loaded.
+// A malformed or truncated document yields the responses closed before the
+// fault. One instance per document, used from one thread at a time.
+class PropfindParser {
+ public:
+  PropfindParser();
+  ~PropfindParser();
+  // expat holds `this` as its user data.
+  PropfindParser(const PropfindParser&) = delete;
+  PropfindParser& operator=(const PropfindParser&) = delete;
+
+  void feed(std::string_view bytes);
+  // Ends the document and hands over the responses in document order.
+  std::vector<PropfindResponse> finish();
+
+  static std::vector<PropfindResponse> parse(std::string_view document);
+
+ private:
+  struct Expat;
+  void start(std::string_view name);
+  void end(std::string_view name);
+
+  std::unique_ptr<Expat> expat_;
+  bool failed_ = false;
+  std::vector<PropfindResponse> items_;
+  std::optional<PropfindResponse> current_;
+  std::string text_;
+};
+
+}  // namespace lokka

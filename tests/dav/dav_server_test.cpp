@@ -1,0 +1,203 @@
+// The client against real servers on loopback: rclone and Apache mod_dav,
+// over plain HTTP and over HTTPS with a pinned self-signed certificate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "dav/dav.h"
+#include "support/dav_servers.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+using test::DavServer;
+using test::DavServerKind;
+using test::DavTls;
+
+struct Setup {
+  std::string_view name;
+  DavServerKind kind;
+  DavTls tls;
+};
+
+class RealServer : public ::testing::TestWithParam<Setup> {
+ protected:
+  void SetUp() override {
+    server_ = DavServer::start(GetParam().kind, GetParam().tls);
+    std::string pin;
+    if (GetParam().tls != DavTls::none) {
+      pin = test::opensslFingerprint(server_->certificate());
+    }
+    dav_ = std::make_unique<DAV>(server_->baseUrl(), server_->user(), server_->password(), pin);
+  }
+
+  bool isApache() const { return GetParam().kind == DavServerKind::apache; }
+
+  std::unique_ptr<DavServer> server_;
+  std::unique_ptr<DAV> dav_;
+  test::Sandbox local_;
+};
+
+std::vector<std::string> names(const Listing& listing) {
+  std::vector<std::string> out;
+  for (const auto& entry : listing.entries) {
+    out.push_back(entry.name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_P(RealServer, AwkwardNamesRoundTrip) {
+  const std::string folder = "d #%ж";
+  const std::string file = "a b#c%d Привет.txt";
+  server_->makeDir(folder);
+
+  // The first level exists already; mkdirs goes on past it.
+  ASSERT_TRUE(dav_->mkdirs(folder + "/sub/deeper").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(server_->dataDir() / folder / "sub" / "deeper"));
+
+  local_.write("up.txt", "hello, server");
+  std::vector<int64_t> progress;
+  auto uploaded = dav_->upload(local_ / "up.txt", folder + "/" + file, 784111777,
+                               [&](int64_t bytes) { progress.push_back(bytes); });
+  ASSERT_TRUE(uploaded.ok()) << uploaded.error().message;
+  EXPECT_EQ(test::readFile(server_->dataDir() / folder / file), "hello, server");
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / folder / (file + ".lokka-part")));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 13);
+
+  auto listing = dav_->list(folder);
+  ASSERT_TRUE(listing.ok()) << listing.error().message;
+  EXPECT_EQ(names(listing.value()), (std::vector<std::string>{file, "sub"}));
+  for (const auto& entry : listing.value().entries) {
+    EXPECT_EQ(entry.path, folder + "/" + entry.name);
+    EXPECT_EQ(entry.isDir, entry.name == "sub");
+    if (!entry.isDir) {
+      EXPECT_EQ(entry.size, 13);
+      EXPECT_GT(entry.mtime, 1600000000);  // neither server honours X-OC-Mtime
+    }
+  }
+  EXPECT_FALSE(listing.value().free.has_value());  // neither server reports quota
+
+  auto found = dav_->stat(folder + "/" + file);
+  ASSERT_TRUE(found.ok());
+  ASSERT_TRUE(found.value().has_value());
+  EXPECT_EQ(found.value()->size, 13);
+  auto top = dav_->stat(folder);
+  ASSERT_TRUE(top.ok());
+  ASSERT_TRUE(top.value().has_value());
+  EXPECT_TRUE(top.value()->isDir);
+
+  auto downloaded = dav_->download(folder + "/" + file, local_ / "new" / "folders" / "down.txt");
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error().message;
+  EXPECT_EQ(local_.read("new/folders/down.txt"), "hello, server");
+
+  const std::string renamed = "z y#%Ё.txt";
+  ASSERT_TRUE(dav_->move(folder + "/" + file, folder + "/" + renamed).ok());
+  EXPECT_TRUE(std::filesystem::exists(server_->dataDir() / folder / renamed));
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / folder / file));
+
+  ASSERT_TRUE(dav_->remove(folder).ok());
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / folder));
+}
+
+TEST_P(RealServer, MissingThings) {
+  auto listing = dav_->list("nowhere");
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().message, "Не найдено на сервере");
+
+  auto inMissingFolder = dav_->stat("nowhere/file.txt");
+  ASSERT_TRUE(inMissingFolder.ok());
+  EXPECT_FALSE(inMissingFolder.value().has_value());
+  auto missingTop = dav_->stat("file.txt");
+  ASSERT_TRUE(missingTop.ok());
+  EXPECT_FALSE(missingTop.value().has_value());
+
+  EXPECT_TRUE(dav_->remove("nowhere").ok());
+
+  local_.write("keep.txt", "mine");
+  auto downloaded = dav_->download("nowhere.txt", local_ / "keep.txt");
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_EQ(downloaded.error().message, "Не найдено на сервере");
+  EXPECT_EQ(local_.read("keep.txt"), "mine");
+  // Nothing else left in the destination's folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local_.path()), {}), 1);
+
+  auto free = dav_->check();
+  ASSERT_TRUE(free.ok()) << free.error().message;
+  EXPECT_FALSE(free.value().has_value());
+}
+
+TEST_P(RealServer, ExistingFolderAndMissingParent) {
+  server_->makeDir("there");
+  auto again = dav_->mkdir("there");
+  if (isApache()) {
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, "Папка уже есть или нет родительской папки");
+  } else {
+    EXPECT_TRUE(again.ok());  // rclone answers 201 to an existing folder
+  }
+  auto orphan = dav_->mkdir("missing/child");
+  ASSERT_FALSE(orphan.ok());
+  EXPECT_EQ(orphan.error().message, "Папка уже есть или нет родительской папки");
+}
+
+TEST_P(RealServer, DownloadReplacesAnExistingFile) {
+  server_->writeFile("f.bin", std::string(300000, 'x'));
+  local_.write("f.bin", "old");
+  ASSERT_TRUE(dav_->download("f.bin", local_ / "f.bin").ok());
+  EXPECT_EQ(local_.read("f.bin"), std::string(300000, 'x'));
+}
+
+TEST_P(RealServer, UploadReplacesAnExistingFile) {
+  server_->writeFile("f.txt", "old content");
+  local_.write("f.txt", "new");
+  ASSERT_TRUE(dav_->upload(local_ / "f.txt", "f.txt", 0).ok());
+  EXPECT_EQ(test::readFile(server_->dataDir() / "f.txt"), "new");
+}
+
+TEST_P(RealServer, WrongPassword) {
+  DAV wrong(server_->baseUrl(), server_->user(), "not the password", dav_->pin());
+  auto listing = wrong.list("");
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().message, "Неверный логин или пароль");
+  local_.write("f.txt", "data");
+  auto uploaded = wrong.upload(local_ / "f.txt", "f.txt", 0);
+  ASSERT_FALSE(uploaded.ok());
+  EXPECT_EQ(uploaded.error().message, "Неверный логин или пароль");
+}
+
+TEST_P(RealServer, ParallelRequestsShareOneClient) {
+  for (int i = 0; i < 20; ++i) {
+    server_->writeFile("many/f" + std::to_string(i), "x");
+  }
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 5; ++round) {
+        auto listing = dav_->list("many");
+        if (listing.ok() && listing.value().entries.size() == 20) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(good.load(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
+                         ::testing::Values(Setup{"rclone_http", DavServerKind::rclone, DavTls::none},
+                                           Setup{"rclone_https", DavServerKind::rclone, DavTls::selfSigned},
+                                           Setup{"apache_http", DavServerKind::apache, DavTls::none},
+                                           Setup{"apache_https", DavServerKind::apache, DavTls::selfSigned}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
+}  // namespace lokka

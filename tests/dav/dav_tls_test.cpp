@@ -1,0 +1,102 @@
+// The certificate verdict against real TLS servers with certificates the test makes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "dav/dav.h"
+#include "support/dav_servers.h"
+
+namespace lokka {
+namespace {
+
+using test::DavServer;
+using test::DavServerKind;
+using test::DavTls;
+
+std::string upper(std::string text) {
+  for (auto& c : text) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+TEST(DavTls, SelfSignedIsRefusedWithItsFingerprintAndAdmittedWhenPinned) {
+  auto server = DavServer::start(DavServerKind::rclone, DavTls::selfSigned);
+  const std::string fingerprint = test::opensslFingerprint(server->certificate());
+  ASSERT_EQ(fingerprint.size(), 64u);
+
+  DAV unpinned(server->baseUrl(), server->user(), server->password());
+  auto refused = unpinned.check();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Сертификат сервера не подтверждён");
+  EXPECT_EQ(refused.error().fingerprint, fingerprint);
+  EXPECT_FALSE(refused.error().isCancelled());
+
+  for (const auto& pin : {fingerprint, upper(fingerprint)}) {
+    DAV pinned(server->baseUrl(), server->user(), server->password(), pin);
+    auto admitted = pinned.check();
+    EXPECT_TRUE(admitted.ok()) << pin << ": " << admitted.error().message;
+  }
+
+  DAV otherPin(server->baseUrl(), server->user(), server->password(), std::string(64, '0'));
+  auto mismatch = otherPin.check();
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_EQ(mismatch.error().fingerprint, fingerprint);
+}
+
+TEST(DavTls, EachRequestCarriesItsOwnVerdict) {
+  // Two servers on one client cannot happen, but two requests of one client
+  // in parallel can: a refusal must never land in another request's error.
+  auto selfSigned = DavServer::start(DavServerKind::rclone, DavTls::selfSigned);
+  const std::string fingerprint = test::opensslFingerprint(selfSigned->certificate());
+  DAV dav(selfSigned->baseUrl(), selfSigned->user(), selfSigned->password());
+  std::vector<std::thread> threads;
+  std::atomic<int> withFingerprint{0};
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&] {
+      auto result = dav.list("");
+      if (!result.ok() && result.error().fingerprint == fingerprint) {
+        ++withFingerprint;
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(withFingerprint.load(), 6);
+}
+
+TEST(DavTls, CertificateFromTrustedCaIsAdmittedWhateverThePin) {
+  const auto& certificates = test::TestCertificates::shared();
+  ::setenv("SSL_CERT_FILE", certificates.caCert.c_str(), 1);
+  auto server = DavServer::start(DavServerKind::apache, DavTls::caSigned);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    DAV trusted(server->baseUrl(host), server->user(), server->password(), std::string(64, 'f'));
+    auto result = trusted.check();
+    EXPECT_TRUE(result.ok()) << host << ": " << result.error().message;
+  }
+  ::unsetenv("SSL_CERT_FILE");
+  DAV untrusted(server->baseUrl(), server->user(), server->password());
+  auto refused = untrusted.check();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().fingerprint, test::opensslFingerprint(certificates.leafCert));
+}
+
+TEST(DavTls, TrustedCertificateForAnotherHostIsRefused) {
+  const auto& certificates = test::TestCertificates::shared();
+  ::setenv("SSL_CERT_FILE", certificates.caCert.c_str(), 1);
+  auto server = DavServer::start(DavServerKind::rclone, DavTls::wrongHost);
+  const std::string fingerprint = test::opensslFingerprint(certificates.wrongHostCert);
+  DAV dav(server->baseUrl(), server->user(), server->password());
+  auto refused = dav.check();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Сертификат сервера не подтверждён");
+  EXPECT_EQ(refused.error().fingerprint, fingerprint);
+
+  DAV pinned(server->baseUrl(), server->user(), server->password(), fingerprint);
+  EXPECT_TRUE(pinned.check().ok());
+}
+
+}  // namespace
+}  // namespace lokka
