@@ -17,6 +17,13 @@ Method sync(std::function<Result<Json>(MethodContext&, const Args&)> run) {
                 }};
 }
 
+// A row whose operation answers later from the main loop.
+Method async(std::function<void(MethodContext&, const Args&, Engine::Done)> run) {
+  return Method{Runs::async, [run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
+                  run(context, args, [reply](const Result<Json>& outcome) { reply(outcome); });
+                }};
+}
+
 // A void outcome as the reply value null.
 Result<Json> asNull(const Result<void>& outcome) {
   if (!outcome) {
@@ -55,6 +62,21 @@ const std::map<std::string, Method, std::less<>>& methodTable() {
        })},
       {"servers.save", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          return Json(c.engine.saveServer(a.all()));
+       })},
+      {"servers.test", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.testServer(a.all(), [done = std::move(done)](Json reply) { done(std::move(reply)); });
+       })},
+      {"remote.list", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.remoteList(a.text("server"), a.text("path"), std::move(done));
+       })},
+      {"remote.mkdir", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.remoteMkdir(a.text("server"), a.text("path"), std::move(done));
+       })},
+      {"remote.delete", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.remoteDelete(a.text("server"), a.list("paths"), std::move(done));
+       })},
+      {"remote.rename", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.remoteRename(a.text("server"), a.text("path"), a.text("name"), std::move(done));
        })},
       {"servers.remove", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          c.engine.removeServer(a.text("id"));

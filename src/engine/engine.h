@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "engine/environment.h"
 #include "engine/settings.h"
 #include "platform/autostart.h"
+#include "platform/inhibitor.h"
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
 
@@ -22,7 +25,10 @@ struct EngineServices {
   MainLoop& loop;
   LoginItem& loginItem;
   SecretStore& secrets;
+  Inhibitor& inhibitor;
 };
+
+class DAV;
 
 // Owns all state the page can see and every operation it can ask for.
 // Lives on the main loop: every member is called there, and background work
@@ -52,6 +58,18 @@ class Engine {
   std::string saveServer(const Json& args);
   void removeServer(const std::string& id);
   std::string password(const std::string& id);
+  // The one client of a server, made on first use; "Сервер не найден" for an unknown id.
+  Result<std::shared_ptr<DAV>> dav(const std::string& id);
+  // Tries the settings with a client of its own; the reply says how it went and never fails.
+  void testServer(const Json& args, std::function<void(Json)> done);
+
+  // Remote folders. Each finishes later on the main loop; the loop stays free meanwhile.
+  using Done = std::function<void(Result<Json>)>;
+  void remoteList(const std::string& server, const std::string& path, Done done);
+  void remoteMkdir(const std::string& server, const std::string& path, Done done);
+  // In order; the first failure stops it, and what was deleted stays deleted.
+  void remoteDelete(const std::string& server, std::vector<std::string> paths, Done done);
+  void remoteRename(const std::string& server, const std::string& path, const std::string& name, Done done);
 
   // Local browsing: the sidebar, one folder, a search below a folder.
   Json places() const;
@@ -69,6 +87,15 @@ class Engine {
 
  private:
   Json settingsSnapshot() const;
+  // Wraps the main-loop end of background work so that it does nothing once the engine is gone.
+  template <class F>
+  auto alive(F callback) {
+    return [weak = std::weak_ptr<int>(lifetime_), callback = std::move(callback)](auto&&... args) mutable {
+      if (weak.lock()) {
+        callback(std::forward<decltype(args)>(args)...);
+      }
+    };
+  }
 
   MainLoop& loop_;
   LoginItem& loginItem_;
@@ -80,8 +107,10 @@ class Engine {
   ConfigFile jobsFile_;
   std::vector<ServerConfig> servers_;
   std::vector<JobConfig> jobs_;
+  std::map<std::string, std::shared_ptr<DAV>> clients_;
   bool queued_ = false;
   Timer notification_;
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace lokka

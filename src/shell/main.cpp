@@ -7,6 +7,7 @@
 #include "engine/environment.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
+#include "platform/inhibitor.h"
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
 #include "shell/stdio_host.h"
@@ -18,7 +19,8 @@ int runHeadless() {
   GlibMainLoop loop;
   XdgAutostart loginItem = XdgAutostart::forCurrentUser();
   SystemSecretStore secrets;
-  Engine engine(Environment::fromProcess(), EngineServices{loop, loginItem, secrets});
+  LogindInhibitor inhibitor;
+  Engine engine(Environment::fromProcess(), EngineServices{loop, loginItem, secrets, inhibitor});
   GioDesktop desktop;
   StdioHost host(engine, desktop, loop);
   host.start();

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "platform/desktop.h"
+#include "support/engine_services.h"
 #include "support/loop.h"
 #include "support/sandbox.h"
 
@@ -28,22 +29,10 @@ class RecordingHost final : public BridgeHost {
   std::vector<bool> themes;
 };
 
-class NoLoginItem final : public LoginItem {
- public:
-  bool enabled() const override { return false; }
-  void setEnabled(bool) override {}
-};
-
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : engine(environment(), EngineServices{loop, login, secrets}), bridge(engine, desktop, host) {
+  BridgeTest() : engine(parts.environment(sandbox), parts.services()), bridge(engine, desktop, host) {
     engine.changed = [this] { bridge.emit("state", engine.snapshot()); };
-  }
-  Environment environment() {
-    Environment env;
-    env.support = sandbox / "support";
-    env.settingsFile = sandbox / "settings.json";
-    return env;
   }
   // Every request must be answered exactly once.
   std::vector<Result<Json>> send(const Json& message) {
@@ -58,9 +47,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   test::Sandbox sandbox;
-  GlibMainLoop loop;
-  NoLoginItem login;
-  MemorySecretStore secrets;
+  test::EngineParts parts;
   RecordingDesktop desktop;
   RecordingHost host;
   Engine engine;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "support/engine_services.h"
 #include "support/loop.h"
 #include "support/sandbox.h"
 
@@ -13,32 +14,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeLoginItem final : public LoginItem {
- public:
-  bool enabled() const override { return on; }
-  void setEnabled(bool value) override { on = value; }
-  bool on = false;
-};
-
 class EngineTest : public ::testing::Test {
  protected:
-  Environment environment() const {
-    Environment env;
-    env.testMode = true;
-    env.support = sandbox / "support";
-    env.settingsFile = sandbox / "config/lokka.test/settings.json";
-    return env;
-  }
+  Environment environment() const { return parts.environment(sandbox); }
   std::unique_ptr<Engine> makeEngine() {
-    auto engine = std::make_unique<Engine>(environment(), EngineServices{loop, login, secrets});
+    auto engine = std::make_unique<Engine>(environment(), parts.services());
     engine->changed = [this] { changes.push_back(std::chrono::steady_clock::now()); };
     return engine;
   }
 
   test::Sandbox sandbox;
-  GlibMainLoop loop;
-  FakeLoginItem login;
-  MemorySecretStore secrets;
+  test::EngineParts parts;
+  test::FakeLoginItem& login = parts.login;
   std::vector<std::chrono::steady_clock::time_point> changes;
 };
 
@@ -117,7 +104,7 @@ TEST_F(EngineTest, UndecodableFileReadsEmptyButIsKeptBeforeTheFirstOverwrite) {
     box.write(std::string("support/") + c.file, c.content);
     Environment env = environment();
     env.support = box / "support";
-    Engine engine(env, EngineServices{loop, login, secrets});
+    Engine engine(env, parts.services());
     EXPECT_TRUE(engine.servers().empty()) << c.name;
     EXPECT_TRUE(engine.jobs().empty()) << c.name;
     engine.persist();
@@ -173,7 +160,7 @@ TEST_F(EngineTest, SetFollowsTheSettingsRules) {
     changes.clear();
     const Json expected = Json::parse(c.settings);
     {
-      Engine engine(env, EngineServices{loop, login, secrets});
+      Engine engine(env, parts.services());
       engine.changed = [this] { changes.push_back(std::chrono::steady_clock::now()); };
       for (const auto& [key, value] : c.calls) {
         engine.set(key, value);
@@ -186,7 +173,7 @@ TEST_F(EngineTest, SetFollowsTheSettingsRules) {
       EXPECT_EQ(changes.size(), c.notifies ? 1u : 0u) << c.name;
     }
     // Stored values outlive the process; the defaults come back for removed ones.
-    Engine again(env, EngineServices{loop, login, secrets});
+    Engine again(env, parts.services());
     Json reread = again.snapshot()["settings"];
     for (const auto& [key, value] : expected.items()) {
       EXPECT_EQ(reread[key], value) << c.name << " after restart: " << key;

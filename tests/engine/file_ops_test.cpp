@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/file_copy.h"
+#include "support/engine_services.h"
 #include "support/sandbox.h"
 #include "unprivileged.h"
 
@@ -16,22 +17,9 @@ namespace fs = std::filesystem;
 constexpr const char* kNameTaken = "Файл с таким именем уже есть";
 constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";
 
-class NoLoginItem final : public LoginItem {
- public:
-  bool enabled() const override { return false; }
-  void setEnabled(bool) override {}
-};
-
 class FileOps : public ::testing::Test {
  protected:
-  FileOps() : engine(environment(), EngineServices{loop, login, secrets}) {}
-  Environment environment() const {
-    Environment env;
-    env.support = state / "support";
-    env.settingsFile = state / "settings.json";
-    env.passwordService = "Lokka.test";
-    return env;
-  }
+  FileOps() : engine(parts.environment(state), parts.services()) {}
   std::string at(std::string_view relative) const { return (box / relative).string(); }
   // Every path below the sandbox, with "/" after folders and "->" before link targets.
   std::set<std::string> tree() const {
@@ -50,9 +38,7 @@ class FileOps : public ::testing::Test {
 
   test::Sandbox state;
   test::Sandbox box;
-  GlibMainLoop loop;
-  NoLoginItem login;
-  MemorySecretStore secrets;
+  test::EngineParts parts;
   Engine engine;
 };
 

@@ -2,34 +2,21 @@
 
 #include "engine/engine.h"
 #include "engine/server_address.h"
+#include "support/engine_services.h"
 #include "support/loop.h"
 #include "support/sandbox.h"
 
 namespace lokka {
 namespace {
 
-class NoLoginItem final : public LoginItem {
- public:
-  bool enabled() const override { return false; }
-  void setEnabled(bool) override {}
-};
-
 class ServersTest : public ::testing::Test {
  protected:
-  ServersTest() : engine(environment(), EngineServices{loop, login, secrets}) {}
-  Environment environment() const {
-    Environment env;
-    env.support = sandbox / "support";
-    env.settingsFile = sandbox / "settings.json";
-    env.passwordService = "Lokka.test";
-    return env;
-  }
+  ServersTest() : engine(parts.environment(sandbox), parts.services()) {}
   std::vector<ServerConfig> stored() const { return *decodeServers(Json::parse(sandbox.read("support/servers.json"))); }
 
   test::Sandbox sandbox;
-  GlibMainLoop loop;
-  NoLoginItem login;
-  MemorySecretStore secrets;
+  test::EngineParts parts;
+  MemorySecretStore& secrets = parts.secrets;
   Engine engine;
 };
 
@@ -126,7 +113,7 @@ TEST_F(ServersTest, RemoveTakesTheServersJobsAndPasswordWithIt) {
                 R"("time":"03:00","lastRun":0},)"
                 R"({"id":"J3","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
                 R"("time":"03:00","lastRun":0}])");
-  Engine withJobs(environment(), EngineServices{loop, login, secrets});
+  Engine withJobs(parts.environment(sandbox), parts.services());
   for (const char* id : {"A", "B", "C"}) {
     withJobs.saveServer({{"id", id}, {"url", "https://h/"}, {"password", std::string("pw-") + id}});
   }

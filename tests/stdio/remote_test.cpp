@@ -1,0 +1,249 @@
+// Servers and remote folders through `lokka --stdio`, against real WebDAV servers on loopback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <set>
+
+#include "support/dav_servers.h"
+#include "support/keyring.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DavServer;
+using test::DavServerKind;
+using test::DavTls;
+
+constexpr const char* kAddressMessage = "Адрес должен начинаться с http:// или https://";
+
+class Remote : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> environment(const std::string& bus = "disabled:") const {
+    return {{"LOKKA_SUPPORT", (sandbox / "support").string()},
+            {"HOME", (sandbox / "home").string()},
+            {"XDG_CONFIG_HOME", (sandbox / "config").string()},
+            {"XDG_DATA_HOME", (sandbox / "data").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus}};
+  }
+  static Json value(const std::optional<Json>& reply) {
+    EXPECT_TRUE(reply && reply->contains("value")) << (reply ? reply->dump() : "no reply");
+    return reply && reply->contains("value") ? (*reply)["value"] : Json();
+  }
+  static std::string error(const std::optional<Json>& reply) {
+    EXPECT_TRUE(reply && reply->contains("error")) << (reply ? reply->dump() : "no reply");
+    return reply && reply->contains("error") ? (*reply)["error"].get<std::string>() : "";
+  }
+
+  test::Sandbox sandbox;
+};
+
+TEST_F(Remote, TestTellsEachOutcome) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  test::StdioProcess lokka(environment());
+  struct Case {
+    const char* name;
+    Json args;
+    Json expected;
+  };
+  const Json badAddress = {{"ok", false}, {"message", kAddressMessage}};
+  const Case cases[] = {
+      {"works", {{"url", "  " + server.baseUrl() + " "}, {"user", server.user()}, {"password", server.password()}},
+       {{"ok", true}, {"free", nullptr}}},
+      {"wrong password", {{"url", server.baseUrl()}, {"user", server.user()}, {"password", "nope"}},
+       {{"ok", false}, {"message", "Неверный логин или пароль"}, {"fingerprint", nullptr}}},
+      {"another scheme", {{"url", "ftp://127.0.0.1/"}}, badAddress},
+      {"upper-case scheme", {{"url", "HTTP://127.0.0.1/"}}, badAddress},
+      {"no host", {{"url", "http:///dav"}}, badAddress},
+      {"no address", Json::object(), badAddress},
+      {"address not text", {{"url", 5}}, badAddress},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(value(lokka.call(++id, "servers.test", c.args)), c.expected) << c.name;
+  }
+}
+
+TEST_F(Remote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePinned) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone, DavTls::selfSigned);
+  server.writeFile("pinned.txt", "x");
+  std::string fingerprint = test::opensslFingerprint(server.certificate());
+  test::StdioProcess lokka(environment());
+  Json args = {{"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}};
+  Json refused = value(lokka.call(1, "servers.test", args));
+  EXPECT_EQ(refused, (Json{{"ok", false}, {"message", "Сертификат сервера не подтверждён"}, {"fingerprint", fingerprint}}));
+
+  args["pin"] = refused["fingerprint"];
+  EXPECT_EQ(value(lokka.call(2, "servers.test", args)), (Json{{"ok", true}, {"free", nullptr}}));
+  args["id"] = "tls";
+  ASSERT_EQ(value(lokka.call(3, "servers.save", args)), "tls");
+  Json listing = value(lokka.call(4, "remote.list", {{"server", "tls"}, {"path", ""}}));
+  ASSERT_TRUE(listing.is_object());
+  bool found = false;
+  for (const auto& entry : listing["entries"]) {
+    found = found || entry["name"] == "pinned.txt";
+  }
+  EXPECT_TRUE(found) << listing.dump();
+  Json state = value(lokka.call(5, "state"));
+  EXPECT_EQ(state["servers"][0]["pinned"], true);
+  EXPECT_EQ(state.dump().find(fingerprint), std::string::npos) << "the snapshot never carries the fingerprint";
+}
+
+TEST_F(Remote, BrowseCreateRenameDeleteAndRemove) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  server->makeDir("docs/z");
+  server->makeDir("docs/a");
+  server->writeFile("docs/b.txt", "bb");
+  server->writeFile("docs/A.txt", "a");
+  server->writeFile("docs/old.txt", "old");
+  server->writeFile("top.txt", "t");
+  ::utimbuf times{1700000000, 1700000000};
+  ::utime((server->dataDir() / "docs/b.txt").c_str(), &times);
+  test::StdioProcess lokka(environment());
+  ASSERT_EQ(value(lokka.call(1, "servers.save",
+                             {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()},
+                              {"password", server->password()}})),
+            "S");
+
+  Json listing = value(lokka.call(2, "remote.list", {{"server", "S"}, {"path", "docs"}}));
+  std::vector<std::string> names;
+  for (const auto& entry : listing["entries"]) {
+    names.push_back(entry["name"]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "z", "A.txt", "b.txt", "old.txt"}));
+  EXPECT_EQ(listing["path"], "docs");
+  EXPECT_EQ(listing["free"], nullptr);
+  EXPECT_FALSE(listing.contains("parent"));
+  EXPECT_FALSE(listing.contains("total"));
+  EXPECT_EQ(listing["entries"][3],
+            (Json{{"name", "b.txt"}, {"path", "docs/b.txt"}, {"dir", false}, {"size", 2}, {"mtime", 1700000000000}}));
+  EXPECT_EQ(listing["entries"][0]["dir"], true);
+
+  EXPECT_EQ(value(lokka.call(3, "remote.mkdir", {{"server", "S"}, {"path", "docs/Новая папка"}})), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / "docs/Новая папка"));
+
+  EXPECT_EQ(value(lokka.call(4, "remote.rename", {{"server", "S"}, {"path", "docs/old.txt"}, {"name", "new #1.txt"}})),
+            nullptr);
+  EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "docs/new #1.txt"));
+  EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/old.txt"));
+  EXPECT_EQ(value(lokka.call(5, "remote.rename", {{"server", "S"}, {"path", "/top.txt"}, {"name", "top2.txt"}})),
+            nullptr);
+  EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "top2.txt"));
+
+  EXPECT_EQ(value(lokka.call(6, "remote.delete", {{"server", "S"}, {"paths", {"docs/a", "docs/A.txt"}}})), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/a"));
+  EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/A.txt"));
+  EXPECT_EQ(value(lokka.call(7, "remote.delete", {{"server", "nobody"}, {"paths", Json::array()}})), nullptr);
+
+  EXPECT_EQ(error(lokka.call(8, "remote.list", {{"server", "S"}, {"path", "missing"}})), "Не найдено на сервере");
+
+  EXPECT_EQ(value(lokka.call(9, "servers.remove", {{"id", "S"}})), nullptr);
+  for (const char* method : {"remote.list", "remote.mkdir", "remote.rename"}) {
+    EXPECT_EQ(error(lokka.call(10, method, {{"server", "S"}, {"path", "docs"}, {"name", "x"}})), "Сервер не найден")
+        << method;
+  }
+  EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})), "Сервер не найден");
+}
+
+TEST_F(Remote, DeleteStopsAtTheFirstFailure) {
+  // Apache's workers cannot unlink in a folder only root may write to.
+  auto server = DavServer::start(DavServerKind::apache);
+  server->writeFile("one.txt", "1");
+  server->makeDir("locked");
+  server->writeFile("locked/two.txt", "2");
+  server->writeFile("three.txt", "3");
+  ::chown((server->dataDir() / "locked").c_str(), 0, 0);
+  ::chmod((server->dataDir() / "locked").c_str(), 0755);
+  test::StdioProcess lokka(environment());
+  lokka.call(1, "servers.save",
+             {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
+  std::string message =
+      error(lokka.call(2, "remote.delete", {{"server", "S"}, {"paths", {"one.txt", "locked/two.txt", "three.txt"}}}));
+  EXPECT_FALSE(message.empty());
+  EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "one.txt"));
+  EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "locked/two.txt"));
+  EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "three.txt"));
+}
+
+TEST_F(Remote, SlowListingsOverlapWithoutHoldingOtherRequests) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  for (int i = 0; i < 300; ++i) {
+    server.writeFile("many/f" + std::to_string(i), "");
+  }
+  test::StdioProcess lokka(environment());
+  lokka.call(1, "servers.save",
+             {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
+  lokka.send({{"id", "a"}, {"method", "remote.list"}, {"args", {{"server", "S"}, {"path", "many"}}}});
+  lokka.send({{"id", "b"}, {"method", "remote.list"}, {"args", {{"server", "S"}, {"path", "many"}}}});
+  lokka.send({{"id", "c"}, {"method", "state"}});
+  // The state request is answered first: the listings wait off the main loop.
+  auto first = lokka.readJson();
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["id"], "c");
+  std::set<std::string> listed;
+  while (listed.size() < 2) {
+    auto reply = lokka.readJson(20s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["value"]["entries"].size(), 300u) << reply->dump().substr(0, 200);
+    listed.insert((*reply)["id"].get<std::string>());
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(Remote, PasswordsStayInTheRealKeychainAcrossRestarts) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  test::TestKeyring keyring(sandbox / "keyring");
+  Json save = {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}};
+  {
+    test::StdioProcess lokka(environment(keyring.busAddress()));
+    lokka.call(1, "servers.save", save);
+  }
+  {
+    test::StdioProcess lokka(environment(keyring.busAddress()));
+    // A test with only the id uses the stored password.
+    EXPECT_EQ(value(lokka.call(1, "servers.test", {{"url", server.baseUrl()}, {"user", server.user()}, {"id", "S"}}))["ok"],
+              true);
+    // Saving with an empty password keeps the stored one.
+    save["password"] = "";
+    save["name"] = "renamed";
+    lokka.call(2, "servers.save", save);
+    EXPECT_TRUE(value(lokka.call(3, "remote.list", {{"server", "S"}, {"path", ""}})).is_object());
+  }
+  {
+    test::StdioProcess lokka(environment(keyring.busAddress()));
+    EXPECT_TRUE(value(lokka.call(1, "remote.list", {{"server", "S"}, {"path", ""}})).is_object());
+    lokka.call(2, "servers.remove", {{"id", "S"}});
+    Json test = value(lokka.call(3, "servers.test", {{"url", server.baseUrl()}, {"user", server.user()}, {"id", "S"}}));
+    EXPECT_EQ(test["message"], "Неверный логин или пароль") << "the password went with the server";
+  }
+  // No file of ours holds the password in the clear.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.path())) {
+    if (entry.is_regular_file() && !entry.path().string().starts_with(keyring.keyringDir().string())) {
+      EXPECT_EQ(test::readFile(entry.path()).find(server.password()), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST_F(Remote, WithoutASecretServicePasswordsLastOneProcessAndNeverReachTheDisk) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  {
+    test::StdioProcess lokka(environment());
+    lokka.call(1, "servers.save",
+               {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
+    EXPECT_TRUE(value(lokka.call(2, "remote.list", {{"server", "S"}, {"path", ""}})).is_object());
+    EXPECT_EQ(lokka.errorOutput().find(server.password()), std::string::npos);
+  }
+  test::StdioProcess lokka(environment());
+  EXPECT_EQ(error(lokka.call(1, "remote.list", {{"server", "S"}, {"path", ""}})), "Неверный логин или пароль");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.path())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(test::readFile(entry.path()).find(server.password()), std::string::npos) << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lokka
