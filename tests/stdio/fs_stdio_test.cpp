@@ -1,0 +1,265 @@
+// Local browsing and file operations as the page meets them: through
+// `lokka --stdio` on real folders, with its own home, data and config folders.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoAccess = "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
+constexpr uid_t kNobody = 65534;
+
+class FsStdio : public ::testing::Test {
+ protected:
+  FsStdio() { fs::create_directories(box / "home"); }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"LOKKA_SUPPORT", (box / "support").string()},
+            {"HOME", home()},
+            {"XDG_CONFIG_HOME", (box / "config").string()},
+            {"XDG_DATA_HOME", (box / "data").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  }
+  std::string home() const { return (box / "home").string(); }
+  std::string at(std::string_view relative) const { return (box / "home" / relative).string(); }
+
+  // The reply's value; a test fails on an error reply.
+  Json value(const std::string& method, const Json& args = Json::object()) {
+    auto reply = lokka->call(++id, method, args);
+    EXPECT_TRUE(reply && reply->contains("value")) << method << " " << (reply ? reply->dump() : "no reply");
+    return reply && reply->contains("value") ? (*reply)["value"] : Json();
+  }
+  // The reply's error text; "" when it succeeded.
+  std::string error(const std::string& method, const Json& args) {
+    auto reply = lokka->call(++id, method, args);
+    EXPECT_TRUE(reply) << method;
+    return reply && reply->contains("error") ? (*reply)["error"].get<std::string>() : "";
+  }
+  std::vector<std::string> listed(const std::string& path) {
+    std::vector<std::string> names;
+    const Json listing = value("fs.list", {{"path", path}});
+    for (const auto& entry : listing["entries"]) {
+      names.push_back(entry["name"]);
+    }
+    return names;
+  }
+  void start() { lokka = std::make_unique<test::StdioProcess>(environment()); }
+
+  test::Sandbox box;
+  std::unique_ptr<test::StdioProcess> lokka;
+  int id = 0;
+};
+
+TEST_F(FsStdio, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
+  for (const char* name : {"b", "A", "a10", "a9", ".dot", "listed"}) {
+    box.write("home/" + std::string(name), "");
+  }
+  box.write("home/.hidden", "listed\n");
+  fs::create_directory(box / "home/z");
+  fs::create_directory(box / "home/.config");
+  start();
+  EXPECT_EQ(listed(home()), (std::vector<std::string>{"z", "A", "a9", "a10", "b"}));
+  value("set", {{"key", "hidden"}, {"value", true}});
+  EXPECT_EQ(listed(home()),
+            (std::vector<std::string>{".config", "z", ".dot", ".hidden", "A", "a9", "a10", "b", "listed"}));
+  value("set", {{"key", "hidden"}, {"value", false}});
+  EXPECT_EQ(listed(home()).size(), 5u);
+}
+
+TEST_F(FsStdio, PathsAreStandardisedAndTheRootHasNoParent) {
+  fs::create_directories(box / "home/x/y");
+  start();
+  Json empty = value("fs.list", {{"path", ""}});
+  EXPECT_EQ(empty["path"], home());
+  EXPECT_EQ(empty["entries"].size(), 1u);
+  Json dotted = value("fs.list", {{"path", at("x/./y/../..") + "/"}});
+  EXPECT_EQ(dotted["path"], home());
+  EXPECT_EQ(dotted["parent"], box.path().string());
+  Json root = value("fs.list", {{"path", "/"}});
+  EXPECT_EQ(root["path"], "/");
+  EXPECT_TRUE(root["parent"].is_null());
+  EXPECT_TRUE(root["free"].is_number_integer());
+  EXPECT_TRUE(root["total"].is_number_integer());
+  EXPECT_EQ(value("fs.list", {{"path", "/tmp"}})["parent"], "/");
+  // Text of another type reads as "": the home folder again.
+  EXPECT_EQ(value("fs.list", {{"path", 7}})["path"], home());
+}
+
+TEST_F(FsStdio, AFileOrAFolderWithoutPermissionCannotBeListed) {
+  box.write("home/file.txt", "");
+  box.write("home/open/inside", "");
+  fs::create_directory(box / "home/locked");
+  ::chmod((box / "home/locked").c_str(), 0);
+  if (::geteuid() == 0) {
+    // Root reads everything: run the program as "nobody", in folders it owns.
+    for (const auto& item : fs::recursive_directory_iterator(box.path())) {
+      ::lchown(item.path().c_str(), kNobody, kNobody);
+    }
+    ::chown(box.path().c_str(), kNobody, kNobody);
+    ::chown((box / "home/locked").c_str(), 0, 0);
+    const std::string real = test::lokkaBinary();
+    ::setenv("LOKKA_BINARY", "/usr/bin/setpriv", 1);
+    lokka = std::make_unique<test::StdioProcess>(
+        environment(), std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", real, "--stdio"});
+    ::setenv("LOKKA_BINARY", real.c_str(), 1);
+  } else {
+    start();
+  }
+  EXPECT_EQ(error("fs.list", {{"path", at("file.txt")}}), kNoAccess);
+  EXPECT_EQ(error("fs.list", {{"path", at("locked")}}), kNoAccess);
+  EXPECT_EQ(error("fs.list", {{"path", at("missing")}}), kNoAccess);
+  EXPECT_EQ(listed(at("open")), std::vector<std::string>{"inside"});
+}
+
+TEST_F(FsStdio, SearchHasItsLimitsAndIgnoresCase) {
+  for (int i = 0; i < 500; ++i) {
+    box.write("home/many/" + std::to_string(i / 100) + "/match " + std::to_string(i), "");
+  }
+  box.write("home/few/xabcx.txt", "");
+  box.write("home/few/ABC", "");
+  box.write("home/few/three   spaces", "");
+  box.write("home/few/.hidden abc", "");
+  start();
+  Json many = value("fs.search", {{"path", at("many")}, {"query", "MATCH"}});
+  ASSERT_EQ(many.size(), 200u);
+  std::set<std::string> distinct;
+  for (const auto& entry : many) {
+    distinct.insert(entry["path"]);
+    EXPECT_EQ(entry["dir"], false);
+  }
+  EXPECT_EQ(distinct.size(), 200u);
+  EXPECT_EQ(value("fs.search", {{"path", at("many")}, {"query", ""}}), Json::array());
+  Json spaces = value("fs.search", {{"path", at("few")}, {"query", "   "}});
+  ASSERT_EQ(spaces.size(), 1u);
+  EXPECT_EQ(spaces[0]["name"], "three   spaces");
+  std::set<std::string> abc;
+  const Json found = value("fs.search", {{"path", at("few")}, {"query", "ABC"}});
+  for (const auto& entry : found) {
+    abc.insert(entry["name"]);
+  }
+  EXPECT_EQ(abc, (std::set<std::string>{"xabcx.txt", "ABC"}));
+  EXPECT_EQ(value("fs.search", {{"path", at("nowhere")}, {"query", "a"}}), Json::array());
+}
+
+TEST_F(FsStdio, CopiesTakeFreeNamesAndMoveMustBeTrue) {
+  box.write("home/a/x.txt", "x");
+  box.write("home/a/archive.tar.gz", "");
+  fs::create_directories(box / "home/Photos");
+  fs::create_directories(box / "home/Photos 2");
+  start();
+  EXPECT_TRUE(value("fs.copy", {{"paths", {at("a/x.txt")}}, {"to", at("a")}}).is_null());
+  EXPECT_TRUE(value("fs.copy", {{"paths", {at("a/x.txt"), at("a/archive.tar.gz")}}, {"to", at("a")}}).is_null());
+  EXPECT_TRUE(value("fs.copy", {{"paths", {at("Photos")}}, {"to", home()}, {"move", "true"}}).is_null());
+  EXPECT_TRUE(box.exists("home/a/x 2.txt"));
+  EXPECT_EQ(box.read("home/a/x 3.txt"), "x");
+  EXPECT_TRUE(box.exists("home/a/archive.tar 2.gz"));
+  EXPECT_TRUE(box.exists("home/Photos 3"));
+  EXPECT_TRUE(box.exists("home/Photos"));
+  EXPECT_TRUE(value("fs.copy", {{"paths", {at("a/x.txt")}}, {"to", home()}, {"move", true}}).is_null());
+  EXPECT_FALSE(box.exists("home/a/x.txt"));
+  EXPECT_EQ(box.read("home/x.txt"), "x");
+}
+
+TEST_F(FsStdio, RefusedOperationsSayWhy) {
+  box.write("home/a/1", "");
+  box.write("home/a/b/c/d", "");
+  box.write("home/taken.txt", "");
+  box.write("home/other.txt", "keep");
+  start();
+  const char* inside = "Папку нельзя поместить внутрь неё самой";
+  EXPECT_EQ(error("fs.copy", {{"paths", {at("a/b")}}, {"to", at("a/b")}}), inside);
+  EXPECT_EQ(error("fs.copy", {{"paths", {at("a/1"), at("a/b")}}, {"to", at("a/b/c")}, {"move", true}}), inside);
+  EXPECT_TRUE(box.exists("home/a/b/c/1"));
+  EXPECT_FALSE(box.exists("home/a/1"));
+  EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "taken.txt"}}), "Файл с таким именем уже есть");
+  EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "other.txt"}}), "Файл с таким именем уже есть");
+  EXPECT_EQ(box.read("home/other.txt"), "keep");
+  EXPECT_EQ(error("fs.mkdir", {{"path", home()}, {"name", "taken.txt"}}),
+            "Файл или папка с таким именем уже есть: «taken.txt»");
+  EXPECT_EQ(error("fs.mkdir", {{"path", home()}, {"name", "New/Folder"}}), "");
+  EXPECT_TRUE(fs::is_directory(box / "home/New-Folder"));
+  EXPECT_EQ(error("fs.rename", {{"path", at("New-Folder")}, {"name", " .. "}}), "");
+  EXPECT_TRUE(fs::is_directory(box / "home/Без названия"));
+}
+
+TEST_F(FsStdio, TrashLandsInTheFreedesktopTrashAndStopsAtTheFirstFailure) {
+  box.write("home/first.txt", "1");
+  box.write("home/last.txt", "2");
+  start();
+  EXPECT_EQ(error("fs.trash", {{"paths", {at("first.txt"), at("missing.txt"), at("last.txt")}}}),
+            "Файл или папка не найдены: «missing.txt»");
+  EXPECT_FALSE(box.exists("home/first.txt"));
+  EXPECT_EQ(box.read("data/Trash/files/first.txt"), "1");
+  const std::string info = box.read("data/Trash/info/first.txt.trashinfo");
+  EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+  EXPECT_NE(info.find("Path=" + at("first.txt")), std::string::npos);
+  EXPECT_TRUE(box.exists("home/last.txt"));
+  EXPECT_TRUE(value("fs.trash", {{"paths", Json::array()}}).is_null());
+}
+
+TEST_F(FsStdio, CopyingAFolderWithALinkLoopEnds) {
+  box.write("home/loop/file", "data");
+  fs::create_symlink(".", box / "home/loop/self");
+  fs::create_symlink("..", box / "home/loop/up");
+  start();
+  EXPECT_TRUE(value("fs.copy", {{"paths", {at("loop")}}, {"to", home()}}).is_null());
+  EXPECT_EQ(fs::read_symlink(box / "home/loop 2/self"), ".");
+  EXPECT_EQ(fs::read_symlink(box / "home/loop 2/up"), "..");
+  EXPECT_EQ(box.read("home/loop 2/file"), "data");
+}
+
+TEST_F(FsStdio, PlacesListHomeTheUserFoldersThatExistApplicationsAndVolumes) {
+  for (const char* folder : {"Desktop", "Documents", "Загрузки", "Music", "Videos"}) {
+    fs::create_directories(box / "home" / folder);
+  }
+  box.write("config/user-dirs.dirs",
+            "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\nXDG_VIDEOS_DIR=\"$HOME/\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+  start();
+  Json places = value("fs.places");
+  const Json expected = Json::parse(R"([
+    {"name": "Домой", "icon": "home", "path": "HOME"},
+    {"name": "Рабочий стол", "icon": "desktop_windows", "path": "HOME/Desktop"},
+    {"name": "Документы", "icon": "description", "path": "HOME/Documents"},
+    {"name": "Загрузки", "icon": "download", "path": "HOME/Загрузки"},
+    {"name": "Музыка", "icon": "music_note", "path": "HOME/Music"},
+    {"name": "Программы", "icon": "apps", "path": "/usr/share/applications"}])");
+  ASSERT_GE(places.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    Json want = expected[i];
+    std::string path = want["path"];
+    if (path.rfind("HOME", 0) == 0) {
+      want["path"] = home() + path.substr(4);
+    }
+    EXPECT_EQ(places[i], want) << i;
+  }
+  for (std::size_t i = expected.size(); i < places.size(); ++i) {
+    EXPECT_EQ(places[i]["icon"], "hard_drive");
+    EXPECT_FALSE(fs::is_symlink(places[i]["path"].get<std::string>()));
+  }
+}
+
+TEST_F(FsStdio, NamesThatAreNotUtf8StillGiveAValidReply) {
+  box.write("home/caf\xe9.txt", "");
+  start();
+  lokka->send({{"id", 1}, {"method", "fs.list"}, {"args", {{"path", home()}}}});
+  auto line = lokka->readLine();
+  ASSERT_TRUE(line);
+  auto reply = parseJson(*line);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ((*reply)["value"]["entries"].size(), 1u);
+  EXPECT_EQ((*reply)["value"]["entries"][0]["name"], "caf\uFFFD.txt");
+  EXPECT_EQ(value("fs.search", {{"path", home()}, {"query", "caf"}})[0]["name"], "caf\uFFFD.txt");
+}
+
+}  // namespace
+}  // namespace lokka
