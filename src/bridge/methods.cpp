@@ -78,6 +78,22 @@ const std::map<std::string, Method, std::less<>>& methodTable() {
       {"remote.rename", async([](MethodContext& c, const Args& a, Engine::Done done) {
          c.engine.remoteRename(a.text("server"), a.text("path"), a.text("name"), std::move(done));
        })},
+      {"transfer.upload", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.engine.upload(a.text("server"), a.list("paths"), a.text("to"));
+         return Json(nullptr);
+       })},
+      {"transfer.download", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.engine.download(a.text("server"), a.list("paths"), a.text("to"));
+         return Json(nullptr);
+       })},
+      {"task.cancel", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.engine.cancel(a.text("id"));
+         return Json(nullptr);
+       })},
+      {"task.dismiss", sync([](MethodContext& c, const Args& a) -> Result<Json> {
+         c.engine.dismissTask(a.text("id"));
+         return Json(nullptr);
+       })},
       {"servers.remove", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          c.engine.removeServer(a.text("id"));
          return Json(nullptr);

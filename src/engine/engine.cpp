@@ -28,6 +28,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
     : loop_(services.loop),
       loginItem_(services.loginItem),
       secrets_(services.secrets),
+      inhibitor_(services.inhibitor),
       passwordService_(environment.passwordService),
       support_(environment.support),
       defaults_(environment.settingsFile),

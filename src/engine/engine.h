@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/config_file.h"
 #include "engine/environment.h"
 #include "engine/settings.h"
+#include "engine/tasks.h"
 #include "platform/autostart.h"
 #include "platform/inhibitor.h"
 #include "platform/main_loop.h"
@@ -71,6 +73,28 @@ class Engine {
   void remoteDelete(const std::string& server, std::vector<std::string> paths, Done done);
   void remoteRename(const std::string& server, const std::string& path, const std::string& name, Done done);
 
+  // Transfers: each becomes a task and runs on a worker of its own; both return at once.
+  void upload(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
+  void download(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
+
+  // The task list. A task holds the activity that keeps the computer awake
+  // from its start to its end.
+  struct NewTask {
+    std::string id;
+    CancelBox box;
+  };
+  NewTask addTask(const std::string& kind, const std::string& title, int64_t total);
+  // Ends a task once: "done" without an error, else "cancelled" or "error".
+  void finishTask(const std::string& id, const std::optional<Error>& error);
+  void endActivityIfIdle();
+  // Asks the worker to stop; its request in flight ends at once.
+  void cancel(const std::string& id);
+  // Takes the record off the list; a running worker goes on to its end.
+  void dismissTask(const std::string& id);
+  void reportProgress(const std::string& id, int64_t done);
+  void reportTotal(const std::string& id, int64_t total);
+  const std::vector<TaskInfo>& tasks() const { return tasks_; }
+
   // Local browsing: the sidebar, one folder, a search below a folder.
   Json places() const;
   Result<Json> list(const std::string& path) const;
@@ -100,6 +124,7 @@ class Engine {
   MainLoop& loop_;
   LoginItem& loginItem_;
   SecretStore& secrets_;
+  Inhibitor& inhibitor_;
   std::string passwordService_;
   std::filesystem::path support_;
   Settings defaults_;
@@ -107,6 +132,10 @@ class Engine {
   ConfigFile jobsFile_;
   std::vector<ServerConfig> servers_;
   std::vector<JobConfig> jobs_;
+  std::vector<TaskInfo> tasks_;
+  std::map<std::string, CancelBox> cancels_;
+  std::map<std::string, Timer> removals_;
+  std::unique_ptr<Inhibitor::Hold> activity_;
   std::map<std::string, std::shared_ptr<DAV>> clients_;
   bool queued_ = false;
   Timer notification_;

@@ -11,7 +11,7 @@ Json serverObject(const ServerConfig& server) {
           {"user", server.user}, {"pinned", !server.pin.empty()}, {"account", server.id == kHubServerId}};
 }
 
-Json jobObject(const JobConfig& job) {
+Json jobObject(const JobConfig& job, bool running) {
   Json object = {{"id", job.id},
                  {"name", job.name},
                  {"server", job.server},
@@ -21,8 +21,7 @@ Json jobObject(const JobConfig& job) {
                  {"daily", job.daily},
                  {"time", job.time},
                  {"lastRun", job.lastRun},
-                 // Backup runs do not exist yet, so no job is ever running.
-                 {"running", false},
+                 {"running", running},
                  {"errors", job.lastErrors.value_or(std::vector<std::string>{})}};
   if (job.lastReport) {
     object["report"] = *job.lastReport;
@@ -50,13 +49,17 @@ Json Engine::snapshot() const {
   }
   Json backups = Json::array();
   for (const auto& job : jobs_) {
-    backups.push_back(jobObject(job));
+    backups.push_back(jobObject(job, cancels_.contains(job.id)));
+  }
+  Json tasks = Json::array();
+  for (const auto& task : tasks_) {
+    tasks.push_back(taskJson(task));
   }
   return {{"servers", std::move(servers)},
           {"account", nullptr},
           {"hubReady", false},
           {"backups", std::move(backups)},
-          {"tasks", Json::array()},
+          {"tasks", std::move(tasks)},
           {"settings", settingsSnapshot()},
           {"platform", "linux"},
           {"storage", true}};

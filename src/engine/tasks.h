@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/cancel_token.h"
+#include "common/json.h"
+
+namespace lokka {
+
+// One transfer as the page sees it.
+struct TaskInfo {
+  std::string id;
+  std::string kind;  // "upload" or "download"
+  std::string title;
+  int64_t done = 0;
+  int64_t total = 0;
+  std::string status = "active";  // "active", "done", "cancelled" or "error"
+  std::string error;
+
+  bool operator==(const TaskInfo&) const = default;
+};
+
+// The cancel flag shared by a running task or backup and its worker, which
+// hands it to every request so that a cancel also stops the one in flight.
+using CancelBox = std::shared_ptr<CancelToken>;
+
+Json taskJson(const TaskInfo& task);
+
+}  // namespace lokka

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lokka {
+
+// One local file an upload sends.
+struct LocalFile {
+  std::filesystem::path path;
+  std::string rel;    // "/"-separated, from the folder that holds the selected item
+  int64_t size = 0;
+  int64_t mtime = 0;  // whole seconds since 1970, cut toward zero
+};
+
+// The regular files to send for the selected paths, in order: a selected file
+// as itself, a selected folder as every file below it (hidden ones included,
+// symbolic links and empty folders not). Selections are resolved first, so a
+// selected link is sent under its target's name; missing ones give nothing.
+std::vector<LocalFile> localFiles(const std::vector<std::string>& paths);
+
+// Where a remote path lands below the download folder: relative to the first
+// selection's parent it lies under, or the whole path when none. Nothing when
+// a ".." component would take it out of the folder.
+std::optional<std::string> downloadPlace(const std::string& path, const std::vector<std::string>& bases);
+
+// The parent of each selected remote path ("" for a single component).
+std::vector<std::string> downloadBases(const std::vector<std::string>& selected);
+
+// "/"-separated parts without the empty ones, joined again.
+std::string joinParts(const std::string& path);
+
+}  // namespace lokka

@@ -1,0 +1,70 @@
+#include "engine/transfers.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TransferPaths, DownloadPlacesStayInsideTheTarget) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> selected;
+    std::optional<std::string> place;
+  };
+  const Case cases[] = {
+      {"docs/Photos/2020/a.jpg", {"docs/Photos"}, "Photos/2020/a.jpg"},
+      {"docs/Photos/a.jpg", {"/docs/Photos/"}, "Photos/a.jpg"},
+      {"docs/x.txt", {"docs/x.txt"}, "x.txt"},
+      {"top.txt", {"top.txt"}, "top.txt"},
+      {"other/y.txt", {"docs/Photos", "top"}, "other/y.txt"},
+      {"b/c/z.txt", {"a/b/c", "b/c"}, "c/z.txt"},
+      {"docs/../../evil.txt", {"docs"}, std::nullopt},
+      {"docs/a/../b.txt", {"docs"}, std::nullopt},
+      {"../up.txt", {""}, std::nullopt},
+      {"docs/..hidden/ok", {"docs"}, "docs/..hidden/ok"},
+      {"docs/x..", {"docs/x.."}, "x.."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(downloadPlace(c.path, downloadBases(c.selected)), c.place) << c.path;
+  }
+  EXPECT_EQ(joinParts("//a///b/"), "a/b");
+  EXPECT_EQ(joinParts("/"), "");
+}
+
+TEST(TransferPaths, LocalFilesSendRegularFilesOnly) {
+  test::Sandbox box;
+  box.write("Photos/a.jpg", "aaa");
+  box.write("Photos/.hidden", "h");
+  box.write("Photos/2020/b.jpg", "bb");
+  box.write("single.txt", "1");
+  fs::create_directories(box / "Photos/empty");
+  fs::create_symlink(box / "single.txt", box / "Photos/link.txt");
+  fs::create_symlink(box / "Photos", box / "Photos/2020/loop");
+  ::mkfifo((box / "Photos/pipe").c_str(), 0644);
+  fs::create_symlink(box / "single.txt", box / "alias.txt");
+
+  auto files = localFiles({(box / "Photos").string(), (box / "gone").string(), (box / "alias.txt").string()});
+  std::set<std::string> rels;
+  for (const auto& file : files) {
+    rels.insert(file.rel);
+  }
+  EXPECT_EQ(rels, (std::set<std::string>{"Photos/a.jpg", "Photos/.hidden", "Photos/2020/b.jpg", "single.txt"}));
+  ASSERT_EQ(files.back().rel, "single.txt") << "selections keep their order; a link goes under its target's name";
+  EXPECT_EQ(files.back().path, box / "single.txt");
+  for (const auto& file : files) {
+    if (file.rel == "Photos/a.jpg") {
+      EXPECT_EQ(file.size, 3);
+      EXPECT_GT(file.mtime, 1600000000);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lokka

@@ -1,0 +1,280 @@
+// Uploads and downloads through `lokka --stdio` against a real rclone server,
+// and a scripted one for answers rclone never gives.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "support/dav_servers.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+#include "support/scripted_server.h"
+
+namespace lokka {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::DavServer;
+using test::DavServerKind;
+
+class Transfer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lokka = std::make_unique<test::StdioProcess>(std::map<std::string, std::string>{
+        {"LOKKA_SUPPORT", (sandbox / "support").string()},
+        {"HOME", (sandbox / "home").string()},
+        {"XDG_CONFIG_HOME", (sandbox / "config").string()},
+        {"XDG_DATA_HOME", (sandbox / "data").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  }
+  void saveServer(const std::string& url, const std::string& user, const std::string& password) {
+    auto reply = lokka->call(next++, "servers.save", {{"id", "S"}, {"url", url}, {"user", user}, {"password", password}});
+    ASSERT_TRUE(reply && (*reply)["value"] == "S");
+  }
+  void saveServer(const DavServer& server) { saveServer(server.baseUrl(), server.user(), server.password()); }
+  // Starts a transfer; the reply comes at once, before any byte moved.
+  void start(const std::string& method, const Json& paths, const std::string& to) {
+    auto reply = lokka->call(next++, method, {{"server", "S"}, {"paths", paths}, {"to", to}});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ((*reply)["value"], nullptr) << reply->dump();
+  }
+  Json tasks() {
+    auto reply = lokka->call(next++, "state");
+    return reply ? (*reply)["value"]["tasks"] : Json();
+  }
+  // Polls the task list until the newest task has ended.
+  Json finished(std::chrono::seconds timeout = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Json list = tasks();
+      if (!list.empty() && list[0]["status"] != "active") {
+        return list[0];
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return Json();
+  }
+  // State events until the newest task ends, in order.
+  std::vector<Json> stateEventsUntilEnd(std::chrono::seconds timeout = 60s) {
+    std::vector<Json> events;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto line = lokka->readJson(1s);
+      if (!line || !line->contains("event")) {
+        continue;
+      }
+      events.push_back(*line);
+      const Json& list = (*line)["payload"]["tasks"];
+      if (!list.empty() && list[0]["status"] != "active") {
+        break;
+      }
+    }
+    return events;
+  }
+  std::set<std::string> tree(const fs::path& root) const {
+    std::set<std::string> items;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      items.insert(it->path().lexically_relative(root).string() + (it->is_directory() ? "/" : ""));
+    }
+    return items;
+  }
+  static void makeSparse(const fs::path& path, off_t size) {
+    fs::create_directories(path.parent_path());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  }
+
+  test::Sandbox sandbox;
+  std::unique_ptr<test::StdioProcess> lokka;
+  int next = 1;
+};
+
+TEST_F(Transfer, UploadOneFileAndAFolderTree) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  server->makeDir("docs");
+  saveServer(*server);
+  sandbox.write("local/report.pdf", "pdf!");
+  start("transfer.upload", {(sandbox / "local/report.pdf").string()}, "docs");
+  Json one = finished();
+  EXPECT_EQ(one["title"], "report.pdf");
+  EXPECT_EQ(one["kind"], "upload");
+  EXPECT_EQ(one["status"], "done") << one.dump();
+  EXPECT_EQ(one["done"], 4);
+  EXPECT_EQ(test::readFile(server->dataDir() / "docs/report.pdf"), "pdf!");
+
+  sandbox.write("local/Photos/a.jpg", "aaa");
+  sandbox.write("local/Photos/2020/b.jpg", "bb");
+  sandbox.write("local/Photos/.hidden", "h");
+  fs::create_directories(sandbox / "local/Photos/empty");
+  fs::create_symlink(sandbox / "local/report.pdf", sandbox / "local/Photos/link.pdf");
+  start("transfer.upload", {(sandbox / "local/Photos").string(), (sandbox / "local/gone").string()}, "/docs/");
+  Json tree = finished();
+  EXPECT_EQ(tree["title"], "Отправка: 3 файлов");
+  EXPECT_EQ(tree["status"], "done") << tree.dump();
+  EXPECT_EQ(tree["total"], 6);
+  EXPECT_EQ(this->tree(server->dataDir() / "docs"),
+            (std::set<std::string>{"report.pdf", "Photos/", "Photos/a.jpg", "Photos/.hidden", "Photos/2020/",
+                                   "Photos/2020/b.jpg"}));
+
+  // A folder with a single file is titled with its relative path; nothing left, no task.
+  sandbox.write("local/Solo/only.txt", "1");
+  start("transfer.upload", {(sandbox / "local/Solo").string()}, "");
+  EXPECT_EQ(finished()["title"], "Solo/only.txt");
+  EXPECT_TRUE(fs::exists(server->dataDir() / "Solo/only.txt"));
+  size_t listed = tasks().size();
+  start("transfer.upload", {(sandbox / "local/nothing-here").string()}, "docs");
+  EXPECT_EQ(tasks().size(), listed);
+}
+
+TEST_F(Transfer, ProgressRisesToTheTotalInCoalescedEvents) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  saveServer(server);
+  makeSparse(sandbox / "local/big.bin", 200 << 20);
+  start("transfer.upload", {(sandbox / "local/big.bin").string()}, "progress");
+  std::vector<Json> events = stateEventsUntilEnd();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["payload"]["tasks"][0]["status"], "done");
+  int64_t last = -1;
+  for (const auto& event : events) {
+    int64_t done = event["payload"]["tasks"][0]["done"];
+    EXPECT_GE(done, last);
+    EXPECT_LE(done, int64_t{200} << 20);
+    last = done;
+  }
+  EXPECT_EQ(last, int64_t{200} << 20);
+  EXPECT_EQ(fs::file_size(server.dataDir() / "progress/big.bin"), uintmax_t{200} << 20);
+}
+
+TEST_F(Transfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  server->writeFile("docs/Photos/a.jpg", "remote a");
+  server->writeFile("docs/Photos/2020/b.jpg", "remote b");
+  server->makeDir("docs/Photos/empty");
+  server->writeFile("docs/single.txt", "s");
+  saveServer(*server);
+  sandbox.write("down/Photos/a.jpg", "mine");
+  start("transfer.download", {"docs/Photos", "docs/single.txt", "docs/not-there"}, (sandbox / "down").string());
+  Json task = finished();
+  EXPECT_EQ(task["title"], "Скачивание: 3");
+  EXPECT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(task["total"], 17);
+  EXPECT_EQ(tree(sandbox / "down"), (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/a 2.jpg", "Photos/2020/",
+                                                           "Photos/2020/b.jpg", "single.txt"}));
+  EXPECT_EQ(sandbox.read("down/Photos/a.jpg"), "mine");
+  EXPECT_EQ(sandbox.read("down/Photos/a 2.jpg"), "remote a");
+  // The remote modification time comes along.
+  struct stat local {};
+  struct stat remote {};
+  ::stat((sandbox / "down/single.txt").c_str(), &local);
+  ::stat((server->dataDir() / "docs/single.txt").c_str(), &remote);
+  EXPECT_EQ(local.st_mtim.tv_sec, remote.st_mtim.tv_sec);
+
+  server->makeDir("hollow");
+  start("transfer.download", {"hollow"}, (sandbox / "down2").string());
+  Json empty = finished();
+  EXPECT_EQ(empty["title"], "hollow");
+  EXPECT_EQ(empty["status"], "done");
+  EXPECT_EQ(empty["total"], 0);
+  EXPECT_FALSE(fs::exists(sandbox / "down2"));
+}
+
+TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  saveServer(server);
+  makeSparse(sandbox / "local/huge.bin", off_t{4} << 30);
+  makeSparse(server.dataDir() / "remote/huge.bin", off_t{4} << 30);
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string to;
+    fs::path finalName;
+  };
+  const Case cases[] = {
+      {"transfer.upload", (sandbox / "local/huge.bin").string(), "up", server.dataDir() / "up/huge.bin"},
+      {"transfer.download", "remote/huge.bin", (sandbox / "down").string(), sandbox / "down/huge.bin"},
+  };
+  for (const auto& c : cases) {
+    start(c.method, {c.path}, c.to);
+    // Cancel once bytes are moving.
+    std::string id;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      Json list = tasks();
+      if (!list.empty() && list[0]["done"] > 0) {
+        id = list[0]["id"];
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(id.empty()) << c.method;
+    ASSERT_EQ((*lokka->call(next++, "task.cancel", {{"id", id}}))["value"], nullptr);
+    Json task = finished(20s);
+    EXPECT_EQ(task["status"], "cancelled") << c.method << task.dump();
+    EXPECT_LT(task["done"].get<int64_t>(), int64_t{4} << 30) << c.method;
+    EXPECT_FALSE(fs::exists(c.finalName)) << c.method;
+  }
+  EXPECT_EQ(tree(sandbox / "down"), std::set<std::string>{}) << "no partial download left either";
+}
+
+std::string multistatus(const std::string& responses) {
+  return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + responses + "</d:multistatus>";
+}
+
+std::string entry(const std::string& href, bool dir, int size = 0) {
+  return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+         (dir ? "<d:collection/>" : "") + "</d:resourcetype><d:getcontentlength>" + std::to_string(size) +
+         "</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+}
+
+TEST_F(Transfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
+  test::ScriptedServer server([](const test::RecordedRequest& request) {
+    if (request.method == "PROPFIND" && request.headers.count("depth") && request.headers.at("depth") == "0") {
+      return test::ScriptedAnswer::http(207, multistatus(entry("/dav/docs/", true)));
+    }
+    if (request.method == "PROPFIND") {
+      return test::ScriptedAnswer::http(
+          207, multistatus(entry("/dav/docs/", true) + entry("/dav/docs/ok.txt", false, 2) +
+                           entry("/dav/docs/..%2F..%2Fevil.txt", false, 4) + entry("/dav/docs/..%2Fup.txt", false, 2)));
+    }
+    if (request.method == "GET") {
+      return test::ScriptedAnswer::http(200, request.target.find("ok.txt") != std::string::npos ? "ok" : "evil");
+    }
+    return test::ScriptedAnswer::http(404);
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  start("transfer.download", {"docs"}, (sandbox / "a/b/target").string());
+  Json task = finished();
+  EXPECT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(tree(sandbox / "a"), (std::set<std::string>{"b/", "b/target/", "b/target/docs/", "b/target/docs/ok.txt"}));
+}
+
+TEST_F(Transfer, AServerFailureEndsTheTaskWithItsMessage) {
+  test::ScriptedServer server([](const test::RecordedRequest& request) {
+    if (request.method == "PUT") {
+      return test::ScriptedAnswer::http(507);
+    }
+    return test::ScriptedAnswer::http(201);
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  sandbox.write("local/a.txt", "a");
+  sandbox.write("local/b.txt", "b");
+  start("transfer.upload", {(sandbox / "local/a.txt").string(), (sandbox / "local/b.txt").string()}, "docs");
+  Json task = finished();
+  EXPECT_EQ(task["status"], "error");
+  EXPECT_EQ(task["error"], "На сервере не хватает места");
+
+  start("transfer.upload", {(sandbox / "local/a.txt").string()}, "docs");
+  lokka->call(next++, "servers.remove", {{"id", "S"}});
+  start("transfer.download", {"x"}, (sandbox / "d").string());
+  Json unknown = finished();
+  EXPECT_EQ(unknown["status"], "error");
+  EXPECT_EQ(unknown["error"], "Сервер не найден");
+}
+
+}  // namespace
+}  // namespace lokka

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include "platform/main_loop.h"
+
+namespace lokka::test {
+
+// A main loop whose timers follow a virtual clock that only advance() moves,
+// so that minutes of waiting cost nothing. Posted and background work is
+// real: it runs on the process's GLib main context and worker threads.
+class ManualClockLoop final : public MainLoop {
+ public:
+  void post(Task task) override { real_.post(std::move(task)); }
+  void spawn(Task task) override { real_.spawn(std::move(task)); }
+  Timer after(std::chrono::milliseconds delay, Task task) override { return add(delay, std::move(task), false); }
+  Timer every(std::chrono::milliseconds interval, Task task) override { return add(interval, std::move(task), true); }
+
+  // Moves the clock forward, running every timer that falls due on the way in order.
+  void advance(std::chrono::milliseconds by);
+  // Timers waiting to fire.
+  size_t pending() const { return timers_->size(); }
+
+ private:
+  struct Entry {
+    std::chrono::milliseconds due;
+    std::chrono::milliseconds interval;
+    bool repeat;
+    std::shared_ptr<Task> task;
+  };
+  Timer add(std::chrono::milliseconds delay, Task task, bool repeat);
+
+  GlibMainLoop real_;
+  std::chrono::milliseconds now_{0};
+  int next_ = 0;
+  std::shared_ptr<std::map<int, Entry>> timers_ = std::make_shared<std::map<int, Entry>>();
+};
+
+}  // namespace lokka::test
