@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Uploads and downloads through `lokka --stdio` against `rclone copy --transfers 1`,
+to and from the same local rclone WebDAV server, side by side in one run.
+
+Sets: 2,000 small files (1 to 64 KiB) and one large file (1 GiB unless
+LARGE_MIB says otherwise). Prints wall time per direction for both, and the
+peak resident memory of our process (VmHWM)."""
+import json
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+LOKKA = os.path.join(os.environ.get("LOKKA_BUILD", "build"), "lokka")
+SMALL = int(os.environ.get("SMALL_FILES", "2000"))
+LARGE_MIB = int(os.environ.get("LARGE_MIB", "1024"))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Lokka:
+    def __init__(self, work):
+        env = dict(os.environ, HOME=f"{work}/home", XDG_CONFIG_HOME=f"{work}/config",
+                   XDG_DATA_HOME=f"{work}/xdg", LOKKA_SUPPORT=f"{work}/support",
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
+        self.proc = subprocess.Popen([LOKKA, "--stdio"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     env=env, text=True, bufsize=1)
+        self.next = 0
+
+    def call(self, method, args=None):
+        self.next += 1
+        self.proc.stdin.write(json.dumps({"id": self.next, "method": method, "args": args or {}}) + "\n")
+        self.proc.stdin.flush()
+        while True:
+            line = json.loads(self.proc.stdout.readline())
+            if line.get("id") == self.next and "event" not in line:
+                return line
+
+    def transfer(self, method, paths, to):
+        start = time.monotonic()
+        self.call(method, {"server": "S", "paths": paths, "to": to})
+        while True:
+            tasks = self.call("state")["value"]["tasks"]
+            if tasks and tasks[0]["status"] != "active":
+                if tasks[0]["status"] != "done":
+                    sys.exit(f"lokka {method} ended {tasks[0]['status']}: {tasks[0]['error']}")
+                return time.monotonic() - start
+            time.sleep(0.01)
+
+    def peak_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return 0.0
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+
+
+def rclone_copy(remote, source, target):
+    start = time.monotonic()
+    subprocess.run(["rclone", "copy", "--transfers", "1", "--checkers", "1", source, target],
+                   check=True, env=dict(os.environ, RCLONE_CONFIG="/dev/null"), stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="lokka-bench-")
+    server = None
+    try:
+        data = f"{work}/server"
+        os.makedirs(data)
+        port = free_port()
+        server = subprocess.Popen(["rclone", "serve", "webdav", data, "--addr", f"127.0.0.1:{port}",
+                                   "--user", "bench", "--pass", "bench", "--dir-cache-time", "100ms"],
+                                  env=dict(os.environ, RCLONE_CONFIG="/dev/null"), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        obscured = subprocess.run(["rclone", "obscure", "bench"], capture_output=True, text=True,
+                                  env=dict(os.environ, RCLONE_CONFIG="/dev/null")).stdout.strip()
+        remote = f":webdav,url='http://127.0.0.1:{port}/',user=bench,pass={obscured}:"
+
+        rng = random.Random(7)
+        small = f"{work}/local/small"
+        os.makedirs(small)
+        for i in range(SMALL):
+            with open(f"{small}/f{i:04}.bin", "wb") as f:
+                f.write(rng.randbytes(rng.randint(1, 64) * 1024))
+        large = f"{work}/local/large"
+        os.makedirs(large)
+        subprocess.run(["dd", "if=/dev/urandom", f"of={large}/big.bin", "bs=1M", f"count={LARGE_MIB}"],
+                       check=True, stderr=subprocess.DEVNULL)
+
+        lokka = Lokka(work)
+        lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{port}/", "user": "bench",
+                                    "password": "bench"})
+        print(f"{'set':<22}{'direction':<10}{'lokka s':>10}{'rclone s':>10}{'ratio':>8}")
+        for name, folder in ((f"{SMALL} small files", small), (f"1 file of {LARGE_MIB} MiB", large)):
+            ours_up = lokka.transfer("transfer.upload", [folder], "ours")
+            ref_up = rclone_copy(remote, folder, f"{remote}ref/{os.path.basename(folder)}")
+            down = f"{work}/down-ours"
+            os.makedirs(down, exist_ok=True)
+            ours_down = lokka.transfer("transfer.download", [f"ours/{os.path.basename(folder)}"], down)
+            ref_down = rclone_copy(remote, f"{remote}ref/{os.path.basename(folder)}", f"{work}/down-ref")
+            for direction, ours, ref in (("upload", ours_up, ref_up), ("download", ours_down, ref_down)):
+                print(f"{name:<22}{direction:<10}{ours:>10.2f}{ref:>10.2f}{ours / ref:>8.2f}")
+            shutil.rmtree(down)
+            shutil.rmtree(f"{work}/down-ref")
+        print(f"peak memory of lokka: {lokka.peak_mib():.1f} MiB")
+        lokka.close()
+    finally:
+        if server:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
