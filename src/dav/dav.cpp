@@ -276,6 +276,8 @@ Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
 
   if (exchange.uploadFile) {
+    // Larger reads than curl's 64 KiB default keep a fast link busy.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
