@@ -92,8 +92,10 @@ TEST_F(Remote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePi
   EXPECT_EQ(state.dump().find(fingerprint), std::string::npos) << "the snapshot never carries the fingerprint";
 }
 
-TEST_F(Remote, BrowseCreateRenameDeleteAndRemove) {
-  auto server = DavServer::start(DavServerKind::rclone);
+class RemoteOnEachServer : public Remote, public ::testing::WithParamInterface<DavServerKind> {};
+
+TEST_P(RemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
+  auto server = DavServer::start(GetParam());
   server->makeDir("docs/z");
   server->makeDir("docs/a");
   server->writeFile("docs/b.txt", "bb");
@@ -147,6 +149,9 @@ TEST_F(Remote, BrowseCreateRenameDeleteAndRemove) {
   }
   EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})), "Сервер не найден");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+                         [](const auto& info) { return info.param == DavServerKind::rclone ? "rclone" : "apache"; });
 
 TEST_F(Remote, DeleteStopsAtTheFirstFailure) {
   // Apache's workers cannot unlink in a folder only root may write to.
