@@ -70,16 +70,16 @@ int FileOrder::compare(std::string_view a, std::string_view b) const {
 std::string FileOrder::key(std::string_view name) const {
   const auto& collator = collation_->collator;
   const icu::UnicodeString text = unicode(name);
-  std::string bytes(text.length() * 4 + 16, '\0');
-  auto* buffer = reinterpret_cast<uint8_t*>(bytes.data());
-  int32_t length = collator->getSortKey(text, buffer, static_cast<int32_t>(bytes.size()));
-  if (length > static_cast<int32_t>(bytes.size())) {
-    bytes.resize(static_cast<std::size_t>(length));
-    buffer = reinterpret_cast<uint8_t*>(bytes.data());
-    length = collator->getSortKey(text, buffer, length);
-  }
+  // Most keys fit on the stack; the string is then made at its final size.
+  uint8_t small[512];
+  int32_t length = collator->getSortKey(text, small, sizeof small);
   // The key ends with a zero byte that plain comparison does not need.
-  bytes.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+  if (length <= static_cast<int32_t>(sizeof small)) {
+    return std::string(reinterpret_cast<const char*>(small), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+  }
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  collator->getSortKey(text, reinterpret_cast<uint8_t*>(bytes.data()), length);
+  bytes.resize(static_cast<std::size_t>(length - 1));
   return bytes;
 }
 

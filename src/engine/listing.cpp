@@ -137,8 +137,9 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
              [](const LocalEntry& e) { return e.dir; });
 
   Json list = Json::array();
-  for (const auto& entry : entries) {
-    list.push_back(entryJson(entry));
+  list.get_ref<Json::array_t&>().reserve(entries.size());
+  for (auto& entry : entries) {
+    list.push_back(entryJson(std::move(entry)));
   }
   Json listing = {{"path", displayText(folderPath)},
                   {"parent", folderPath == "/" ? Json(nullptr) : Json(displayText(parentOf(folderPath)))},

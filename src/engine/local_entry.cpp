@@ -11,15 +11,17 @@ void takeProperties(LocalEntry& entry, const struct stat& info) {
   entry.mtime = static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + static_cast<double>(info.st_mtim.tv_nsec) / 1e6;
 }
 
-Json entryJson(const LocalEntry& entry) {
-  return {{"name", displayText(entry.name)},
-          {"path", displayText(entry.path)},
-          {"dir", entry.dir},
-          {"size", entry.size},
-          {"mtime", entry.mtime}};
+Json entryJson(LocalEntry entry) {
+  Json object = Json::object();
+  object["name"] = displayText(std::move(entry.name));
+  object["path"] = displayText(std::move(entry.path));
+  object["dir"] = entry.dir;
+  object["size"] = entry.size;
+  object["mtime"] = entry.mtime;
+  return object;
 }
 
-std::string displayText(const std::string& bytes) {
+std::string displayText(std::string bytes) {
   if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
     return bytes;
   }

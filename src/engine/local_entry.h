@@ -21,11 +21,11 @@ struct LocalEntry {
 // Fills size and time from a stat result; folders report no size.
 void takeProperties(LocalEntry& entry, const struct stat& info);
 
-// {"name", "path", "dir", "size", "mtime"}.
-Json entryJson(const LocalEntry& entry);
+// {"name", "path", "dir", "size", "mtime"}; takes the strings over.
+Json entryJson(LocalEntry entry);
 
 // File names need not be UTF-8 on disk; the page gets U+FFFD for bad bytes.
-std::string displayText(const std::string& bytes);
+std::string displayText(std::string bytes);
 
 // `folder` + "/" + `name`, without doubling the slash of "/".
 std::string childPath(const std::string& folder, const std::string& name);
