@@ -26,7 +26,7 @@ void StdioHost::start() {
 
 void StdioHost::onLine(std::optional<Json> message) {
   if (!message) {
-    writeLine({{"id", nullptr}, {"error", "bad message"}});
+    writeReply(nullptr, Error::failure("bad message"));
     return;
   }
   Json id = nullptr;
@@ -35,23 +35,29 @@ void StdioHost::onLine(std::optional<Json> message) {
       id = *it;
     }
   }
-  bridge_.handle(*message, Reply([this, id = std::move(id)](const Result<Json>& outcome) {
-                   if (outcome) {
-                     writeLine({{"id", id}, {"value", outcome.value()}});
-                   } else {
-                     writeLine({{"id", id}, {"error", outcome.error().message}});
-                   }
-                 }));
+  bridge_.handle(*message,
+                 Reply([this, id = std::move(id)](const Result<Json>& outcome) { writeReply(id, outcome); }));
+}
+
+// Lines are put together as text so that a large value (a listing of 100,000
+// entries) is written straight out, never copied into a wrapping object.
+void StdioHost::writeReply(const Json& id, const Result<Json>& outcome) {
+  std::string line = "{\"id\":" + dumpJson(id);
+  if (outcome) {
+    line += ",\"value\":" + dumpJson(outcome.value());
+  } else {
+    line += ",\"error\":" + dumpJson(outcome.error().message);
+  }
+  writeLine(line + "}");
 }
 
 void StdioHost::deliverEvent(const std::string& name, const Json& payload) {
-  writeLine({{"event", name}, {"payload", payload}});
+  writeLine("{\"event\":" + dumpJson(name) + ",\"payload\":" + dumpJson(payload) + "}");
 }
 
-void StdioHost::writeLine(const Json& line) {
-  std::string text = dumpJson(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
+void StdioHost::writeLine(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 

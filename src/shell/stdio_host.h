@@ -26,7 +26,8 @@ class StdioHost final : public BridgeHost {
 
  private:
   void onLine(std::optional<Json> message);
-  void writeLine(const Json& line);
+  void writeReply(const Json& id, const Result<Json>& outcome);
+  void writeLine(std::string line);
 
   Engine& engine_;
   Bridge bridge_;
