@@ -29,16 +29,35 @@ struct CanonicalText::Icu {
   }
 };
 
+namespace {
+
+// ICU builds these on first use behind its own locks; building them once here
+// keeps that start-up out of the worker threads that list folders in parallel.
+const icu::Normalizer2* sharedNfc() {
+  static const icu::Normalizer2* const nfc = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? instance : nullptr;
+  }();
+  return nfc;
+}
+
+const icu::BreakIterator* graphemePrototype() {
+  static const std::unique_ptr<icu::BreakIterator> prototype = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    return U_SUCCESS(status) ? std::move(iterator) : nullptr;
+  }();
+  return prototype.get();
+}
+
+}  // namespace
+
 CanonicalText::CanonicalText() : icu_(std::make_unique<Icu>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu_->nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) {
-    icu_->nfc = nullptr;
-  }
-  status = U_ZERO_ERROR;
-  icu_->graphemes.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) {
-    icu_->graphemes.reset();
+  icu_->nfc = sharedNfc();
+  if (const icu::BreakIterator* prototype = graphemePrototype()) {
+    icu_->graphemes.reset(prototype->clone());
   }
 }
 

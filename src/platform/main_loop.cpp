@@ -9,51 +9,53 @@
 
 namespace lokka {
 
-// Posted tasks queue here and one idle source drains them in order. The queue
-// is ours (not one GLib source per task) so that order is guaranteed and the
-// hand-over between threads is visible to the thread sanitizer.
-struct GlibMainLoop::Inbox {
+// Posted tasks queue here and one source, made once on the main loop, drains
+// them in order. Posting only marks that source ready (thread-safe in GLib),
+// so no data of ours crosses threads except under the inbox's mutex.
+struct LoopInbox {
   std::mutex mutex;
   std::deque<MainLoop::Task> tasks;
-  bool scheduled = false;
+  GSource* source = nullptr;
 
-  static gboolean drain(gpointer data) {
-    auto* inbox = static_cast<std::shared_ptr<Inbox>*>(data);
+  static gboolean dispatch(GSource* source, GSourceFunc, gpointer data) {
+    auto* inbox = static_cast<LoopInbox*>(data);
+    g_source_set_ready_time(source, -1);
     std::deque<MainLoop::Task> batch;
     {
-      std::lock_guard lock((*inbox)->mutex);
-      batch.swap((*inbox)->tasks);
-      (*inbox)->scheduled = false;
+      std::lock_guard lock(inbox->mutex);
+      batch.swap(inbox->tasks);
     }
     for (auto& task : batch) {
       task();
     }
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }
 };
 
-GlibMainLoop::GlibMainLoop()
-    : inbox_(std::make_shared<Inbox>()), workers_(std::make_unique<WorkerPool>()) {}
+namespace {
+
+GSourceFuncs inboxFuncs = {nullptr, nullptr, &LoopInbox::dispatch, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+GlibMainLoop::GlibMainLoop() : inbox_(std::make_unique<LoopInbox>()), workers_(std::make_unique<WorkerPool>()) {
+  inbox_->source = g_source_new(&inboxFuncs, sizeof(GSource));
+  g_source_set_callback(inbox_->source, nullptr, inbox_.get(), nullptr);
+  g_source_set_ready_time(inbox_->source, -1);
+  g_source_attach(inbox_->source, g_main_context_default());
+}
 
 GlibMainLoop::~GlibMainLoop() {
   // Join the workers first: they may still post.
   workers_.reset();
+  g_source_destroy(inbox_->source);
+  g_source_unref(inbox_->source);
 }
 
 void GlibMainLoop::post(Task task) {
   std::lock_guard lock(inbox_->mutex);
   inbox_->tasks.push_back(std::move(task));
-  if (inbox_->scheduled) {
-    return;
-  }
-  inbox_->scheduled = true;
-  // The source holds the inbox alive, so a loop destroyed with work queued is safe.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, &Inbox::drain, new std::shared_ptr<Inbox>(inbox_),
-                        [](gpointer data) { delete static_cast<std::shared_ptr<Inbox>*>(data); });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  g_source_set_ready_time(inbox_->source, 0);
 }
 
 namespace {

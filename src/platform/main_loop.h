@@ -64,6 +64,7 @@ class MainLoop {
 };
 
 class WorkerPool;
+struct LoopInbox;
 
 // The process's GLib main context (the one GTK runs) as the main loop.
 class GlibMainLoop final : public MainLoop {
@@ -77,8 +78,7 @@ class GlibMainLoop final : public MainLoop {
   void spawn(Task task) override;
 
  private:
-  struct Inbox;
-  std::shared_ptr<Inbox> inbox_;
+  std::unique_ptr<LoopInbox> inbox_;
   std::unique_ptr<WorkerPool> workers_;
 };
 

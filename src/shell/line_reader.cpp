@@ -4,19 +4,17 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace lokka {
 
 LineReader::LineReader(MainLoop& loop, int fd, OnLine onLine, OnEnd onEnd, size_t maxLine)
     : loop_(loop), fd_(fd), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), maxLine_(maxLine) {}
 
-LineReader::~LineReader() {
-  if (thread_.joinable()) {
-    thread_.detach();
-  }
-}
+LineReader::~LineReader() = default;
 
-void LineReader::start() { thread_ = std::thread([this] { run(); }); }
+// Detached at once: it may sit in read() for good, and nothing ever waits for it.
+void LineReader::start() { std::thread([this] { run(); }).detach(); }
 
 void LineReader::run() {
   std::string line;

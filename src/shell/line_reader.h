@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "common/json.h"
 #include "platform/main_loop.h"
@@ -20,7 +19,8 @@ class LineReader {
   using OnEnd = std::function<void()>;
 
   LineReader(MainLoop& loop, int fd, OnLine onLine, OnEnd onEnd, size_t maxLine = size_t{64} << 20);
-  // Detaches the thread: it may sit in read() for good, and nothing may wait for it.
+  // The reading thread must not outlive the process's main loop; in practice
+  // end of input ends the process.
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -35,7 +35,6 @@ class LineReader {
   OnLine onLine_;
   OnEnd onEnd_;
   size_t maxLine_;
-  std::thread thread_;
 };
 
 }  // namespace lokka

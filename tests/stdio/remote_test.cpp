@@ -192,6 +192,9 @@ TEST_F(Remote, SlowListingsOverlapWithoutHoldingOtherRequests) {
   while (listed.size() < 2) {
     auto reply = lokka.readJson(20s);
     ASSERT_TRUE(reply);
+    if (reply->contains("event")) {
+      continue;
+    }
     EXPECT_EQ((*reply)["value"]["entries"].size(), 300u) << reply->dump().substr(0, 200);
     listed.insert((*reply)["id"].get<std::string>());
   }
