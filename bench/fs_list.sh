@@ -10,19 +10,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/folder" "$work/home"
 (cd "$work/folder" && seq -f 'file %.0f.txt' 1 "$count" | xargs -d '\n' touch)
 
-now() { date +%s%N; }
-best() {  # best of three runs of "$@", in milliseconds
-  local best=
-  for _ in 1 2 3; do
-    local start end
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    local ms=$(((end - start) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
+source "$(dirname "$0")/timing.sh"
 list_with_lokka() {
   printf '{"id":1,"method":"fs.list","args":{"path":"%s"}}\n' "$work/folder" |
     env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \

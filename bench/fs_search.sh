@@ -20,19 +20,7 @@ for ((d = 0; d < folders; d += 30)); do
 done
 entries=$(find "$work/tree" -mindepth 1 | wc -l)
 
-now() { date +%s%N; }
-best() {
-  local best=
-  for _ in 1 2 3; do
-    local start end
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    local ms=$(((end - start) / 1000000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
+source "$(dirname "$0")/timing.sh"
 search_with_lokka() {
   printf '{"id":1,"method":"fs.search","args":{"path":"%s","query":"NEEDLE"}}\n' "$work/tree" |
     env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \

@@ -10,7 +10,7 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for script in bench/*.sh; do
     name=$(basename "$script" .sh)
-    [ "$name" = run ] || names+=("$name")
+    case "$name" in run | timing) ;; *) names+=("$name") ;; esac
   done
 fi
 for name in "${names[@]}"; do
