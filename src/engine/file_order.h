@@ -33,9 +33,19 @@ class FileOrder {
   // Bytes whose plain byte order is the order of compare().
   std::string key(std::string_view name) const;
 
+  // Sort keys of many names at once; a long list is shared between a few
+  // threads (the collator's const calls are safe to make in parallel).
+  std::vector<std::string> keys(const std::vector<std::string_view>& names) const;
+
   // Stable sort: folders first, then names in this order.
   template <class T, class Name, class IsFolder>
   void sort(std::vector<T>& items, Name name, IsFolder isFolder) const {
+    std::vector<std::string_view> names;
+    names.reserve(items.size());
+    for (const auto& item : items) {
+      names.push_back(name(item));
+    }
+    std::vector<std::string> sortKeys = keys(names);
     struct Slot {
       bool file;
       std::string key;
@@ -44,7 +54,7 @@ class FileOrder {
     std::vector<Slot> slots;
     slots.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-      slots.push_back({!isFolder(items[i]), key(name(items[i])), i});
+      slots.push_back({!isFolder(items[i]), std::move(sortKeys[i]), i});
     }
     std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
       if (a.file != b.file) {

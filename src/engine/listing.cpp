@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -35,6 +37,34 @@ std::string readAll(int fd) {
 std::string parentOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// One stat per child. A large folder is split between a few threads: the
+// calls are independent, and the kernel serves them in parallel.
+void statEntries(int fd, const std::string& folderPath, std::vector<LocalEntry>& entries) {
+  auto statRange = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      LocalEntry& entry = entries[i];
+      entry.path = childPath(folderPath, entry.name);
+      struct stat info;
+      if (::fstatat(fd, entry.name.c_str(), &info, 0) == 0) {
+        entry.dir = S_ISDIR(info.st_mode);
+        takeProperties(entry, info);
+      }
+    }
+  };
+  constexpr std::size_t kPerThread = 4096;
+  const std::size_t threads = std::clamp<std::size_t>(entries.size() / kPerThread, 1,
+                                                      std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  const std::size_t share = (entries.size() + threads - 1) / threads;
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    helpers.emplace_back(statRange, t * share, std::min(entries.size(), (t + 1) * share));
+  }
+  statRange(0, std::min(entries.size(), share));
+  for (auto& helper : helpers) {
+    helper.join();
+  }
 }
 
 }  // namespace
@@ -121,14 +151,11 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
     }
     LocalEntry entry;
     entry.name = name;
-    entry.path = childPath(folderPath, entry.name);
-    struct stat info;
-    if (::fstatat(fd, name, &info, 0) == 0) {
-      entry.dir = S_ISDIR(info.st_mode);
-      takeProperties(entry, info);
-    }
     entries.push_back(std::move(entry));
   }
+  const int readError = errno;
+  statEntries(fd, folderPath, entries);
+  errno = readError;
   if (errno != 0) {
     // A folder that fails part way is as unreadable as one that cannot be opened.
     return Error::failure(kNoFolderAccess);

@@ -51,6 +51,29 @@ TEST_F(Listing, FoldersFirstThenNumericCaseInsensitiveOrder) {
   EXPECT_EQ(names(listing.value()), (std::vector<std::string>{"z", "A", "a9", "a10", "b"}));
 }
 
+TEST_F(Listing, LargeFoldersAreStatedAndSortedInPartsYetKeepTheOrder) {
+  // Enough children for the work to be shared between threads.
+  constexpr int kCount = 12000;
+  for (int i = kCount; i >= 1; --i) {
+    int fd = ::open((box / ("file " + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "x", i % 7), i % 7);
+    ::close(fd);
+  }
+  std::filesystem::create_directory(box / "zz folder");
+  auto listing = list(box.path().string());
+  ASSERT_TRUE(listing) << listing.error().message;
+  const Json& entries = listing.value()["entries"];
+  ASSERT_EQ(entries.size(), kCount + 1u);
+  EXPECT_EQ(entries[0]["name"], "zz folder");
+  EXPECT_EQ(entries[0]["dir"], true);
+  for (int i = 1; i <= kCount; ++i) {
+    ASSERT_EQ(entries[i]["name"], "file " + std::to_string(i)) << i;
+    ASSERT_EQ(entries[i]["size"], i % 7) << i;
+    ASSERT_EQ(entries[i]["path"], (box / ("file " + std::to_string(i))).string()) << i;
+  }
+}
+
 TEST_F(Listing, EntriesCarryTheirProperties) {
   box.write("five.txt", "12345");
   std::filesystem::create_directory(box / "folder");
