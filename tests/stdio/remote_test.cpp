@@ -150,6 +150,29 @@ TEST_P(RemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
   EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})), "Сервер не найден");
 }
 
+TEST_P(RemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
+  auto server = DavServer::start(GetParam());
+  const std::string folder = "d #%ж";
+  const std::string file = "a b#c%d Привет.txt";
+  server->writeFile(folder + "/" + file, "x");
+  server->writeFile(folder + "/100%25.txt", "y");
+  test::StdioProcess lokka(environment());
+  lokka.call(1, "servers.save",
+             {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
+  Json listing = value(lokka.call(2, "remote.list", {{"server", "S"}, {"path", folder}}));
+  std::vector<std::string> names;
+  for (const auto& entry : listing["entries"]) {
+    names.push_back(entry["name"]);
+    EXPECT_EQ(entry["path"], folder + "/" + entry["name"].get<std::string>());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"100%25.txt", file})) << listing.dump();
+  EXPECT_EQ(value(lokka.call(3, "remote.rename", {{"server", "S"}, {"path", folder + "/" + file}, {"name", "z y#%Ё.txt"}})),
+            nullptr);
+  EXPECT_EQ(value(lokka.call(4, "remote.mkdir", {{"server", "S"}, {"path", folder + "/Новая #1"}})), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(server->dataDir() / folder / "z y#%Ё.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / folder / "Новая #1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
                          [](const auto& info) { return info.param == DavServerKind::rclone ? "rclone" : "apache"; });
 
