@@ -221,6 +221,30 @@ TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
   EXPECT_EQ(tree(sandbox / "down"), std::set<std::string>{}) << "no partial download left either";
 }
 
+TEST_F(Transfer, DismissingARunningTaskTakesItOffTheListForGood) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  saveServer(server);
+  makeSparse(sandbox / "local/dismissed.bin", off_t{300} << 20);
+  start("transfer.upload", {(sandbox / "local/dismissed.bin").string()}, "dismissed");
+  Json list = tasks();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["status"], "active");
+  ASSERT_EQ((*lokka->call(next++, "task.dismiss", {{"id", list[0]["id"]}}))["value"], nullptr);
+  EXPECT_TRUE(tasks().empty());
+  // The worker goes on to its end, and its record never comes back.
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         !fs::exists(server.dataDir() / "dismissed/dismissed.bin")) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(fs::file_size(server.dataDir() / "dismissed/dismissed.bin"), uintmax_t{300} << 20);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(tasks().empty());
+  for (const char* method : {"task.cancel", "task.dismiss"}) {
+    EXPECT_EQ((*lokka->call(next++, method, {{"id", "no such task"}}))["value"], nullptr) << method;
+  }
+}
+
 std::string multistatus(const std::string& responses) {
   return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + responses + "</d:multistatus>";
 }
