@@ -4,9 +4,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <thread>
+
+#include "common/parallel.h"
 
 namespace lokka {
 
@@ -87,23 +87,11 @@ std::string FileOrder::key(std::string_view name) const {
 
 std::vector<std::string> FileOrder::keys(const std::vector<std::string_view>& names) const {
   std::vector<std::string> result(names.size());
-  auto fill = [&](std::size_t begin, std::size_t end) {
+  shareWork(names.size(), 4096, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       result[i] = key(names[i]);
     }
-  };
-  constexpr std::size_t kPerThread = 4096;
-  const std::size_t threads = std::clamp<std::size_t>(names.size() / kPerThread, 1,
-                                                      std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  const std::size_t share = (names.size() + threads - 1) / threads;
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    helpers.emplace_back(fill, t * share, std::min(names.size(), (t + 1) * share));
-  }
-  fill(0, std::min(names.size(), share));
-  for (auto& helper : helpers) {
-    helper.join();
-  }
+  });
   return result;
 }
 

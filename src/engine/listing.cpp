@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <algorithm>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "common/parallel.h"
 #include "engine/engine.h"
 #include "engine/local_entry.h"
 #include "platform/user_folders.h"
@@ -39,10 +38,13 @@ std::string parentOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// One stat per child. A large folder is split between a few threads: the
-// calls are independent, and the kernel serves them in parallel.
+// Large folders share these steps between a few threads: each child is
+// independent, and the kernel serves stat calls in parallel.
+constexpr std::size_t kShare = 4096;
+
+// One stat per child.
 void statEntries(int fd, const std::string& folderPath, std::vector<LocalEntry>& entries) {
-  auto statRange = [&](std::size_t begin, std::size_t end) {
+  shareWork(entries.size(), kShare, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       LocalEntry& entry = entries[i];
       entry.path = childPath(folderPath, entry.name);
@@ -52,19 +54,17 @@ void statEntries(int fd, const std::string& folderPath, std::vector<LocalEntry>&
         takeProperties(entry, info);
       }
     }
-  };
-  constexpr std::size_t kPerThread = 4096;
-  const std::size_t threads = std::clamp<std::size_t>(entries.size() / kPerThread, 1,
-                                                      std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  const std::size_t share = (entries.size() + threads - 1) / threads;
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    helpers.emplace_back(statRange, t * share, std::min(entries.size(), (t + 1) * share));
-  }
-  statRange(0, std::min(entries.size(), share));
-  for (auto& helper : helpers) {
-    helper.join();
-  }
+  });
+}
+
+Json entriesJson(std::vector<LocalEntry>& entries) {
+  Json::array_t list(entries.size());
+  shareWork(entries.size(), kShare, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      list[i] = entryJson(std::move(entries[i]));
+    }
+  });
+  return Json(std::move(list));
 }
 
 }  // namespace
@@ -163,11 +163,7 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
   order.sort(entries, [](const LocalEntry& e) -> const std::string& { return e.name; },
              [](const LocalEntry& e) { return e.dir; });
 
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(entries.size());
-  for (auto& entry : entries) {
-    list.push_back(entryJson(std::move(entry)));
-  }
+  Json list = entriesJson(entries);
   Json listing = {{"path", displayText(folderPath)},
                   {"parent", folderPath == "/" ? Json(nullptr) : Json(displayText(parentOf(folderPath)))},
                   {"entries", std::move(list)},
