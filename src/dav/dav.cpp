@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/system_error_text.h"
 #include "dav/curl_handles.h"
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
@@ -73,7 +74,7 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
       continue;
     }
     if (got < 0) {
-      exchange.localError = Error::failure(std::string("Не удалось прочитать файл: ") + std::strerror(errno));
+      exchange.localError = Error::failure(std::string("Не удалось прочитать файл: ") + systemErrorText(errno));
       return CURL_READFUNC_ABORT;
     }
     if (got == 0) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/system_error_text.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/dav_error.h"
@@ -48,7 +49,7 @@ std::string joined(const std::vector<std::string_view>& parts, size_t count) {
   return out;
 }
 
-Error fileError(const char* lead, int error) { return Error::failure(std::string(lead) + ": " + std::strerror(error)); }
+Error fileError(const char* lead, int error) { return Error::failure(std::string(lead) + ": " + systemErrorText(error)); }
 
 // Closes and removes a temporary download file unless it was renamed into place.
 class TemporaryFile {
@@ -154,7 +155,7 @@ Result<void> DAV::download(std::string_view path, const std::filesystem::path& d
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   if (error) {
-    return Error::failure("Не удалось создать папку: " + error.message());
+    return fileError("Не удалось создать папку", error.value());
   }
   TemporaryFile temporary(target.parent_path());
   if (!temporary.valid()) {

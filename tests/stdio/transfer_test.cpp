@@ -245,6 +245,17 @@ TEST_F(Transfer, DismissingARunningTaskTakesItOffTheListForGood) {
   }
 }
 
+TEST_F(Transfer, LocalFailuresAreToldInRussian) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  server.writeFile("local-failure/a.txt", "a");
+  saveServer(server);
+  sandbox.write("blocker", "a file where a folder should be");
+  start("transfer.download", {"local-failure/a.txt"}, (sandbox / "blocker/inside").string());
+  Json task = finished();
+  EXPECT_EQ(task["status"], "error");
+  EXPECT_EQ(task["error"], "Не удалось создать папку: Это не папка");
+}
+
 std::string multistatus(const std::string& responses) {
   return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + responses + "</d:multistatus>";
 }
