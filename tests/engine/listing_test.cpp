@@ -57,7 +57,7 @@ TEST_F(Listing, LargeFoldersAreStatedAndSortedInPartsYetKeepTheOrder) {
   for (int i = kCount; i >= 1; --i) {
     int fd = ::open((box / ("file " + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "x", i % 7), i % 7);
+    ASSERT_EQ(::write(fd, "xxxxxx", i % 7), i % 7);
     ::close(fd);
   }
   std::filesystem::create_directory(box / "zz folder");
