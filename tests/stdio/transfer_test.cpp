@@ -173,6 +173,10 @@ TEST_F(Transfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   ::stat((sandbox / "down/single.txt").c_str(), &local);
   ::stat((server->dataDir() / "docs/single.txt").c_str(), &remote);
   EXPECT_EQ(local.st_mtim.tv_sec, remote.st_mtim.tv_sec);
+  // A downloaded file gets the usual mode, not its temporary file's private one.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(local.st_mode & 0777, 0666 & ~mask);
 
   server->makeDir("hollow");
   start("transfer.download", {"hollow"}, (sandbox / "down2").string());
