@@ -24,14 +24,6 @@ Method async(std::function<void(MethodContext&, const Args&, Engine::Done)> run)
                 }};
 }
 
-// A void outcome as the reply value null.
-Result<Json> asNull(const Result<void>& outcome) {
-  if (!outcome) {
-    return outcome.error();
-  }
-  return Json(nullptr);
-}
-
 }  // namespace
 
 const std::map<std::string, Method, std::less<>>& methodTable() {
@@ -43,14 +35,14 @@ const std::map<std::string, Method, std::less<>>& methodTable() {
          return c.engine.search(a.text("path"), a.text("query"));
        })},
       {"fs.mkdir", sync([](MethodContext& c, const Args& a) {
-         return asNull(c.engine.mkdir(a.text("path"), a.text("name")));
+         return nullOr(c.engine.mkdir(a.text("path"), a.text("name")));
        })},
       {"fs.rename", sync([](MethodContext& c, const Args& a) {
-         return asNull(c.engine.rename(a.text("path"), a.text("name")));
+         return nullOr(c.engine.rename(a.text("path"), a.text("name")));
        })},
-      {"fs.trash", sync([](MethodContext& c, const Args& a) { return asNull(c.engine.trash(a.list("paths"))); })},
+      {"fs.trash", sync([](MethodContext& c, const Args& a) { return nullOr(c.engine.trash(a.list("paths"))); })},
       {"fs.copy", sync([](MethodContext& c, const Args& a) {
-         return asNull(c.engine.copy(a.list("paths"), a.text("to"), a.flag("move", false)));
+         return nullOr(c.engine.copy(a.list("paths"), a.text("to"), a.flag("move", false)));
        })},
       {"fs.open", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          c.desktop.open(a.text("path"));

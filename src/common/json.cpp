@@ -23,4 +23,11 @@ std::optional<Json> parseJson(std::string_view text, int maxDepth) {
   return parsed;
 }
 
+Result<Json> nullOr(const Result<void>& outcome) {
+  if (!outcome) {
+    return outcome.error();
+  }
+  return Json(nullptr);
+}
+
 }  // namespace lokka

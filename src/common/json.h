@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace lokka {
 
 using Json = nlohmann::json;
@@ -17,5 +19,8 @@ std::string dumpJson(const Json& value);
 // or that nests deeper than `maxDepth`, yields nothing: deep nesting would
 // otherwise exhaust the stack when the value is later copied or written out.
 std::optional<Json> parseJson(std::string_view text, int maxDepth = 256);
+
+// An outcome without a value as a reply: null on success, else the error.
+Result<Json> nullOr(const Result<void>& outcome);
 
 }  // namespace lokka

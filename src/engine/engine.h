@@ -111,6 +111,8 @@ class Engine {
 
  private:
   Json settingsSnapshot() const;
+  // The first task with this id, or none.
+  TaskInfo* findTask(const std::string& id);
   // Wraps the main-loop end of background work so that it does nothing once the engine is gone.
   template <class F>
   auto alive(F callback) {

@@ -26,13 +26,6 @@ std::string parentOf(std::string path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Result<Json> done(const Result<void>& outcome) {
-  if (!outcome) {
-    return outcome.error();
-  }
-  return Json(nullptr);
-}
-
 }  // namespace
 
 void Engine::remoteList(const std::string& server, const std::string& path, Done done) {
@@ -67,7 +60,7 @@ void Engine::remoteMkdir(const std::string& server, const std::string& path, Don
     done(client.error());
     return;
   }
-  loop_.background([client = client.value(), path] { return lokka::done(client->mkdir(path)); },
+  loop_.background([client = client.value(), path] { return nullOr(client->mkdir(path)); },
                    alive(std::move(done)));
 }
 
@@ -102,7 +95,7 @@ void Engine::remoteRename(const std::string& server, const std::string& path, co
     return;
   }
   std::string target = parent.empty() ? name : parent + "/" + name;
-  loop_.background([client = client.value(), path, target] { return lokka::done(client->move(path, target)); },
+  loop_.background([client = client.value(), path, target] { return nullOr(client->move(path, target)); },
                    alive(std::move(done)));
 }
 

@@ -18,6 +18,11 @@ Json taskJson(const TaskInfo& task) {
           {"total", task.total}, {"status", task.status}, {"error", task.error}};
 }
 
+TaskInfo* Engine::findTask(const std::string& id) {
+  auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const TaskInfo& t) { return t.id == id; });
+  return task == tasks_.end() ? nullptr : &*task;
+}
+
 Engine::NewTask Engine::addTask(const std::string& kind, const std::string& title, int64_t total) {
   NewTask task{randomUuid(), std::make_shared<CancelToken>()};
   tasks_.insert(tasks_.begin(), TaskInfo{task.id, kind, title, 0, total, "active", ""});
@@ -38,8 +43,8 @@ void Engine::finishTask(const std::string& id, const std::optional<Error>& error
     cancels_.erase(box);
   }
   endActivityIfIdle();
-  auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const TaskInfo& t) { return t.id == id; });
-  if (task == tasks_.end()) {
+  TaskInfo* task = findTask(id);
+  if (!task) {
     return;
   }
   if (error) {
@@ -75,16 +80,14 @@ void Engine::dismissTask(const std::string& id) {
 }
 
 void Engine::reportProgress(const std::string& id, int64_t done) {
-  auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const TaskInfo& t) { return t.id == id; });
-  if (task != tasks_.end()) {
+  if (TaskInfo* task = findTask(id)) {
     task->done = done;
     update();
   }
 }
 
 void Engine::reportTotal(const std::string& id, int64_t total) {
-  auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const TaskInfo& t) { return t.id == id; });
-  if (task != tasks_.end()) {
+  if (TaskInfo* task = findTask(id)) {
     task->total = total;
     update();
   }

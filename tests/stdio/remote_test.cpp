@@ -174,7 +174,7 @@ TEST_P(RemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
-                         [](const auto& info) { return info.param == DavServerKind::rclone ? "rclone" : "apache"; });
+                         [](const auto& instance) { return instance.param == DavServerKind::rclone ? "rclone" : "apache"; });
 
 TEST_F(Remote, DeleteStopsAtTheFirstFailure) {
   // Apache's workers cannot unlink in a folder only root may write to.
