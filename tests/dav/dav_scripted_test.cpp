@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dav/dav.h"
+#include "support/multistatus.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
 
@@ -16,18 +17,10 @@ using test::RecordedRequest;
 using test::ScriptedAnswer;
 using test::ScriptedServer;
 
-std::string multistatus(const std::vector<std::string>& responses) {
-  std::string body = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">";
-  for (const auto& response : responses) {
-    body += response;
-  }
-  return body + "</d:multistatus>";
-}
+using test::multistatus;
 
-std::string response(const std::string& href, bool dir = false, std::string extra = {}) {
-  return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
-         (dir ? "<d:collection/>" : "") + "</d:resourcetype>" + extra +
-         "</d:prop></d:propstat></d:response>";
+std::string response(const std::string& href, bool dir = false, const std::string& extra = {}) {
+  return test::propfindResponse(href, dir, extra);
 }
 
 TEST(DavScripted, RequestsCarryTheirHeadersAndBodies) {

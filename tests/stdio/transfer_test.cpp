@@ -8,6 +8,7 @@
 #include <set>
 
 #include "support/dav_servers.h"
+#include "support/multistatus.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
@@ -260,25 +261,19 @@ TEST_F(Transfer, LocalFailuresAreToldInRussian) {
   EXPECT_EQ(task["error"], "Не удалось создать папку: Это не папка");
 }
 
-std::string multistatus(const std::string& responses) {
-  return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + responses + "</d:multistatus>";
-}
-
 std::string entry(const std::string& href, bool dir, int size = 0) {
-  return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
-         (dir ? "<d:collection/>" : "") + "</d:resourcetype><d:getcontentlength>" + std::to_string(size) +
-         "</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+  return test::propfindResponse(href, dir, "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
 }
 
 TEST_F(Transfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
   test::ScriptedServer server([](const test::RecordedRequest& request) {
     if (request.method == "PROPFIND" && request.headers.count("depth") && request.headers.at("depth") == "0") {
-      return test::ScriptedAnswer::http(207, multistatus(entry("/dav/docs/", true)));
+      return test::ScriptedAnswer::http(207, test::multistatus({entry("/dav/docs/", true)}));
     }
     if (request.method == "PROPFIND") {
       return test::ScriptedAnswer::http(
-          207, multistatus(entry("/dav/docs/", true) + entry("/dav/docs/ok.txt", false, 2) +
-                           entry("/dav/docs/..%2F..%2Fevil.txt", false, 4) + entry("/dav/docs/..%2Fup.txt", false, 2)));
+          207, test::multistatus({entry("/dav/docs/", true), entry("/dav/docs/ok.txt", false, 2),
+                                  entry("/dav/docs/..%2F..%2Fevil.txt", false, 4), entry("/dav/docs/..%2Fup.txt", false, 2)}));
     }
     if (request.method == "GET") {
       return test::ScriptedAnswer::http(200, request.target.find("ok.txt") != std::string::npos ? "ok" : "evil");
