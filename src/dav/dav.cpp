@@ -15,7 +15,9 @@
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
 #include "dav/percent_encoding.h"
+#include "dav/remote_path.h"
 #include "dav/tls_verdict.h"
+#include "dav/url_parts.h"
 
 namespace lokka {
 namespace {
@@ -53,11 +55,19 @@ size_t writeBody(char* data, size_t size, size_t count, void* userData) {
   size_t bytes = size * count;
   long status = 0;
   curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
-  // Only the body of an accepted answer matters; error pages are dropped.
+  // Only the body of an accepted answer matters; error pages and the bodies
+  // of redirects are dropped and never count as progress.
   if (!exchange.sink || !exchange.accepts(status)) {
     return bytes;
   }
-  return exchange.sink(std::string_view(data, bytes)) ? bytes : 0;
+  if (!exchange.sink(std::string_view(data, bytes))) {
+    return 0;
+  }
+  if (exchange.onReceive) {
+    exchange.received += static_cast<int64_t>(bytes);
+    exchange.onReceive(exchange.received);
+  }
+  return bytes;
 }
 
 size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
@@ -96,7 +106,7 @@ int seekBody(void* userData, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-int reportProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+int reportProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<DAVExchange*>(userData);
   if (exchange.cancel && exchange.cancel->isCancelled()) {
     return 1;
@@ -104,10 +114,6 @@ int reportProgress(void* userData, curl_off_t, curl_off_t received, curl_off_t, 
   if (exchange.onSend && sent != exchange.lastSent) {
     exchange.lastSent = sent;
     exchange.onSend(sent);
-  }
-  if (exchange.onReceive && received != exchange.lastReceived) {
-    exchange.lastReceived = received;
-    exchange.onReceive(received);
   }
   return 0;
 }
@@ -135,7 +141,7 @@ struct DAV::Slot {
 };
 
 DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin)
-    : base_(std::move(baseUrl)),
+    : base_(normalBaseUrl(baseUrl)),
       auth_(basicAuthorization(user, password)),
       pin_(lowerCase(pin)),
       baseValid_((initCurlOnce(), isHttpUrl(base_))) {}
@@ -153,19 +159,17 @@ std::string DAV::basicAuthorization(std::string_view user, std::string_view pass
   return "Basic " + encoded;
 }
 
-std::string DAV::url(std::string_view path, bool directory) const {
+Result<std::string> DAV::url(std::string_view path, bool directory) const {
+  auto pieces = remotePieces(path);
+  if (!pieces) {
+    return pieces.error();
+  }
   std::string out = base_;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    size_t end = slash == std::string_view::npos ? path.size() : slash;
-    if (end > start) {
-      if (out.empty() || out.back() != '/') {
-        out.push_back('/');
-      }
-      out += encodePathSegment(path.substr(start, end - start));
+  for (auto piece : pieces.value()) {
+    if (out.empty() || out.back() != '/') {
+      out.push_back('/');
     }
-    start = end + 1;
+    out += encodePathSegment(piece);
   }
   if (directory && (out.empty() || out.back() != '/')) {
     out.push_back('/');

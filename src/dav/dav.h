@@ -33,9 +33,13 @@ using TransferProgress = std::function<void(int64_t bytes)>;
 class DAV {
  public:
   static constexpr size_t kMaxConnections = 4;
+  // The largest PROPFIND answer read; about 200,000 entries of a real server.
+  // Beyond it the listing fails rather than hold what a hostile server sends.
+  static constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
 
-  // `baseUrl`: an http or https address, normally ending in "/". `pin`: the
-  // SHA-256 fingerprint (64 hex digits, either case) that admits a
+  // `baseUrl`: an http or https address, normally ending in "/", as the user
+  // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:
+  // the SHA-256 fingerprint (64 hex digits, either case) that admits a
   // certificate the system refuses; "" for none.
   DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin = {});
   ~DAV();
@@ -46,20 +50,28 @@ class DAV {
   const std::string& pin() const { return pin_; }
 
   // The request URL of a remote path: each "/"-separated piece appended as
-  // one percent-encoded segment; folders end in "/".
-  std::string url(std::string_view path, bool directory) const;
+  // one percent-encoded segment; folders end in "/". Every request URL is
+  // made here, so a path with a "." or ".." piece is refused here: no
+  // request leaves the base folder.
+  Result<std::string> url(std::string_view path, bool directory) const;
   // The value of the Authorization header for these credentials.
   static std::string basicAuthorization(std::string_view user, std::string_view password);
 
   Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr);
   Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr);
-  // Writes to a temporary file beside `destination` and renames it into
-  // place only after a complete 200 answer.
-  Result<void> download(std::string_view path, const std::filesystem::path& destination,
-                        TransferProgress progress = {}, const CancelToken* cancel = nullptr);
+  // GET into a temporary file in the deepest folder of `destination` that
+  // exists; only after a complete 200 answer are the missing folders made and
+  // the file put in place. Nothing is ever replaced: when `destination` is
+  // taken (by a file or a folder, even one that appeared meanwhile) the next
+  // free numbered name is used ("a.jpg", "a 2.jpg", "a 3.jpg", ...). Gives the
+  // path where the file landed. On failure or cancel the temporary file is
+  // gone and no folder was made. Progress counts only the body of the 200.
+  Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
+                                         TransferProgress progress = {}, const CancelToken* cancel = nullptr);
   Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr);
   Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr);
-  // DELETE; an item that is not there counts as deleted.
+  // DELETE; an item that is not there counts as deleted. Like `move` and
+  // `upload`, it refuses the empty path, which would name the base folder.
   Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr);
   Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr);
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
@@ -74,6 +86,7 @@ class DAV {
 
   // Sends one request and checks its status against `exchange.ok`.
   Result<long> send(DAVExchange& exchange);
+  Result<std::string> itemUrl(std::string_view path) const;
   Result<long> performOn(Slot& slot, DAVExchange& exchange);
   std::unique_ptr<Slot> acquire(const CancelToken* cancel);
   void release(std::unique_ptr<Slot> slot);

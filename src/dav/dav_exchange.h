@@ -35,12 +35,13 @@ struct DAVExchange {
   std::vector<long> ok;
   long idleTimeoutSeconds = 60;
   TransferProgress onSend;
+  // Called with the bytes of the accepted answer's body taken by `sink`.
   TransferProgress onReceive;
   const CancelToken* cancel = nullptr;
 
   CURL* handle = nullptr;
   curl_off_t lastSent = 0;
-  curl_off_t lastReceived = 0;
+  int64_t received = 0;
   std::optional<Error> localError;  // a local file failed, not the network
 
   bool accepts(long status) const { return std::find(ok.begin(), ok.end(), status) != ok.end(); }

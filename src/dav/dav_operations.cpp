@@ -1,12 +1,15 @@
 // The nine WebDAV operations on top of DAV::send.
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
+#include "common/numbered_name.h"
 #include "common/system_error_text.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
@@ -14,6 +17,7 @@
 #include "dav/dav_exchange.h"
 #include "dav/listing.h"
 #include "dav/propfind_parser.h"
+#include "dav/remote_path.h"
 
 namespace lokka {
 namespace {
@@ -23,31 +27,9 @@ constexpr std::string_view kPropfindBody =
     "<d:getlastmodified/><d:quota-available-bytes/></d:prop></d:propfind>";
 constexpr long kUploadIdleTimeoutSeconds = 120;
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
-
-std::vector<std::string_view> pieces(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    size_t end = slash == std::string_view::npos ? path.size() : slash;
-    if (end > start) {
-      out.push_back(path.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string joined(const std::vector<std::string_view>& parts, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) {
-      out.push_back('/');
-    }
-    out += parts[i];
-  }
-  return out;
-}
+// How many numbered names a download tries before it gives up; a hostile or
+// broken folder must not keep it searching for ever.
+constexpr unsigned long kMaxNumberedNames = 10000;
 
 Error fileError(const char* lead, int error) { return Error::failure(std::string(lead) + ": " + systemErrorText(error)); }
 
@@ -103,37 +85,162 @@ class FileDescriptor {
   int fd_;
 };
 
+// The process's file mode mask. umask() cannot read it without setting it,
+// which would change it for every thread for that moment.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Umask:")) {
+      char* end = nullptr;
+      unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+      if (end != line.c_str() + 6 && mask <= 0777) {
+        return static_cast<mode_t>(mask);
+      }
+    }
+  }
+  return 022;
+}
+
+// The deepest existing folder on the way to `folder`, and the missing folders
+// below it, outermost first.
+struct FolderPlan {
+  std::filesystem::path existing;
+  std::vector<std::filesystem::path> missing;
+};
+
+Result<FolderPlan> planFolders(const std::filesystem::path& folder) {
+  FolderPlan plan;
+  std::filesystem::path at = folder;
+  for (;;) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) {
+        return fileError("Не удалось создать папку", ENOTDIR);
+      }
+      plan.existing = at;
+      std::reverse(plan.missing.begin(), plan.missing.end());
+      return plan;
+    }
+    if (errno != ENOENT || at == at.parent_path()) {
+      return fileError("Не удалось создать папку", errno);
+    }
+    plan.missing.push_back(at);
+    at = at.parent_path();
+  }
+}
+
+// Folders made for a download that then failed; only empty ones go.
+void removeFolders(const std::vector<std::filesystem::path>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    ::rmdir(it->c_str());
+  }
+}
+
+// Moves `from` to `to` unless something stands at `to`; 0 or an errno.
+int moveWithoutReplacing(const std::string& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return errno;
+  }
+  // NFS and some FUSE file systems lack RENAME_NOREPLACE; a hard link is
+  // never made over an existing name either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+    return errno;
+  }
+  // Neither: look, then rename. Only another program racing for the same
+  // name in that instant could still be replaced.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) {
+    return EEXIST;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Puts `from` at `wished`, or at the first free numbered name beside it.
+Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, const std::filesystem::path& wished,
+                                                    const CancelToken* cancel) {
+  const std::string name = wished.filename().string();
+  const std::filesystem::path folder = wished.parent_path();
+  for (unsigned long n = 1; n <= kMaxNumberedNames; ++n) {
+    if (cancel && cancel->isCancelled()) {
+      return Error::cancelled();
+    }
+    std::filesystem::path candidate = n == 1 ? wished : folder / numberedName(name, n);
+    int error = moveWithoutReplacing(from, candidate);
+    if (error == 0) {
+      return candidate;
+    }
+    if (error != EEXIST) {
+      return fileError("Не удалось сохранить файл", error);
+    }
+  }
+  return Error::failure("Не удалось подобрать свободное имя для «" + name + "»");
+}
+
 }  // namespace
 
+// The URL of an item below the base folder; the base folder itself is no
+// item to delete, replace or move.
+Result<std::string> DAV::itemUrl(std::string_view path) const {
+  auto pieces = remotePieces(path);
+  if (pieces && pieces.value().empty()) {
+    return Error::failure("Недопустимый путь на сервере: «" + std::string(path) + "»");
+  }
+  return url(path, false);
+}
+
 Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
-  const std::string folderUrl = url(path, true);
+  auto folderUrl = url(path, true);
+  if (!folderUrl) {
+    return folderUrl.error();
+  }
   PropfindParser parser;
   DAVExchange exchange;
   exchange.method = "PROPFIND";
-  exchange.url = folderUrl;
+  exchange.url = folderUrl.value();
   exchange.headers = {"Depth: 1", "Content-Type: application/xml"};
   exchange.body = kPropfindBody;
   exchange.ok = kAcceptedForChanges;
   exchange.cancel = cancel;
   // Parsed while it arrives: a large folder is never held as one document.
-  exchange.sink = [&parser](std::string_view bytes) {
+  size_t received = 0;
+  exchange.sink = [&parser, &exchange, &received](std::string_view bytes) {
+    received += bytes.size();
+    if (received > kMaxListingBytes) {
+      exchange.localError = Error::failure("Сервер прислал слишком большой список папки (больше 64 МБ)");
+      return false;
+    }
     parser.feed(bytes);
+    if (parser.textTooLong()) {
+      exchange.localError = Error::failure("Сервер прислал список папки со слишком длинным значением (больше 64 КБ)");
+      return false;
+    }
     return true;
   };
   auto status = send(exchange);
   if (!status) {
     return status.error();
   }
-  return listingFromResponses(parser.finish(), base_, folderUrl);
+  return listingFromResponses(parser.finish(), base_, folderUrl.value());
 }
 
 Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const CancelToken* cancel) {
-  auto parts = pieces(path);
-  if (parts.empty()) {
+  auto parts = remotePieces(path);
+  if (!parts) {
+    return parts.error();
+  }
+  if (parts.value().empty()) {
     return std::optional<RemoteEntry>();  // the base folder is nobody's child
   }
-  std::string wanted = joined(parts, parts.size());
-  auto listing = list(joined(parts, parts.size() - 1), cancel);
+  std::string wanted = joinPieces(parts.value(), parts.value().size());
+  auto listing = list(joinPieces(parts.value(), parts.value().size() - 1), cancel);
   if (!listing) {
     if (!listing.error().isCancelled() && listing.error().message == davmessage::kNotFound) {
       return std::optional<RemoteEntry>();
@@ -149,22 +256,30 @@ Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const Cancel
   return std::optional<RemoteEntry>();
 }
 
-Result<void> DAV::download(std::string_view path, const std::filesystem::path& destination,
-                           TransferProgress progress, const CancelToken* cancel) {
-  std::filesystem::path target = std::filesystem::absolute(destination);
-  std::error_code error;
-  std::filesystem::create_directories(target.parent_path(), error);
-  if (error) {
-    return fileError("Не удалось создать папку", error.value());
+Result<std::filesystem::path> DAV::download(std::string_view path, const std::filesystem::path& destination,
+                                            TransferProgress progress, const CancelToken* cancel) {
+  auto fileUrl = url(path, false);
+  if (!fileUrl) {
+    return fileUrl.error();
   }
-  TemporaryFile temporary(target.parent_path());
+  std::filesystem::path target = std::filesystem::absolute(destination);
+  if (!isUsableName(target.filename().string())) {
+    return Error::failure("Недопустимое имя файла: «" + target.filename().string() + "»");
+  }
+  // Folders are made only once the answer is a success; until then the body
+  // waits in the deepest folder that already exists.
+  auto plan = planFolders(target.parent_path());
+  if (!plan) {
+    return plan.error();
+  }
+  TemporaryFile temporary(plan.value().existing);
   if (!temporary.valid()) {
     return fileError("Не удалось создать файл", errno);
   }
 
   DAVExchange exchange;
   exchange.method = "GET";
-  exchange.url = url(path, false);
+  exchange.url = fileUrl.value();
   exchange.ok = {200};
   exchange.cancel = cancel;
   exchange.onReceive = std::move(progress);
@@ -188,26 +303,37 @@ Result<void> DAV::download(std::string_view path, const std::filesystem::path& d
   }
 
   // mkstemp makes the file private; a downloaded file gets the usual mode.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(temporary.fd(), 0666 & ~mask);
+  ::fchmod(temporary.fd(), 0666 & ~currentUmask());
   if (temporary.close() != 0) {
     return fileError("Не удалось записать файл", errno);
   }
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(target, error))) {
-    std::filesystem::remove_all(target, error);
+  std::vector<std::filesystem::path> made;
+  for (const auto& folder : plan.value().missing) {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made.push_back(folder);
+    } else if (errno != EEXIST) {
+      int error = errno;
+      removeFolders(made);
+      return fileError("Не удалось создать папку", error);
+    }
   }
-  if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-    return fileError("Не удалось сохранить файл", errno);
+  auto placed = placeWithoutReplacing(temporary.path(), target, cancel);
+  if (!placed) {
+    removeFolders(made);
+    return placed.error();
   }
   temporary.keep();
-  return Result<void>::success();
+  return placed;
 }
 
 Result<void> DAV::mkdir(std::string_view path, const CancelToken* cancel) {
+  auto folderUrl = url(path, true);
+  if (!folderUrl) {
+    return folderUrl.error();
+  }
   DAVExchange exchange;
   exchange.method = "MKCOL";
-  exchange.url = url(path, true);
+  exchange.url = folderUrl.value();
   exchange.ok = kAcceptedForChanges;
   exchange.cancel = cancel;
   auto status = send(exchange);
@@ -215,9 +341,12 @@ Result<void> DAV::mkdir(std::string_view path, const CancelToken* cancel) {
 }
 
 Result<void> DAV::mkdirs(std::string_view path, const CancelToken* cancel) {
-  auto parts = pieces(path);
-  for (size_t count = 1; count <= parts.size(); ++count) {
-    auto made = mkdir(joined(parts, count), cancel);
+  auto parts = remotePieces(path);
+  if (!parts) {
+    return parts.error();
+  }
+  for (size_t count = 1; count <= parts.value().size(); ++count) {
+    auto made = mkdir(joinPieces(parts.value(), count), cancel);
     // 405 and 409 share one message: the folder exists (or, deeper, its parent
     // is missing, which the next level then reports).
     if (!made && (made.error().isCancelled() ||
@@ -229,9 +358,13 @@ Result<void> DAV::mkdirs(std::string_view path, const CancelToken* cancel) {
 }
 
 Result<void> DAV::remove(std::string_view path, const CancelToken* cancel) {
+  auto fileUrl = itemUrl(path);
+  if (!fileUrl) {
+    return fileUrl.error();
+  }
   DAVExchange exchange;
   exchange.method = "DELETE";
-  exchange.url = url(path, false);
+  exchange.url = fileUrl.value();
   exchange.ok = {200, 204, 404};
   exchange.cancel = cancel;
   auto status = send(exchange);
@@ -239,10 +372,18 @@ Result<void> DAV::remove(std::string_view path, const CancelToken* cancel) {
 }
 
 Result<void> DAV::move(std::string_view from, std::string_view to, const CancelToken* cancel) {
+  auto fromUrl = itemUrl(from);
+  if (!fromUrl) {
+    return fromUrl.error();
+  }
+  auto toUrl = itemUrl(to);
+  if (!toUrl) {
+    return toUrl.error();
+  }
   DAVExchange exchange;
   exchange.method = "MOVE";
-  exchange.url = url(from, false);
-  exchange.headers = {"Destination: " + url(to, false), "Overwrite: T"};
+  exchange.url = fromUrl.value();
+  exchange.headers = {"Destination: " + toUrl.value(), "Overwrite: T"};
   exchange.ok = kAcceptedForChanges;
   exchange.cancel = cancel;
   auto status = send(exchange);
@@ -251,6 +392,14 @@ Result<void> DAV::move(std::string_view from, std::string_view to, const CancelT
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                          TransferProgress progress, const CancelToken* cancel) {
+  const std::string temporary = std::string(path) + ".lokka-part";
+  auto temporaryUrl = url(temporary, false);
+  if (!temporaryUrl) {
+    return temporaryUrl.error();
+  }
+  if (auto target = itemUrl(path); !target) {
+    return target.error();
+  }
   FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     return fileError("Не удалось открыть файл", errno);
@@ -263,11 +412,10 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
     return Error::failure("Можно отправить только обычный файл");
   }
   UploadFile body{file.get(), static_cast<int64_t>(info.st_size), 0};
-  const std::string temporary = std::string(path) + ".lokka-part";
 
   DAVExchange exchange;
   exchange.method = "PUT";
-  exchange.url = url(temporary, false);
+  exchange.url = temporaryUrl.value();
   exchange.headers = {"X-OC-Mtime: " + std::to_string(mtime)};
   exchange.uploadFile = &body;
   exchange.ok = {200, 201, 204};

@@ -1,123 +1,117 @@
 #include "dav/listing.h"
 
 #include "dav/canonical_text.h"
-#include "dav/curl_handles.h"
 #include "dav/percent_encoding.h"
+#include "dav/remote_path.h"
+#include "dav/url_parts.h"
 
 namespace lokka {
 namespace {
 
-bool hasScheme(std::string_view text) {
-  auto colon = text.find(':');
-  if (colon == 0 || colon == std::string_view::npos) {
+// The decoded segments of a URL path, empty ones (doubled or edge slashes)
+// left out; nothing when one of them cannot be a name. A segment that cannot
+// be decoded stays as it is.
+std::optional<std::vector<std::string>> decodedSegments(std::string_view path) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) {
+      std::string_view raw = path.substr(start, slash - start);
+      auto decoded = percentDecode(raw);
+      std::string segment = decoded ? std::move(*decoded) : std::string(raw);
+      if (!isUsableName(segment)) {
+        return std::nullopt;
+      }
+      out.push_back(std::move(segment));
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+// Some servers encode names twice, so the path is decoded once more when all
+// of it decodes: a name that holds "%41" arrives as "%2541" and reads as "A",
+// as listings have always shown it. Nothing when a name turns unusable.
+std::optional<std::vector<std::string>> decodedAgain(const std::vector<std::string>& segments) {
+  std::vector<std::string> out;
+  for (const auto& segment : segments) {
+    auto decoded = percentDecode(segment);
+    if (!decoded) {
+      return segments;
+    }
+    out.push_back(std::move(*decoded));
+  }
+  for (const auto& segment : out) {
+    if (!isUsableName(segment)) {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool startsWith(CanonicalText& text, const std::vector<std::string>& whole, const std::vector<std::string>& head) {
+  if (whole.size() < head.size()) {
     return false;
   }
-  auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!isAlpha(text[0])) {
-    return false;
-  }
-  for (char c : text.substr(1, colon - 1)) {
-    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (!text.equal(whole[i], head[i])) {
       return false;
     }
   }
   return true;
 }
 
-// Characters a URL reference may hold as they are (RFC 3986), besides "%".
-bool isUrlCharacter(unsigned char c) {
-  static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=%";
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         kAllowed.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string decodedOrSame(std::string_view text) {
-  auto decoded = percentDecode(text);
-  return decoded ? std::move(*decoded) : std::string(text);
-}
-
-std::string withoutTrailingSlash(std::string text) {
-  if (!text.empty() && text.back() == '/') {
-    text.pop_back();
-  }
-  return text;
-}
-
-std::string withTrailingSlash(std::string text) {
-  if (text.empty() || text.back() != '/') {
-    text.push_back('/');
-  }
-  return text;
-}
-
-// The folder form of a URL's path: decoded, ending in exactly the one "/" it had or got.
-std::string folderPath(std::string_view url) {
-  return withTrailingSlash(withoutTrailingSlash(urlPath(url).value_or("")));
-}
-
 }  // namespace
-
-std::optional<std::string> urlPath(std::string_view reference) {
-  for (unsigned char c : reference) {
-    if (!isUrlCharacter(c)) {
-      return std::nullopt;
-    }
-  }
-  if (hasScheme(reference)) {
-    CurlUrl url(curl_url());
-    std::string text(reference);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(),
-                             CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK) {
-      return std::nullopt;
-    }
-    char* raw = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_PATH, &raw, 0) != CURLUE_OK) {
-      return std::nullopt;
-    }
-    CurlText path(raw);
-    return decodedOrSame(path.get());
-  }
-  auto end = reference.find_first_of("?#");
-  return decodedOrSame(reference.substr(0, end));
-}
 
 Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std::string_view baseUrl,
                              std::string_view folderUrl) {
-  const std::string basePath = folderPath(baseUrl);
-  const std::string requestPath = folderPath(folderUrl);
-  CanonicalText text;
   Listing listing;
+  const UrlParts folder = splitUrl(folderUrl);
+  const auto baseSegments = decodedSegments(splitUrl(baseUrl).path);
+  const auto folderSegments = decodedSegments(folder.path);
+  if (!baseSegments || !folderSegments) {
+    return listing;
+  }
+  CanonicalText text;
   for (const auto& response : responses) {
-    auto parsed = urlPath(response.href);
-    std::string candidate = parsed ? withoutTrailingSlash(std::move(*parsed)) : decodedOrSame(response.href);
-    // Some servers encode names twice; a name that holds "%41" arrives as
-    // "%2541" and decodes to "A" here, as listings have always shown it.
-    candidate = decodedOrSame(candidate);
-
-    if (text.equal(withTrailingSlash(candidate), requestPath)) {
+    UrlParts href = splitUrl(response.href);
+    // The host decides where a name lives; scheme and port may differ behind a proxy.
+    if (!href.host.empty() && href.host != folder.host) {
+      continue;
+    }
+    // Servers send absolute paths; a relative one cannot be placed safely.
+    if (!href.path.empty() && !href.path.starts_with('/')) {
+      continue;
+    }
+    // Where the href points is judged on the form decoded once, as the
+    // folder's own URL; names come from the second decoding.
+    auto segments = decodedSegments(href.path);
+    if (!segments || !startsWith(text, *segments, *folderSegments)) {
+      continue;
+    }
+    auto names = decodedAgain(*segments);
+    if (!names) {
+      continue;
+    }
+    if (segments->size() == folderSegments->size()) {
       if (response.free) {
         listing.free = response.free;
       }
       continue;
     }
-    auto rest = text.dropPrefix(candidate, basePath);
-    if (!rest) {
-      continue;
+    if (segments->size() != folderSegments->size() + 1) {
+      continue;  // not a direct child
     }
-    std::string_view relative = *rest;
-    while (!relative.empty() && relative.front() == '/') {
-      relative.remove_prefix(1);
+    std::string path;
+    for (size_t i = baseSegments->size(); i < names->size(); ++i) {
+      if (!path.empty()) {
+        path.push_back('/');
+      }
+      path += (*names)[i];
     }
-    while (!relative.empty() && relative.back() == '/') {
-      relative.remove_suffix(1);
-    }
-    if (relative.empty()) {
-      continue;
-    }
-    auto slash = relative.rfind('/');
-    std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-    listing.entries.push_back(
-        RemoteEntry{std::move(name), std::string(relative), response.isDir, response.size, response.mtime});
+    listing.entries.push_back(RemoteEntry{names->back(), std::move(path), response.isDir, response.size,
+                                          response.mtime});
   }
   return listing;
 }

@@ -9,13 +9,12 @@
 
 namespace lokka {
 
-// The path of a URL (text with a scheme and host) or of a bare path reference,
-// percent-decoded, without query or fragment; nothing when it is neither.
-std::optional<std::string> urlPath(std::string_view reference);
-
-// Turns the responses of a PROPFIND on `folderUrl` into the folder's children
-// (paths relative to `baseUrl`, in document order) and its free space. Hrefs
-// outside the base are dropped; the folder's own response gives no entry.
+// Turns the responses of a PROPFIND on `folderUrl` into the folder's direct
+// children (paths relative to `baseUrl`, in document order) and its free
+// space. Hrefs are compared segment by segment in decoded, canonical form.
+// Only the folder itself and its direct children count: an href naming
+// another host, a place outside the folder, a grandchild, or a segment that
+// decodes to "." or ".." or holds "/" or a control character is dropped.
 Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std::string_view baseUrl,
                              std::string_view folderUrl);
 

@@ -55,7 +55,7 @@ PropfindParser::PropfindParser() : expat_(std::make_unique<Expat>()) {
       },
       [](void* self, const XML_Char* name) { static_cast<PropfindParser*>(self)->end(localName(name)); });
   XML_SetCharacterDataHandler(parser, [](void* self, const XML_Char* data, int length) {
-    static_cast<PropfindParser*>(self)->text_.append(data, static_cast<size_t>(length));
+    static_cast<PropfindParser*>(self)->append(data, static_cast<size_t>(length));
   });
 }
 
@@ -88,7 +88,25 @@ std::vector<PropfindResponse> PropfindParser::parse(std::string_view document) {
   return parser.finish();
 }
 
+void PropfindParser::append(const char* data, size_t length) {
+  if (textTooLong_) {
+    return;
+  }
+  if (text_.size() + length > kMaxTextBytes) {
+    textTooLong_ = true;
+    failed_ = true;
+    text_.clear();
+    current_.reset();
+    XML_StopParser(expat_->parser.get(), XML_FALSE);
+    return;
+  }
+  text_.append(data, length);
+}
+
 void PropfindParser::start(std::string_view name) {
+  if (textTooLong_) {
+    return;  // expat may still report an element after the stop
+  }
   text_.clear();
   if (name == "response") {
     current_.emplace();
@@ -98,6 +116,9 @@ void PropfindParser::start(std::string_view name) {
 }
 
 void PropfindParser::end(std::string_view name) {
+  if (textTooLong_) {
+    return;
+  }
   std::string_view value = trimmed(text_);
   if (name == "response") {
     if (current_) {

@@ -27,6 +27,11 @@ struct PropfindResponse {
 // fault. One instance per document, used from one thread at a time.
 class PropfindParser {
  public:
+  // The longest text of one element; a longer one ends the reading, as no
+  // real name, date or number comes near it and a hostile server could
+  // otherwise make the parser hold any amount.
+  static constexpr size_t kMaxTextBytes = 64 * 1024;
+
   PropfindParser();
   ~PropfindParser();
   // expat holds `this` as its user data.
@@ -39,13 +44,18 @@ class PropfindParser {
 
   static std::vector<PropfindResponse> parse(std::string_view document);
 
+  // Whether the reading stopped at a text longer than kMaxTextBytes.
+  bool textTooLong() const { return textTooLong_; }
+
  private:
   struct Expat;
   void start(std::string_view name);
   void end(std::string_view name);
+  void append(const char* data, size_t length);
 
   std::unique_ptr<Expat> expat_;
   bool failed_ = false;
+  bool textTooLong_ = false;
   std::vector<PropfindResponse> items_;
   std::optional<PropfindResponse> current_;
   std::string text_;

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "common/numbered_name.h"
+
 namespace lokka::names {
 
 namespace {
@@ -75,16 +77,9 @@ std::filesystem::path free(const std::filesystem::path& wished) {
     return wished;
   }
   const std::string name = wished.filename().string();
-  std::string base = name;
-  std::string extension;
-  const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
-    base = name.substr(0, dot);
-    extension = name.substr(dot);
-  }
   const auto folder = wished.parent_path();
   for (unsigned long n = 2;; ++n) {
-    auto candidate = folder / (base + " " + std::to_string(n) + extension);
+    auto candidate = folder / numberedName(name, n);
     if (!taken(candidate)) {
       return candidate;
     }

@@ -280,11 +280,12 @@ void Engine::download(const std::string& server, const std::vector<std::string>&
         continue;
       }
       std::filesystem::path target = names::free(std::filesystem::path(to) / *place);
-      if (auto fetched = client->download(entry.path, target, reports.forFile(finished), cancel); !fetched) {
+      auto fetched = client->download(entry.path, target, reports.forFile(finished), cancel);
+      if (!fetched) {
         return reports.end(fetched.error());
       }
       struct timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
-      ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+      ::utimensat(AT_FDCWD, fetched.value().c_str(), times, 0);
       finished += entry.size;
     }
     reports.end(std::nullopt);

@@ -1,11 +1,13 @@
 // Answers that real servers do not give on demand, from a scripted server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "dav/dav.h"
+#include "dav/propfind_parser.h"
 #include "support/multistatus.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
@@ -85,7 +87,11 @@ TEST(DavScripted, RefusedStatusesBecomeMessages) {
       {"forbidden mkdirs stops at once", 403, [](DAV& d, const auto&) { return d.mkdirs("a/b/c"); },
        "Сервер не разрешил это действие"},
       {"204 to a download", 204,
-       [](DAV& d, const test::Sandbox& s) { return d.download("f", s / "got"); }, "Сервер ответил 204"},
+       [](DAV& d, const test::Sandbox& s) {
+         auto landed = d.download("f", s / "got");
+         return landed ? Result<void>::success() : Result<void>(landed.error());
+       },
+       "Сервер ответил 204"},
   };
   test::Sandbox local;
   local.write("f", "body");
@@ -144,7 +150,8 @@ TEST(DavScripted, OddListings) {
   };
   const Case cases[] = {
       {"outside the base", multistatus({response("/other/x"), response("/davx/y"), good}), {"f x.txt"}},
-      {"absolute hrefs", multistatus({response("http://somewhere:1/dav/abs/", true), good}), {"abs", "f x.txt"}},
+      {"absolute hrefs", multistatus({response("http://127.0.0.1:1/dav/abs/", true), good}), {"abs", "f x.txt"}},
+      {"another host", multistatus({response("http://somewhere/dav/abs/", true), good}), {"f x.txt"}},
       {"decomposed names",
        multistatus({response("/dav/%D0%B5%CC%88%D0%B6", true)}), {"е\xCC\x88ж"}},
       {"truncated document", truncated, {"f x.txt"}},
@@ -161,6 +168,141 @@ TEST(DavScripted, OddListings) {
     }
     EXPECT_EQ(paths, c.paths) << c.name;
   }
+}
+
+TEST(DavScripted, OversizedListingsFail) {
+  // Comments pad the body without giving the parser anything to keep.
+  std::string padding;
+  for (size_t i = 0; i < 1024; ++i) {
+    padding += "<!-- padding padding padding padding padding padding padding padding padding padding -->";
+  }
+  std::string huge = "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">";
+  while (huge.size() <= DAV::kMaxListingBytes) {
+    huge += padding;
+  }
+  huge += "</d:multistatus>";
+  struct Case {
+    std::string_view name;
+    std::string body;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"body beyond the cap", std::move(huge), "Сервер прислал слишком большой список папки (больше 64 МБ)"},
+      {"one long href", multistatus({response("/" + std::string(PropfindParser::kMaxTextBytes + 1, 'a'))}),
+       "Сервер прислал список папки со слишком длинным значением (больше 64 КБ)"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server([&](const RecordedRequest&) { return ScriptedAnswer::http(207, c.body); });
+    DAV dav(server.url("/"), "u", "p");
+    auto listing = dav.list("");
+    ASSERT_FALSE(listing.ok()) << c.name;
+    EXPECT_EQ(listing.error().message, c.message) << c.name;
+  }
+}
+
+TEST(DavScripted, DotPathsSendNoRequest) {
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(201); });
+  DAV dav(server.url("/dav/"), "u", "p");
+  test::Sandbox local;
+  local.write("f", "x");
+  const std::filesystem::path target = local / "got";
+  const std::pair<std::string_view, std::function<Error()>> calls[] = {
+      {"list", [&] { return dav.list("a/..").error(); }},
+      {"stat", [&] { return dav.stat("../x").error(); }},
+      {"download", [&] { return dav.download("../secret", target).error(); }},
+      {"mkdir", [&] { return dav.mkdir("../other/new").error(); }},
+      {"mkdirs", [&] { return dav.mkdirs("a/./b").error(); }},
+      {"delete", [&] { return dav.remove("../..").error(); }},
+      {"delete the base itself", [&] { return dav.remove("/").error(); }},
+      {"move from", [&] { return dav.move("..", "b").error(); }},
+      {"move to", [&] { return dav.move("a", "x/../../b").error(); }},
+      {"move onto the base", [&] { return dav.move("a", "").error(); }},
+      {"upload", [&] { return dav.upload(local / "f", "../f", 0).error(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    Error error = call();
+    EXPECT_TRUE(error.message.starts_with("Недопустимый путь на сервере: «")) << name << ": " << error.message;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(local.exists("got"));
+}
+
+TEST(DavScripted, DownloadNeverReplacesWhatAppearsMeanwhile) {
+  test::Sandbox local;
+  const std::filesystem::path dest = local / "dest";
+  // While the GET runs, the user saves a file under the wished name and
+  // makes a folder under the first numbered one.
+  ScriptedServer server([&](const RecordedRequest&) {
+    test::writeFile(dest / "a.jpg", "the user's file");
+    test::writeFile(dest / "a 2.jpg" / "inside.txt", "the user's folder");
+    return ScriptedAnswer::http(200, "downloaded");
+  });
+  DAV dav(server.url("/"), "u", "p");
+  auto landed = dav.download("a.jpg", dest / "a.jpg");
+  ASSERT_TRUE(landed.ok()) << landed.error().message;
+  EXPECT_EQ(landed.value(), dest / "a 3.jpg");
+  EXPECT_EQ(local.read("dest/a 3.jpg"), "downloaded");
+  EXPECT_EQ(local.read("dest/a.jpg"), "the user's file");
+  EXPECT_EQ(local.read("dest/a 2.jpg/inside.txt"), "the user's folder");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 3);  // no temporary file left
+}
+
+TEST(DavScripted, FailedDownloadLeavesNoFolderAndNoTemporaryFile) {
+  const std::string partial = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x');
+  struct Case {
+    std::string_view name;
+    ScriptedAnswer answer;
+    bool cancelOnProgress;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"not found", ScriptedAnswer::http(404, std::string(3000, 'e')), false, "Не найдено на сервере"},
+      {"server error", ScriptedAnswer::http(500, std::string(3000, 'e')), false, "Сервер ответил 500"},
+      {"cut short", ScriptedAnswer{partial, true}, false, "Нет связи с сервером"},
+      {"cancelled", ScriptedAnswer{partial, false}, true, "Операция отменена"},
+  };
+  for (const auto& c : cases) {
+    test::Sandbox local;
+    std::filesystem::create_directory(local / "keep");
+    ScriptedServer server([&](const RecordedRequest&) { return c.answer; });
+    DAV dav(server.url("/"), "u", "p");
+    CancelToken token;
+    std::vector<int64_t> progress;
+    auto result = dav.download("f.txt", local / "keep" / "new" / "deeper" / "f.txt", [&](int64_t bytes) {
+      progress.push_back(bytes);
+      if (c.cancelOnProgress) {
+        token.cancel();
+      }
+    }, &token);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(local / "keep")) << c.name;
+    // An error page is no progress; a body cut short counts what came.
+    if (c.answer.bytes.starts_with("HTTP/1.1 200")) {
+      ASSERT_FALSE(progress.empty()) << c.name;
+      EXPECT_LE(progress.back(), 5000) << c.name;
+    } else {
+      EXPECT_TRUE(progress.empty()) << c.name;
+    }
+  }
+}
+
+TEST(DavScripted, ProgressCountsOnlyTheAcceptedBody) {
+  ScriptedServer server([](const RecordedRequest& request) {
+    if (request.target == "/old") {
+      return ScriptedAnswer::http(302, std::string(4000, 'r'), {"Location: /new"});
+    }
+    return ScriptedAnswer::http(200, std::string(1000, 'b'));
+  });
+  DAV dav(server.url("/"), "u", "p");
+  test::Sandbox local;
+  std::vector<int64_t> progress;
+  auto landed = dav.download("old", local / "f", [&](int64_t bytes) { progress.push_back(bytes); });
+  ASSERT_TRUE(landed.ok()) << landed.error().message;
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1000);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(local.read("f"), std::string(1000, 'b'));
 }
 
 TEST(DavScripted, StatMatchesComposedAndDecomposedNames) {

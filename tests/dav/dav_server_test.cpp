@@ -145,11 +145,51 @@ TEST_P(RealServer, ExistingFolderAndMissingParent) {
   EXPECT_EQ(orphan.error().message, "Папка уже есть или нет родительской папки");
 }
 
-TEST_P(RealServer, DownloadReplacesAnExistingFile) {
+TEST_P(RealServer, DownloadKeepsWhatIsAtItsDestination) {
   server_->writeFile("f.bin", std::string(300000, 'x'));
   local_.write("f.bin", "old");
-  ASSERT_TRUE(dav_->download("f.bin", local_ / "f.bin").ok());
-  EXPECT_EQ(local_.read("f.bin"), std::string(300000, 'x'));
+  local_.write("f 2.bin/inside", "folder");
+  auto landed = dav_->download("f.bin", local_ / "f.bin");
+  ASSERT_TRUE(landed.ok()) << landed.error().message;
+  EXPECT_EQ(landed.value(), local_ / "f 3.bin");
+  EXPECT_EQ(local_.read("f 3.bin"), std::string(300000, 'x'));
+  EXPECT_EQ(local_.read("f.bin"), "old");
+  EXPECT_EQ(local_.read("f 2.bin/inside"), "folder");
+}
+
+TEST_P(RealServer, BaseAddressWithCyrillicFolder) {
+  const std::string folder = "Мои файлы";
+  server_->writeFile(folder + "/a b.txt", "abc");
+  server_->writeFile(folder + "/папка/ж.txt", "zh");
+  // Typed as the user would, and as a browser would copy it.
+  for (const std::string& base : {server_->baseUrl() + folder + "/",
+                                   server_->baseUrl() + "%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b"}) {
+    DAV dav(base, server_->user(), server_->password(), dav_->pin());
+    auto top = dav.list("");
+    ASSERT_TRUE(top.ok()) << base << ": " << top.error().message;
+    std::vector<std::string> paths;
+    for (const auto& entry : top.value().entries) {
+      paths.push_back(entry.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"a b.txt", "папка"})) << base;
+
+    auto inner = dav.list("папка");
+    ASSERT_TRUE(inner.ok()) << inner.error().message;
+    ASSERT_EQ(inner.value().entries.size(), 1u);
+    EXPECT_EQ(inner.value().entries[0].path, "папка/ж.txt");
+    auto found = dav.stat("папка/ж.txt");
+    ASSERT_TRUE(found.ok() && found.value().has_value()) << base;
+    EXPECT_TRUE(dav.check().ok());
+  }
+
+  DAV dav(server_->baseUrl() + folder + "/", server_->user(), server_->password(), dav_->pin());
+  local_.write("up.txt", "up");
+  ASSERT_TRUE(dav.upload(local_ / "up.txt", "папка/up.txt", 0).ok());
+  EXPECT_EQ(test::readFile(server_->dataDir() / folder / "папка" / "up.txt"), "up");
+  auto landed = dav.download("a b.txt", local_ / "down.txt");
+  ASSERT_TRUE(landed.ok()) << landed.error().message;
+  EXPECT_EQ(local_.read("down.txt"), "abc");
 }
 
 TEST_P(RealServer, UploadReplacesAnExistingFile) {

@@ -58,6 +58,12 @@ TEST(Listing, SecondDecodingOfDoublyEncodedNames) {
   ASSERT_EQ(listing.entries.size(), 2u);
   EXPECT_EQ(listing.entries[0].name, "xA.txt");
   EXPECT_EQ(listing.entries[1].name, "100%.txt");
+
+  // All of the path decodes a second time or none of it: the lone "%" of the
+  // folder's name keeps the file's "%25" as it is.
+  auto beside = listingFromResponses({at("/d%20%25/100%2525.txt")}, "http://h/", "http://h/d%20%25/");
+  ASSERT_EQ(beside.entries.size(), 1u);
+  EXPECT_EQ(beside.entries[0].path, "d %/100%25.txt");
 }
 
 TEST(Listing, DecomposedNamesMatchComposedFolders) {
@@ -75,6 +81,75 @@ TEST(Listing, DecomposedNamesMatchComposedFolders) {
   EXPECT_EQ(listing.entries[0].name, "е\xCC\x88.txt");
   EXPECT_EQ(listing.entries[0].path, "папка/е\xCC\x88.txt");
   EXPECT_TRUE(canonicallyEqual(listing.entries[0].path, "папка/ё.txt"));
+}
+
+TEST(Listing, HostileHrefCatalogue) {
+  // Each href next to the folder's own response; only a direct child that is
+  // a usable name may become an entry.
+  struct Case {
+    std::string_view name;
+    std::string href;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"plain child", "/dav/docs/ok.txt", "docs/ok.txt"},
+      {"NUL after dots", "/dav/docs/..%00x", std::nullopt},
+      {"dot and NUL", "/dav/docs/.%00", std::nullopt},
+      {"NUL inside", "/dav/docs/a%00b", std::nullopt},
+      {"slash inside a name", "/dav/docs/a%2Fb", std::nullopt},
+      {"slash ending a name", "/dav/docs/a%2F", std::nullopt},
+      {"slash encoded twice", "/dav/docs/a%252Fb", std::nullopt},
+      {"dot-dot", "/dav/docs/..", std::nullopt},
+      {"encoded dot-dot", "/dav/docs/%2E%2E/", std::nullopt},
+      {"dot-dot encoded twice", "/dav/docs/%252e%252e", std::nullopt},
+      {"dot", "/dav/docs/./", std::nullopt},
+      {"climbing out", "/dav/docs/../../etc/passwd", std::nullopt},
+      {"climbing back in", "/dav/docs/../docs/x", std::nullopt},
+      {"line feed", "/dav/docs/a%0Ab", std::nullopt},
+      {"escape", "/dav/docs/%1B%5B2J", std::nullopt},
+      {"delete", "/dav/docs/a%7F", std::nullopt},
+      {"C1 control", "/dav/docs/a%C2%85", std::nullopt},
+      {"raw tab", "/dav/docs/a\tb", std::nullopt},
+      {"another host", "http://evil.example/dav/docs/x", std::nullopt},
+      {"same host, other scheme and port", "https://H.example:8443/dav/docs/y", "docs/y"},
+      {"grandchild", "/dav/docs/sub/x", std::nullopt},
+      {"outside the base", "/.config/autostart/evil.desktop", std::nullopt},
+      {"sibling of the folder", "/dav/other", std::nullopt},
+      {"name starting like the folder", "/dav/docsx/y", std::nullopt},
+      {"the base itself", "/dav/", std::nullopt},
+      {"doubled slashes", "/dav//docs//z/", "docs/z"},
+      {"relative reference", "docs/r", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto listing = listingFromResponses({at("/dav/docs/", true, 5), at(c.href)}, "http://h.example/dav/",
+                                        "http://h.example/dav/docs/");
+    EXPECT_EQ(listing.free, 5) << c.name;
+    if (c.path) {
+      ASSERT_EQ(listing.entries.size(), 1u) << c.name;
+      EXPECT_EQ(listing.entries[0].path, *c.path) << c.name;
+    } else {
+      EXPECT_TRUE(listing.entries.empty()) << c.name << ": " << listing.entries[0].path;
+    }
+  }
+}
+
+TEST(Listing, CyrillicBaseAddress) {
+  // The address as the user typed it; Apache answers in lower-case escapes.
+  DAV dav("https://h.example/Мои файлы/", "u", "p");
+  EXPECT_EQ(dav.base(), "https://h.example/%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/");
+  const std::string folder = "/%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b/";
+  auto top = listingFromResponses({at(folder, true, 77), at(folder + "%d0%b6.txt"), at(folder + "sub/", true)},
+                                  dav.base(), dav.url("", true).value());
+  EXPECT_EQ(top.free, 77);
+  ASSERT_EQ(top.entries.size(), 2u);
+  EXPECT_EQ(top.entries[0], (RemoteEntry{"ж.txt", "ж.txt", false, 5, 100}));
+  EXPECT_EQ(top.entries[1].path, "sub");
+
+  auto sub = listingFromResponses({at(folder + "sub/", true), at(folder + "sub/x")}, dav.base(),
+                                  dav.url("sub", true).value());
+  ASSERT_EQ(sub.entries.size(), 1u);
+  EXPECT_EQ(sub.entries[0].path, "sub/x");
 }
 
 TEST(Listing, PrefixEndsOnlyBetweenUserPerceivedCharacters) {
@@ -101,14 +176,49 @@ TEST(DavUrl, BuildsPercentEncodedSegments) {
       {"a/b", true, "https://h.example/dav/a/b/"},
       {"a b#c%d?.txt", false, "https://h.example/dav/a%20b%23c%25d%3F.txt"},
       {"папка", true, "https://h.example/dav/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/"},
+      {"...", false, "https://h.example/dav/..."},
+      {"%2E%2E", false, "https://h.example/dav/%252E%252E"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(dav.url(c.path, c.directory), c.url) << c.path;
+    auto built = dav.url(c.path, c.directory);
+    ASSERT_TRUE(built.ok()) << c.path;
+    EXPECT_EQ(built.value(), c.url) << c.path;
   }
   DAV bare("http://h:8080", "u", "p");
-  EXPECT_EQ(bare.url("", false), "http://h:8080");
-  EXPECT_EQ(bare.url("", true), "http://h:8080/");
-  EXPECT_EQ(bare.url("x", false), "http://h:8080/x");
+  EXPECT_EQ(bare.url("", false).value(), "http://h:8080");
+  EXPECT_EQ(bare.url("", true).value(), "http://h:8080/");
+  EXPECT_EQ(bare.url("x", false).value(), "http://h:8080/x");
+}
+
+TEST(DavUrl, DotPiecesAreRefused) {
+  DAV dav("https://h.example/dav/", "u", "p");
+  const std::string_view paths[] = {"..", "../..", "a/../../b", "./x", "a/.", "/../", std::string_view("a\0b", 3)};
+  for (std::string_view path : paths) {
+    auto built = dav.url(path, false);
+    ASSERT_FALSE(built.ok()) << path;
+    EXPECT_TRUE(built.error().message.starts_with("Недопустимый путь на сервере: «")) << built.error().message;
+  }
+}
+
+TEST(DavUrl, BaseAddressAsTheUserWroteIt) {
+  struct Case {
+    std::string_view typed;
+    std::string_view base;
+  };
+  const Case cases[] = {
+      {"https://h/папка/", "https://h/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/"},
+      {"http://h/my folder/", "http://h/my%20folder/"},
+      {"http://h/my%20folder/", "http://h/my%20folder/"},
+      {"http://h/%d0%b6/", "http://h/%d0%b6/"},
+      {"http://h/100%/", "http://h/100%25/"},
+      {"http://h/a/../b/./", "http://h/b/"},
+      {"http://h/dav/?x=1#top", "http://h/dav/"},
+      {"http://h:8080", "http://h:8080"},
+      {"http://u@h/", "http://u@h/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DAV(std::string(c.typed), "u", "p").base(), c.base) << c.typed;
+  }
 }
 
 TEST(DavAuthorization, BasicOfUserColonPassword) {

@@ -223,7 +223,7 @@ TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
     EXPECT_LT(task["done"].get<int64_t>(), int64_t{4} << 30) << c.method;
     EXPECT_FALSE(fs::exists(c.finalName)) << c.method;
   }
-  EXPECT_EQ(tree(sandbox / "down"), std::set<std::string>{}) << "no partial download left either";
+  EXPECT_FALSE(fs::exists(sandbox / "down")) << "no folder made and no partial download left either";
 }
 
 TEST_F(Transfer, DismissingARunningTaskTakesItOffTheListForGood) {

@@ -9,6 +9,8 @@
 #include "dav/canonical_text.h"
 #include "dav/listing.h"
 #include "dav/propfind_parser.h"
+#include "dav/remote_path.h"
+#include "dav/url_parts.h"
 
 namespace {
 
@@ -37,8 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!entry.path.empty() && entry.path.front() != '/' && entry.path.back() != '/');
     require(entry.path.size() >= entry.name.size());
     require(entry.path.compare(entry.path.size() - entry.name.size(), entry.name.size(), entry.name) == 0);
+    // A direct child of the listed folder "ж", and a name fit for a local file.
+    require(entry.path == "ж/" + entry.name);
+    require(lokka::isUsableName(entry.name));
   }
-  (void)lokka::urlPath(bytes);
+  (void)lokka::splitUrl(bytes);
+  (void)lokka::normalBaseUrl(bytes);
   lokka::CanonicalText text;
   auto cut = bytes.find('\n');
   if (cut != std::string_view::npos) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace lokka {
+
+// Whether a decoded remote name may stand for a file: not empty, not "." or
+// "..", and free of "/" and control characters (NUL included), any of which
+// would let it mean another place than itself once used in a path.
+bool isUsableName(std::string_view name);
+
+// The pieces of a remote path (split at "/", empty pieces dropped), or an
+// error naming the path when a piece is "." or ".." or holds a NUL: such a
+// path would reach outside the folder it names.
+Result<std::vector<std::string_view>> remotePieces(std::string_view path);
+
+// The pieces joined by "/", the first `count` of them.
+std::string joinPieces(const std::vector<std::string_view>& pieces, size_t count);
+
+}  // namespace lokka
