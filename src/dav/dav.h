@@ -36,6 +36,9 @@ class DAV {
   // The largest PROPFIND answer read; about 200,000 entries of a real server.
   // Beyond it the listing fails rather than hold what a hostile server sends.
   static constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
+  // How many names a download tries ("a.jpg", "a 2.jpg", ...) before it
+  // gives up: a folder crowded on purpose must not keep it searching.
+  static constexpr unsigned long kMaxNumberedNames = 10000;
 
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:

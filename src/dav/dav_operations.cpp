@@ -1,10 +1,11 @@
 // The nine WebDAV operations on top of DAV::send.
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -27,9 +28,6 @@ constexpr std::string_view kPropfindBody =
     "<d:getlastmodified/><d:quota-available-bytes/></d:prop></d:propfind>";
 constexpr long kUploadIdleTimeoutSeconds = 120;
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
-// How many numbered names a download tries before it gives up; a hostile or
-// broken folder must not keep it searching for ever.
-constexpr unsigned long kMaxNumberedNames = 10000;
 
 Error fileError(const char* lead, int error) { return Error::failure(std::string(lead) + ": " + systemErrorText(error)); }
 
@@ -154,13 +152,19 @@ int moveWithoutReplacing(const std::string& from, const std::filesystem::path& t
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
     return errno;
   }
-  // Neither: look, then rename. Only another program racing for the same
-  // name in that instant could still be replaced.
-  struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) {
-    return EEXIST;
+  // Neither (some FUSE file systems): claim the name with an exclusive
+  // create, then rename over that empty claim of ours.
+  int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claim < 0) {
+    return errno;
   }
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  ::close(claim);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
 }
 
 // Puts `from` at `wished`, or at the first free numbered name beside it.
@@ -168,7 +172,7 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, con
                                                     const CancelToken* cancel) {
   const std::string name = wished.filename().string();
   const std::filesystem::path folder = wished.parent_path();
-  for (unsigned long n = 1; n <= kMaxNumberedNames; ++n) {
+  for (unsigned long n = 1; n <= DAV::kMaxNumberedNames; ++n) {
     if (cancel && cancel->isCancelled()) {
       return Error::cancelled();
     }

@@ -1,5 +1,7 @@
 #include "dav/listing.h"
 
+#include <algorithm>
+
 #include "dav/canonical_text.h"
 #include "dav/percent_encoding.h"
 #include "dav/remote_path.h"

@@ -247,6 +247,21 @@ TEST(DavScripted, DownloadNeverReplacesWhatAppearsMeanwhile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dest), {}), 3);  // no temporary file left
 }
 
+TEST(DavScripted, NumberedNamesEndWhereTheyAreBounded) {
+  test::Sandbox local;
+  test::writeFile(local / "a.jpg", "");
+  for (unsigned long n = 2; n <= DAV::kMaxNumberedNames; ++n) {
+    test::writeFile(local / ("a " + std::to_string(n) + ".jpg"), "");
+  }
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(200, "body"); });
+  DAV dav(server.url("/"), "u", "p");
+  auto landed = dav.download("a.jpg", local / "a.jpg");
+  ASSERT_FALSE(landed.ok());
+  EXPECT_EQ(landed.error().message, "Не удалось подобрать свободное имя для «a.jpg»");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.path()), {}),
+            static_cast<long>(DAV::kMaxNumberedNames));
+}
+
 TEST(DavScripted, FailedDownloadLeavesNoFolderAndNoTemporaryFile) {
   const std::string partial = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x');
   struct Case {
