@@ -33,8 +33,9 @@ using TransferProgress = std::function<void(int64_t bytes)>;
 class DAV {
  public:
   static constexpr size_t kMaxConnections = 4;
-  // The largest PROPFIND answer read; about 200,000 entries of a real server.
-  // Beyond it the listing fails rather than hold what a hostile server sends.
+  // The largest PROPFIND answer read: some 160,000 entries as rclone writes
+  // them (about 420 bytes each). Beyond it the listing fails rather than hold
+  // whatever a hostile server sends.
   static constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
   // How many names a download tries ("a.jpg", "a 2.jpg", ...) before it
   // gives up: a folder crowded on purpose must not keep it searching.
@@ -82,7 +83,6 @@ class DAV {
                       TransferProgress progress = {}, const CancelToken* cancel = nullptr);
   // Lists the base folder; gives the free space it reports.
   Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr);
-
 
  private:
   struct Slot;
