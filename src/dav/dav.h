@@ -54,8 +54,8 @@ class DAV {
   Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr);
   Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr);
   // Writes to a temporary file beside `destination` and renames it into
-  // place only after a complete 200 answer.
-  Result<void> download(std::string_view path, const std::filesystem::path& destination,
+  // place only after a complete 200 answer; gives the path where it landed.
+  Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
                         TransferProgress progress = {}, const CancelToken* cancel = nullptr);
   Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr);
   Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr);

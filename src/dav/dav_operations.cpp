@@ -149,7 +149,7 @@ Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const Cancel
   return std::optional<RemoteEntry>();
 }
 
-Result<void> DAV::download(std::string_view path, const std::filesystem::path& destination,
+Result<std::filesystem::path> DAV::download(std::string_view path, const std::filesystem::path& destination,
                            TransferProgress progress, const CancelToken* cancel) {
   std::filesystem::path target = std::filesystem::absolute(destination);
   std::error_code error;
@@ -201,7 +201,7 @@ Result<void> DAV::download(std::string_view path, const std::filesystem::path& d
     return fileError("Не удалось сохранить файл", errno);
   }
   temporary.keep();
-  return Result<void>::success();
+  return target;
 }
 
 Result<void> DAV::mkdir(std::string_view path, const CancelToken* cancel) {

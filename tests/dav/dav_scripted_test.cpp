@@ -85,7 +85,10 @@ TEST(DavScripted, RefusedStatusesBecomeMessages) {
       {"forbidden mkdirs stops at once", 403, [](DAV& d, const auto&) { return d.mkdirs("a/b/c"); },
        "Сервер не разрешил это действие"},
       {"204 to a download", 204,
-       [](DAV& d, const test::Sandbox& s) { return d.download("f", s / "got"); }, "Сервер ответил 204"},
+       [](DAV& d, const test::Sandbox& s) -> Result<void> {
+         auto got = d.download("f", s / "got");
+         return got ? Result<void>() : Result<void>(got.error());
+       }, "Сервер ответил 204"},
   };
   test::Sandbox local;
   local.write("f", "body");
