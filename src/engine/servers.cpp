@@ -54,7 +54,8 @@ std::optional<AddressKey> addressKey(const std::string& address) {
     key.port = key.scheme == "https" ? 443 : key.scheme == "http" ? 80 : -1;
   }
   const char* path = g_uri_get_path(uri.get());
-  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(path, nullptr), &g_free);
+  // An encoded "/" is part of a name, not a separator: such a path is compared as written.
+  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(path, "/"), &g_free);
   key.path = decoded ? decoded.get() : path;
   while (key.path.ends_with('/')) {
     key.path.pop_back();

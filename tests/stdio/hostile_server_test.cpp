@@ -283,6 +283,22 @@ TEST_F(HostileServer, ACancelEndsADownloadWhateverRequestStalls) {
   }
 }
 
+TEST_F(HostileServer, ALinkInTheTargetFolderDoesNotCarryTheDownloadElsewhere) {
+  ListingServer server;
+  server.script(fixed({{"/dav/Photos/", {file("/dav/Photos/a.txt")}}}));
+  saveServer(server.url());
+  sandbox.write("home/elsewhere/keep.txt", "keep");
+  fs::path target = sandbox / "home/Downloads/linked";
+  fs::create_directories(target);
+  fs::create_directory_symlink(sandbox / "home/elsewhere", target / "Photos");
+  auto before = snapshot(sandbox.path());
+  start({"Photos"}, target.string());
+  Json task = finished();
+  EXPECT_EQ(task["status"], "error");
+  EXPECT_EQ(task["error"], "Файл с сервера нельзя сохранить вне выбранной папки: «Photos/a.txt»");
+  EXPECT_EQ(snapshot(sandbox.path()), before);
+}
+
 TEST_F(HostileServer, RemotePathsWithDotSegmentsNeverLeaveTheBaseFolder) {
   GTEST_SKIP() << "needs the client to refuse remote paths with \".\" or \"..\" segments before any request";
   ScriptedServer server([](const RecordedRequest& request) {
