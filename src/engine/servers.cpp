@@ -1,4 +1,7 @@
+#include <glib.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "dav/dav.h"
 #include "engine/engine.h"
@@ -19,6 +22,51 @@ std::optional<std::string> textMember(const Json& args, const char* key) {
     return std::nullopt;
   }
   return it->get<std::string>();
+}
+
+// The parts of an address that decide where a password goes: scheme, host,
+// port (the scheme's own when none is written) and decoded path without its
+// trailing "/".
+struct AddressKey {
+  std::string scheme;
+  std::string host;
+  int port = -1;
+  std::string path;
+
+  bool operator==(const AddressKey&) const = default;
+};
+
+std::optional<AddressKey> addressKey(const std::string& address) {
+  if (!addressHost(address)) {
+    return std::nullopt;
+  }
+  std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr),
+                                                   &g_uri_unref);
+  if (!uri) {
+    return std::nullopt;
+  }
+  AddressKey key;
+  key.scheme = g_uri_get_scheme(uri.get());
+  std::unique_ptr<char, decltype(&g_free)> host(g_ascii_strdown(g_uri_get_host(uri.get()), -1), &g_free);
+  key.host = host.get();
+  key.port = g_uri_get_port(uri.get());
+  if (key.port == -1) {
+    key.port = key.scheme == "https" ? 443 : key.scheme == "http" ? 80 : -1;
+  }
+  const char* path = g_uri_get_path(uri.get());
+  // An encoded "/" is part of a name, not a separator: such a path is compared as written.
+  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(path, "/"), &g_free);
+  key.path = decoded ? decoded.get() : path;
+  while (key.path.ends_with('/')) {
+    key.path.pop_back();
+  }
+  return key;
+}
+
+// Whether `typed` names the same place as the saved `address`.
+bool sameAddress(const std::string& typed, const std::string& address) {
+  auto a = addressKey(typed);
+  return a && a == addressKey(address);
 }
 
 }  // namespace
@@ -42,9 +90,14 @@ void Engine::testServer(const Json& args, std::function<void(Json)> done) {
     done({{"ok", false}, {"message", "Адрес должен начинаться с http:// или https://"}});
     return;
   }
+  // A stored password goes only to the address it was saved for: a test of
+  // another address with a saved server's id must not carry it there.
   std::string secret = textMember(args, "password").value_or("");
   if (auto id = textMember(args, "id"); secret.empty() && id) {
-    secret = password(*id);
+    auto saved = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == *id; });
+    if (saved != servers_.end() && sameAddress(url, saved->url)) {
+      secret = password(*id);
+    }
   }
   // A client made for the test only: it never enters the cache.
   auto client = std::make_shared<DAV>(url, textMember(args, "user").value_or(""), secret,

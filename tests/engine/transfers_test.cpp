@@ -13,8 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TransferPaths, DownloadPlacesStayInsideTheTarget) {
+  using namespace std::string_literals;
   struct Case {
-    const char* path;
+    std::string path;
     std::vector<std::string> selected;
     std::optional<std::string> place;
   };
@@ -30,6 +31,18 @@ TEST(TransferPaths, DownloadPlacesStayInsideTheTarget) {
       {"../up.txt", {""}, std::nullopt},
       {"docs/..hidden/ok", {"docs"}, "docs/..hidden/ok"},
       {"docs/x..", {"docs/x.."}, "x.."},
+      // Names the system would read otherwise than they are written, or that a terminal would obey.
+      {"docs/..\0x"s, {"docs"}, std::nullopt},
+      {"docs/.\0"s, {"docs"}, std::nullopt},
+      {"docs/./a.txt", {"docs"}, std::nullopt},
+      {"docs/a\nb.txt", {"docs"}, std::nullopt},
+      {"docs/\x1b[31m.txt", {"docs"}, std::nullopt},
+      {"docs/del\x7f", {"docs"}, std::nullopt},
+      {"docs/c1\xc2\x85", {"docs"}, std::nullopt},
+      {"docs/Привет ё.txt", {"docs"}, "docs/Привет ё.txt"},
+      {"docs/tab\there", {"docs"}, std::nullopt},
+      {"docs", {"docs"}, "docs"},
+      {"", {""}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(downloadPlace(c.path, downloadBases(c.selected)), c.place) << c.path;

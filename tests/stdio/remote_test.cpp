@@ -7,8 +7,10 @@
 
 #include "support/dav_servers.h"
 #include "support/keyring.h"
+#include "support/multistatus.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "support/scripted_server.h"
 
 namespace lokka {
 namespace {
@@ -90,6 +92,57 @@ TEST_F(Remote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePi
   Json state = value(lokka.call(5, "state"));
   EXPECT_EQ(state["servers"][0]["pinned"], true);
   EXPECT_EQ(state.dump().find(fingerprint), std::string::npos) << "the snapshot never carries the fingerprint";
+}
+
+TEST_F(Remote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
+  // Two servers that answer every listing and remember what they were sent.
+  auto answer = [](const test::RecordedRequest& request) {
+    return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse(request.target, true)}));
+  };
+  test::ScriptedServer saved(answer);
+  test::ScriptedServer other(answer);
+  test::StdioProcess lokka(environment());
+  const std::string port = std::to_string(saved.port());
+  ASSERT_EQ(value(lokka.call(1, "servers.save",
+                             {{"id", "S"}, {"url", saved.url("/dav/")}, {"user", "u"}, {"password", "secret"}})),
+            "S");
+  // Saved for https on the other server's port: plain http there is another address.
+  ASSERT_EQ(value(lokka.call(2, "servers.save",
+                             {{"id", "T"},
+                              {"url", "https://127.0.0.1:" + std::to_string(other.port()) + "/dav/"},
+                              {"user", "u"},
+                              {"password", "secret"}})),
+            "T");
+  const std::string stored = "Basic dTpzZWNyZXQ=";  // u:secret
+  const std::string none = "Basic dTo=";            // u:
+  const std::string typed = "Basic dTp0eXBlZA==";   // u:typed
+  struct Case {
+    const char* name;
+    const test::ScriptedServer& server;
+    Json args;
+    std::string authorization;
+  };
+  const Case cases[] = {
+      {"the saved address", saved, {{"id", "S"}, {"url", saved.url("/dav/")}}, stored},
+      {"without the trailing slash", saved, {{"id", "S"}, {"url", saved.url("/dav")}}, stored},
+      {"an encoded path", saved, {{"id", "S"}, {"url", saved.url("/d%61v/")}}, stored},
+      {"another path", saved, {{"id", "S"}, {"url", saved.url("/elsewhere/")}}, none},
+      {"another port", other, {{"id", "S"}, {"url", other.url("/dav/")}}, none},
+      {"another host", saved, {{"id", "S"}, {"url", "http://localhost:" + port + "/dav/"}}, none},
+      {"another scheme", other, {{"id", "T"}, {"url", other.url("/dav/")}}, none},
+      {"a typed password goes anywhere", other, {{"id", "S"}, {"url", other.url("/dav/")}, {"password", "typed"}},
+       typed},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args["user"] = "u";
+    size_t before = c.server.requests().size();
+    Json reply = value(lokka.call(3, "servers.test", args));
+    EXPECT_EQ(reply["ok"], true) << c.name << reply.dump();
+    auto requests = c.server.requests();
+    ASSERT_GT(requests.size(), before) << c.name;
+    EXPECT_EQ(requests.back().headers["authorization"], c.authorization) << c.name;
+  }
 }
 
 class RemoteOnEachServer : public Remote, public ::testing::WithParamInterface<DavServerKind> {};

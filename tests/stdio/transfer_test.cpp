@@ -95,6 +95,10 @@ class Transfer : public ::testing::Test {
   int next = 1;
 };
 
+std::string entry(const std::string& href, bool dir, int64_t size = 0) {
+  return test::propfindResponse(href, dir, "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
+}
+
 TEST_F(Transfer, UploadOneFileAndAFolderTree) {
   auto server = DavServer::start(DavServerKind::rclone);
   server->makeDir("docs");
@@ -259,10 +263,68 @@ TEST_F(Transfer, LocalFailuresAreToldInRussian) {
   Json task = finished();
   EXPECT_EQ(task["status"], "error");
   EXPECT_EQ(task["error"], "Не удалось создать папку: Это не папка");
+
+  // No folder, or a relative one, is refused as the local operations refuse
+  // it, rather than filling whatever folder the process runs in.
+  auto here = [] {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(fs::current_path())) {
+      names.insert(item.path().filename().string());
+    }
+    return names;
+  };
+  auto before = here();
+  for (const char* to : {"", "relative/folder"}) {
+    start("transfer.download", {"local-failure/a.txt"}, to);
+    Json refused = finished();
+    EXPECT_EQ(refused["status"], "error") << to;
+    EXPECT_EQ(refused["error"], "Файл или папка не найдены") << to;
+  }
+  EXPECT_EQ(here(), before) << "nothing lands in the folder the process runs in";
 }
 
-std::string entry(const std::string& href, bool dir, int size = 0) {
-  return test::propfindResponse(href, dir, "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
+TEST_F(Transfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
+  // The first file goes through whole, the second (empty) is refused at once:
+  // the task keeps `done` where it was, which must be the first file's size.
+  constexpr int64_t kFirst = int64_t{4} << 20;
+  const std::string body(kFirst, 'x');
+  test::ScriptedServer server([&](const test::RecordedRequest& request) {
+    if (request.method == "PROPFIND") {
+      return test::ScriptedAnswer::http(
+          207, test::multistatus({test::propfindResponse("/dav/", true), entry("/dav/first.bin", false, kFirst),
+                                  entry("/dav/second.bin", false, 0)}));
+    }
+    bool first = request.target.find("first.bin") != std::string::npos;
+    if (request.method == "GET") {
+      return first ? test::ScriptedAnswer::http(200, body) : test::ScriptedAnswer::http(404);
+    }
+    if (request.method == "PUT") {
+      return test::ScriptedAnswer::http(first ? 201 : 507);
+    }
+    return test::ScriptedAnswer::http(201);
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  sandbox.write("local/first.bin", body);
+  sandbox.write("local/second.bin", "");
+  struct Case {
+    const char* method;
+    Json paths;
+    std::string to;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"transfer.download", {"first.bin", "second.bin"}, (sandbox / "down").string(), "Не найдено на сервере"},
+      {"transfer.upload", {(sandbox / "local/first.bin").string(), (sandbox / "local/second.bin").string()}, "",
+       "На сервере не хватает места"},
+  };
+  for (const auto& c : cases) {
+    start(c.method, c.paths, c.to);
+    Json task = finished();
+    EXPECT_EQ(task["status"], "error") << c.method;
+    EXPECT_EQ(task["error"], c.error) << c.method;
+    EXPECT_EQ(task["total"], kFirst) << c.method;
+    EXPECT_EQ(task["done"], kFirst) << c.method;
+  }
 }
 
 TEST_F(Transfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
