@@ -145,6 +145,27 @@ TEST_F(Remote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
   }
 }
 
+TEST_F(Remote, TheFreeSpaceOfAFolderTypedInCyrillicIsTold) {
+  // Neither rclone nor Apache reports free space; this server does, naming
+  // the folder in lower-case hex as Apache writes it.
+  test::ScriptedServer server([](const test::RecordedRequest&) {
+    const std::string folder = "/%d0%bf%d0%b0%d0%bf%d0%ba%d0%b0/";
+    return test::ScriptedAnswer::http(
+        207, test::multistatus({test::propfindResponse(
+                                    folder, true, "<d:quota-available-bytes>12345</d:quota-available-bytes>"),
+                                test::propfindResponse(folder + "%d0%b6.txt")}));
+  });
+  test::StdioProcess lokka(environment());
+  Json args = {{"url", server.url("/папка/")}, {"user", "u"}, {"password", "p"}};
+  EXPECT_EQ(value(lokka.call(1, "servers.test", args)), (Json{{"ok", true}, {"free", 12345}}));
+  args["id"] = "S";
+  ASSERT_EQ(value(lokka.call(2, "servers.save", args)), "S");
+  Json listing = value(lokka.call(3, "remote.list", {{"server", "S"}, {"path", ""}}));
+  EXPECT_EQ(listing["free"], 12345);
+  ASSERT_EQ(listing["entries"].size(), 1u) << listing.dump();
+  EXPECT_EQ(listing["entries"][0]["path"], "ж.txt");
+}
+
 class RemoteOnEachServer : public Remote, public ::testing::WithParamInterface<DavServerKind> {};
 
 TEST_P(RemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {

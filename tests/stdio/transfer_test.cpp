@@ -1,4 +1,4 @@
-// Uploads and downloads through `lokka --stdio` against a real rclone server,
+// Uploads and downloads through `lokka --stdio` against real rclone and Apache servers,
 // and a scripted one for answers rclone never gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -191,6 +191,48 @@ TEST_F(Transfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   EXPECT_EQ(empty["total"], 0);
   EXPECT_FALSE(fs::exists(sandbox / "down2"));
 }
+
+class TransferOnEachServer : public Transfer, public ::testing::WithParamInterface<DavServerKind> {};
+
+// Russian users name their server's folders in Russian and type the address so.
+TEST_P(TransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
+  auto server = DavServer::start(GetParam());
+  server->writeFile("папка/отчёт.txt", "report");
+  server->writeFile("папка/вложенная/ж.txt", "zh");
+  const std::string url = server->baseUrl() + "папка/";
+  auto checked = lokka->call(next++, "servers.test",
+                             {{"url", url}, {"user", server->user()}, {"password", server->password()}});
+  ASSERT_TRUE(checked);
+  // Neither server reports its free space.
+  EXPECT_EQ((*checked)["value"], (Json{{"ok", true}, {"free", nullptr}})) << checked->dump();
+  saveServer(url, server->user(), server->password());
+
+  auto listing = lokka->call(next++, "remote.list", {{"server", "S"}, {"path", ""}});
+  ASSERT_TRUE(listing && listing->contains("value")) << (listing ? listing->dump() : "no reply");
+  std::set<std::pair<std::string, std::string>> children;
+  for (const auto& child : (*listing)["value"]["entries"]) {
+    children.emplace(child["name"], child["path"]);
+  }
+  EXPECT_EQ(children, (std::set<std::pair<std::string, std::string>>{{"вложенная", "вложенная"},
+                                                                     {"отчёт.txt", "отчёт.txt"}}))
+      << listing->dump();
+
+  sandbox.write("local/туда.txt", "there and back");
+  start("transfer.upload", {(sandbox / "local/туда.txt").string()}, "вложенная");
+  EXPECT_EQ(finished()["status"], "done");
+  EXPECT_EQ(test::readFile(server->dataDir() / "папка/вложенная/туда.txt"), "there and back");
+
+  start("transfer.download", {"вложенная", "отчёт.txt"}, (sandbox / "down").string());
+  Json task = finished();
+  ASSERT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(tree(sandbox / "down"),
+            (std::set<std::string>{"вложенная/", "вложенная/ж.txt", "вложенная/туда.txt", "отчёт.txt"}));
+  EXPECT_EQ(sandbox.read("down/вложенная/туда.txt"), "there and back");
+  EXPECT_EQ(sandbox.read("down/отчёт.txt"), "report");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransferOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+                         [](const auto& instance) { return instance.param == DavServerKind::rclone ? "rclone" : "apache"; });
 
 TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
