@@ -37,11 +37,12 @@ namespace {
 GSourceFuncs inboxFuncs = {nullptr, nullptr, &LoopInbox::dispatch, nullptr, nullptr, nullptr};
 
 // Requests: sixteen threads, four per group (a server's client opens four
-// connections; a fifth request would only wait for one of them). Requests
-// past 4096 waiting are refused: their replies say the operation was cut off.
-// Jobs: eight at once, the others wait their turn; a job's task shows it as
-// active all the while.
-constexpr WorkerPool::Limits kRequestLimits{.threads = 16, .perGroup = 4, .waiting = 4096};
+// connections; a fifth request would only wait for one of them). A request
+// that finds 1024 of its group waiting is refused: its reply says the
+// operation was cut off.
+// Jobs: eight at once, the others wait their turn (a waiting transfer is
+// listed as active, with nothing done yet).
+constexpr WorkerPool::Limits kRequestLimits{.threads = 16, .perGroup = 4, .waiting = 1024};
 constexpr WorkerPool::Limits kJobLimits{.threads = 8, .perGroup = 8, .waiting = 0};
 
 }  // namespace

@@ -23,11 +23,12 @@ WorkerPool::~WorkerPool() {
 bool WorkerPool::run(std::function<void()> task, const std::string& group) {
   std::unique_lock lock(mutex_);
   joinRetired(lock);
-  if (stopping_ || (limits_.waiting != 0 && queue_.size() >= limits_.waiting)) {
+  if (stopping_ || (limits_.waiting != 0 && waiting_[group] >= limits_.waiting)) {
     lock.unlock();
     task = nullptr;
     return false;
   }
+  ++waiting_[group];
   queue_.push_back({std::move(task), group});
   // An idle thread may have been woken for an earlier task and not yet taken
   // it: only runnable tasks beyond the idle threads need a new one.
@@ -99,6 +100,9 @@ void WorkerPool::work(Threads::iterator self) {
     }
     Waiting taken = std::move(*next);
     queue_.erase(next);
+    if (--waiting_[taken.group] == 0) {
+      waiting_.erase(taken.group);
+    }
     if (!taken.group.empty()) {
       ++running_[taken.group];
     }

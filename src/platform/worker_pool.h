@@ -18,14 +18,16 @@ namespace lokka {
 // counted per group), so that a group that stalls, such as a server that
 // stopped answering, cannot hold every thread. Further tasks wait in order of
 // arrival, each taking no thread while it waits; a task whose group is full
-// is passed over for later ones of other groups. A thread idle for `idle`
-// ends. Tasks may be called from any thread.
+// is passed over for later ones of other groups. When `waiting` tasks of one
+// group (the empty one included) wait, further ones of that group are
+// refused, so a stalled group neither grows without end nor crowds out the
+// others. A thread idle for `idle` ends. `run` may be called from any thread.
 class WorkerPool {
  public:
   struct Limits {
     std::size_t threads = 8;
     std::size_t perGroup = 4;
-    // When this many tasks wait, further ones are refused; 0 for no bound.
+    // When this many tasks of one group wait, further ones are refused; 0 for no bound.
     std::size_t waiting = 0;
     std::chrono::milliseconds idle = std::chrono::seconds(30);
   };
@@ -37,8 +39,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues `task`. When the queue is full it is refused: false, and the task
-  // is dropped unrun on the calling thread before run returns.
+  // Queues `task`. When its group's queue is full it is refused: false, and
+  // the task is dropped unrun on the calling thread before run returns.
   bool run(std::function<void()> task, const std::string& group = {});
 
   // Threads alive now, busy or idle.
@@ -64,6 +66,7 @@ class WorkerPool {
   std::condition_variable retired_;
   std::deque<Waiting> queue_;
   std::map<std::string, std::size_t> running_;  // per non-empty group
+  std::map<std::string, std::size_t> waiting_;  // per group, the empty one too
   Threads threads_;
   Threads finished_;  // threads that ended and are not joined yet
   std::size_t idle_ = 0;

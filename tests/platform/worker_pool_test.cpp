@@ -15,7 +15,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // A gate that blocked tasks wait at until it opens; counts who is inside.
+// Declared before the pool, so that a failed test opens it before the pool
+// waits for its tasks.
 struct Gate {
+  ~Gate() { open = true; }
+
   std::atomic<bool> open{false};
   std::atomic<int> inside{0};
   std::atomic<int> mostInside{0};
@@ -48,8 +52,8 @@ bool waitFor(const std::function<bool()>& holds, std::chrono::milliseconds timeo
 }
 
 TEST(WorkerPool, ManyBlockedTasksNeverTakeMoreThreadsThanTheBound) {
-  WorkerPool pool({.threads = 4, .perGroup = 4, .waiting = 0});
   Gate gate;
+  WorkerPool pool({.threads = 4, .perGroup = 4, .waiting = 0});
   for (int i = 0; i < 200; ++i) {
     ASSERT_TRUE(pool.run(gate.task()));
   }
@@ -61,8 +65,8 @@ TEST(WorkerPool, ManyBlockedTasksNeverTakeMoreThreadsThanTheBound) {
 }
 
 TEST(WorkerPool, AStalledGroupLeavesThreadsForTheOthers) {
-  WorkerPool pool({.threads = 8, .perGroup = 2, .waiting = 0});
   Gate stalled;
+  WorkerPool pool({.threads = 8, .perGroup = 2, .waiting = 0});
   for (int i = 0; i < 50; ++i) {
     ASSERT_TRUE(pool.run(stalled.task(), "server A"));
   }
@@ -78,8 +82,8 @@ TEST(WorkerPool, AStalledGroupLeavesThreadsForTheOthers) {
 }
 
 TEST(WorkerPool, IdleThreadsEnd) {
-  WorkerPool pool({.threads = 6, .perGroup = 6, .waiting = 0, .idle = 30ms});
   Gate gate;
+  WorkerPool pool({.threads = 6, .perGroup = 6, .waiting = 0, .idle = 30ms});
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(pool.run(gate.task()));
   }
@@ -93,20 +97,24 @@ TEST(WorkerPool, IdleThreadsEnd) {
   EXPECT_TRUE(waitFor([&] { return ran.load(); }));
 }
 
-TEST(WorkerPool, AFullQueueRefusesAndDropsTheTaskAtOnce) {
-  WorkerPool pool({.threads = 1, .perGroup = 1, .waiting = 3});
+TEST(WorkerPool, AFullQueueRefusesItsGroupOnlyAndDropsTheTaskAtOnce) {
   Gate gate;
-  ASSERT_TRUE(pool.run(gate.task()));
+  WorkerPool pool({.threads = 2, .perGroup = 1, .waiting = 3});
+  ASSERT_TRUE(pool.run(gate.task(), "stalled"));
   ASSERT_TRUE(waitFor([&] { return gate.inside == 1; }));
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pool.run(gate.task()));
+    ASSERT_TRUE(pool.run(gate.task(), "stalled"));
   }
   auto held = std::make_shared<int>(0);
   std::weak_ptr<int> watch = held;
   bool ran = false;
-  EXPECT_FALSE(pool.run([held = std::move(held), &ran] { ran = true; }));
+  EXPECT_FALSE(pool.run([held = std::move(held), &ran] { ran = true; }, "stalled"));
   // What the refused task held is released before run returns, on this thread.
   EXPECT_TRUE(watch.expired());
+  // Another group is still served.
+  std::atomic<bool> other{false};
+  ASSERT_TRUE(pool.run([&] { other = true; }, "other"));
+  EXPECT_TRUE(waitFor([&] { return other.load(); }));
   gate.open = true;
   ASSERT_TRUE(waitFor([&] { return gate.passed == 4; }));
   EXPECT_FALSE(ran);
@@ -132,8 +140,8 @@ TEST(WorkerPool, DestroyingWaitsForRunningTasksAndDropsWaitingOnes) {
 }
 
 TEST(MainLoopLanes, JobsDoNotStarveRequests) {
-  GlibMainLoop loop;
   Gate jobs;
+  GlibMainLoop loop;
   for (int i = 0; i < 40; ++i) {
     loop.spawn(jobs.task());
   }
