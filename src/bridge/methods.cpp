@@ -30,9 +30,11 @@ const std::map<std::string, Method, std::less<>>& methodTable() {
   static const std::map<std::string, Method, std::less<>> table = {
       {"state", sync([](MethodContext& c, const Args&) -> Result<Json> { return c.engine.snapshot(); })},
       {"fs.places", sync([](MethodContext& c, const Args&) -> Result<Json> { return c.engine.places(); })},
-      {"fs.list", sync([](MethodContext& c, const Args& a) { return c.engine.list(a.text("path")); })},
-      {"fs.search", sync([](MethodContext& c, const Args& a) -> Result<Json> {
-         return c.engine.search(a.text("path"), a.text("query"));
+      {"fs.list", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.list(a.text("path"), std::move(done));
+       })},
+      {"fs.search", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.search(a.text("path"), a.text("query"), std::move(done));
        })},
       {"fs.mkdir", sync([](MethodContext& c, const Args& a) {
          return nullOr(c.engine.mkdir(a.text("path"), a.text("name")));
@@ -41,8 +43,8 @@ const std::map<std::string, Method, std::less<>>& methodTable() {
          return nullOr(c.engine.rename(a.text("path"), a.text("name")));
        })},
       {"fs.trash", sync([](MethodContext& c, const Args& a) { return nullOr(c.engine.trash(a.list("paths"))); })},
-      {"fs.copy", sync([](MethodContext& c, const Args& a) {
-         return nullOr(c.engine.copy(a.list("paths"), a.text("to"), a.flag("move", false)));
+      {"fs.copy", async([](MethodContext& c, const Args& a, Engine::Done done) {
+         c.engine.copy(a.list("paths"), a.text("to"), a.flag("move", false), std::move(done));
        })},
       {"fs.open", sync([](MethodContext& c, const Args& a) -> Result<Json> {
          c.desktop.open(a.text("path"));

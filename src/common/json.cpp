@@ -6,18 +6,24 @@ std::string dumpJson(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<Json> parseJson(std::string_view text, int maxDepth) {
-  bool tooDeep = false;
-  // The callback sees every value as it is parsed; stopping at the first one
-  // past the limit keeps the parser from building the deep part at all.
-  Json::parser_callback_t limit = [&](int depth, Json::parse_event_t, Json&) {
+std::optional<Json> parseJson(std::string_view text, int maxDepth, std::size_t maxValues) {
+  bool tooLarge = false;
+  std::size_t values = 0;
+  // The callback sees every value as it is parsed; refusing all from the
+  // first one past a limit keeps the parser from building the rest at all.
+  Json::parser_callback_t limit = [&](int depth, Json::parse_event_t event, Json&) {
     if (depth > maxDepth) {
-      tooDeep = true;
+      tooLarge = true;
     }
-    return !tooDeep;
+    if ((event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
+         event == Json::parse_event_t::array_start) &&
+        ++values > maxValues) {
+      tooLarge = true;
+    }
+    return !tooLarge;
   };
   Json parsed = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
-  if (tooDeep || parsed.is_discarded()) {
+  if (tooLarge || parsed.is_discarded()) {
     return std::nullopt;
   }
   return parsed;

@@ -2,33 +2,29 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/atomic_write.h"
+#include "platform/small_file.h"
 
 namespace lokka {
 
 ConfigFile::ConfigFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::optional<Json> ConfigFile::read() {
-  struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0) {
-    // Missing: nothing to keep. Any other failure may hide a real file.
-    mustKeep_ = errno != ENOENT;
+  const SmallFile file = readSmallFile(path_, kLimit);
+  if (!file.ok()) {
+    // Missing: nothing to keep. Anything else there (a pipe, a file too large
+    // to be ours, one we may not read) is not ours to overwrite.
+    mustKeep_ = file.outcome != SmallFile::Outcome::missing;
     return std::nullopt;
   }
-  std::ifstream in(path_, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::optional<Json> json = in ? parseJson(bytes.str()) : std::nullopt;
+  std::optional<Json> json = parseJson(file.bytes);
   if (!json) {
     // An empty file holds nothing worth keeping.
-    mustKeep_ = info.st_size > 0;
+    mustKeep_ = !file.bytes.empty();
   }
   return json;
 }

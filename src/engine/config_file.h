@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -12,9 +13,13 @@ namespace lokka {
 // A file that exists but cannot be read or decoded counts as empty, yet its
 // bytes may be all that is left of the user's servers or jobs: the first
 // write moves it aside (to "<name>.unreadable", "-2", "-3", …) instead of
-// overwriting it, and writes nothing if that fails.
+// overwriting it, and writes nothing if that fails. Only a regular file of at
+// most kLimit bytes is read; a pipe or device standing there never blocks.
 class ConfigFile {
  public:
+  // Far beyond any list of servers or jobs a person keeps.
+  static constexpr std::size_t kLimit = std::size_t{32} << 20;
+
   explicit ConfigFile(std::filesystem::path path);
 
   // The file's JSON; nothing when it is missing, unreadable or not JSON.

@@ -94,16 +94,24 @@ class Engine {
   void reportProgress(const std::string& id, int64_t done);
   void reportTotal(const std::string& id, int64_t total);
   const std::vector<TaskInfo>& tasks() const { return tasks_; }
+  // Asks every running task, backup and local copy to stop, as at quitting.
+  void cancelAll();
+  // Whether any of them has yet to end.
+  bool running() const { return !cancels_.empty() || !copies_.empty(); }
 
-  // Local browsing: the sidebar, one folder, a search below a folder.
+  // Local browsing: the sidebar, one folder, a search below a folder. A
+  // listing and a search read the disk on a worker, never on the main loop
+  // (a folder may hold a pipe, or sit on a mount that hangs), and finish
+  // later on the main loop.
   Json places() const;
-  Result<Json> list(const std::string& path) const;
-  Json search(const std::string& path, const std::string& query) const;
-  // Local file operations; each stops at its first failure.
+  void list(const std::string& path, Done done);
+  void search(const std::string& path, const std::string& query, Done done);
+  // Local file operations; each stops at its first failure. A copy or move
+  // runs on a worker and finishes later on the main loop.
   Result<void> mkdir(const std::string& path, const std::string& name);
   Result<void> rename(const std::string& path, const std::string& name);
   Result<void> trash(const std::vector<std::string>& paths);
-  Result<void> copy(const std::vector<std::string>& paths, const std::string& to, bool move);
+  void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
 
   const std::filesystem::path& support() const { return support_; }
   const std::vector<ServerConfig>& servers() const { return servers_; }
@@ -139,6 +147,8 @@ class Engine {
   std::map<std::string, Timer> removals_;
   std::unique_ptr<Inhibitor::Hold> activity_;
   std::map<std::string, std::shared_ptr<DAV>> clients_;
+  std::map<std::uint64_t, CancelBox> copies_;  // local copies and moves in flight
+  std::uint64_t lastCopy_ = 0;
   bool queued_ = false;
   Timer notification_;
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

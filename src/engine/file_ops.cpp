@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/file_copy.h"
+#include "engine/file_ops.h"
 #include "engine/local_entry.h"
 #include "engine/names.h"
 #include "platform/file_error.h"
@@ -75,7 +76,7 @@ Result<void> Engine::mkdir(const std::string& path, const std::string& name) {
   }
   const std::string target = childPath(path, names::clean(name));
   if (::mkdir(target.c_str(), 0777) != 0) {
-    return fileError(errno, target);
+    return creationError(errno, target);
   }
   return Result<void>::success();
 }
@@ -107,7 +108,8 @@ Result<void> Engine::trash(const std::vector<std::string>& paths) {
   return Result<void>::success();
 }
 
-Result<void> Engine::copy(const std::vector<std::string>& paths, const std::string& to, bool move) {
+Result<void> copyItems(const std::vector<std::string>& paths, const std::string& to, bool move,
+                       const CancelToken* cancel) {
   for (const auto& path : paths) {
     if (path.empty() || to.empty()) {
       return missingPath();
@@ -115,14 +117,38 @@ Result<void> Engine::copy(const std::vector<std::string>& paths, const std::stri
     if (putsInsideItself(path, to)) {
       return Error::failure(kIntoItself);
     }
+    // A target folder that is missing or no folder is what the user must hear
+    // about, not the item that was to go there.
+    struct stat folder;
+    if (::stat(to.c_str(), &folder) != 0) {
+      return fileError(errno, to);
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+      return fileError(ENOTDIR, to);
+    }
     const std::string source = withoutTrailingSlash(path);
     const std::string target = names::free(childPath(to, lastComponent(source))).string();
-    auto done = move ? moveItem(source, target) : copyItem(source, target);
+    auto done = move ? moveItem(source, target, cancel) : copyItem(source, target, cancel);
     if (!done) {
       return done;
     }
   }
   return Result<void>::success();
+}
+
+void Engine::copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done) {
+  // A copy may take minutes: it runs as a job, and the main loop stays free.
+  // It is known while it runs, so that quitting can stop it between files
+  // rather than cut one off.
+  const std::uint64_t id = ++lastCopy_;
+  auto box = std::make_shared<CancelToken>();
+  copies_[id] = box;
+  loop_.background(
+      Lane::job(), [paths, to, move, box] { return nullOr(copyItems(paths, to, move, box.get())); },
+      alive([this, id, done = std::move(done)](Result<Json> outcome) {
+        copies_.erase(id);
+        done(std::move(outcome));
+      }));
 }
 
 }  // namespace lokka

@@ -15,23 +15,14 @@
 #include "engine/local_entry.h"
 #include "platform/user_folders.h"
 #include "platform/folder_handle.h"
+#include "platform/small_file.h"
 
 namespace lokka {
 
 namespace {
 
-std::string readAll(int fd) {
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      content.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return content;
-    }
-  }
-}
+// Far more names than any folder's ".hidden" lists; past it the file is ignored.
+constexpr std::size_t kHiddenFileLimit = std::size_t{1} << 20;
 
 std::string parentOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -101,12 +92,8 @@ std::string standardPath(const std::string& path) {
 
 std::unordered_set<std::string> hiddenNames(int folderFd) {
   std::unordered_set<std::string> names;
-  const int fd = ::openat(folderFd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return names;
-  }
-  const std::string content = readAll(fd);
-  ::close(fd);
+  const SmallFile file = readSmallFile(folderFd, ".hidden", kHiddenFileLimit);
+  const std::string& content = file.bytes;
   std::size_t start = 0;
   while (start < content.size()) {
     auto end = content.find('\n', start);
@@ -177,8 +164,13 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
   return listing;
 }
 
-Result<Json> Engine::list(const std::string& path) const {
-  return listFolder(path.empty() ? homeFolder() : path, defaults_.flag("hidden"), FileOrder::forUser());
+void Engine::list(const std::string& path, Done done) {
+  loop_.background(
+      Lane::request(kLocalDisk),
+      [folder = path.empty() ? homeFolder() : path, showHidden = defaults_.flag("hidden")] {
+        return listFolder(folder, showHidden, FileOrder::forUser());
+      },
+      alive(std::move(done)));
 }
 
 }  // namespace lokka

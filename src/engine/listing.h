@@ -12,11 +12,16 @@ namespace lokka {
 inline constexpr const char* kNoFolderAccess =
     "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
 
+// The lane of requests that read the local disk: a mount that hangs holds a
+// few threads at most, never those of the servers.
+inline constexpr const char* kLocalDisk = "local disk";
+
 // Absolute, with "." and ".." segments, doubled and trailing slashes gone;
 // a relative path is taken from the current folder. Nothing on disk is read.
 std::string standardPath(const std::string& path);
 
-// The names a folder's ".hidden" file lists, one per line.
+// The names a folder's ".hidden" file lists, one per line. Only a regular
+// file of at most 1 MiB counts; a pipe or device there hides nothing.
 std::unordered_set<std::string> hiddenNames(int folderFd);
 
 // The listing of one folder: {"path", "parent", "entries", "free", "total"}.

@@ -26,6 +26,10 @@ std::string parentOf(std::string path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// One server's requests share a few threads, so a server that stalls holds
+// no more than those and the others' requests still run.
+Lane serverLane(const std::string& server) { return Lane::request("server " + server); }
+
 }  // namespace
 
 void Engine::remoteList(const std::string& server, const std::string& path, Done done) {
@@ -35,7 +39,7 @@ void Engine::remoteList(const std::string& server, const std::string& path, Done
     return;
   }
   loop_.background(
-      [client = client.value(), path]() -> Result<Json> {
+      serverLane(server), [client = client.value(), path]() -> Result<Json> {
         auto listing = client->list(path);
         if (!listing) {
           return listing.error();
@@ -60,7 +64,7 @@ void Engine::remoteMkdir(const std::string& server, const std::string& path, Don
     done(client.error());
     return;
   }
-  loop_.background([client = client.value(), path] { return nullOr(client->mkdir(path)); },
+  loop_.background(serverLane(server), [client = client.value(), path] { return nullOr(client->mkdir(path)); },
                    alive(std::move(done)));
 }
 
@@ -77,7 +81,7 @@ void Engine::remoteDelete(const std::string& server, std::vector<std::string> pa
   }
   std::string path = paths.front();
   paths.erase(paths.begin());
-  loop_.background([client = client.value(), path] { return client->remove(path); },
+  loop_.background(serverLane(server), [client = client.value(), path] { return client->remove(path); },
                    alive([this, server, paths = std::move(paths), done = std::move(done)](Result<void> outcome) mutable {
                      if (!outcome) {
                        done(outcome.error());
@@ -95,7 +99,7 @@ void Engine::remoteRename(const std::string& server, const std::string& path, co
     return;
   }
   std::string target = parent.empty() ? name : parent + "/" + name;
-  loop_.background([client = client.value(), path, target] { return nullOr(client->move(path, target)); },
+  loop_.background(serverLane(server), [client = client.value(), path, target] { return nullOr(client->move(path, target)); },
                    alive(std::move(done)));
 }
 

@@ -132,12 +132,17 @@ std::vector<LocalEntry> searchTree(const std::string& root, const std::string& q
   return results;
 }
 
-Json Engine::search(const std::string& path, const std::string& query) const {
-  Json found = Json::array();
-  for (const auto& entry : searchTree(path, query)) {
-    found.push_back(entryJson(entry));
-  }
-  return found;
+void Engine::search(const std::string& path, const std::string& query, Done done) {
+  loop_.background(
+      Lane::request(kLocalDisk),
+      [path, query]() -> Result<Json> {
+        Json found = Json::array();
+        for (auto& entry : searchTree(path, query)) {
+          found.push_back(entryJson(std::move(entry)));
+        }
+        return found;
+      },
+      alive(std::move(done)));
 }
 
 }  // namespace lokka

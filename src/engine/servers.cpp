@@ -102,7 +102,7 @@ void Engine::testServer(const Json& args, std::function<void(Json)> done) {
   // A client made for the test only: it never enters the cache.
   auto client = std::make_shared<DAV>(url, textMember(args, "user").value_or(""), secret,
                                       textMember(args, "pin").value_or(""));
-  loop_.background([client] { return client->check(); },
+  loop_.background(Lane::request("test " + url), [client] { return client->check(); },
                    alive([done = std::move(done)](Result<std::optional<int64_t>> outcome) {
                      if (outcome) {
                        done({{"ok", true}, {"free", outcome.value() ? Json(*outcome.value()) : Json(nullptr)}});

@@ -74,6 +74,15 @@ void Engine::cancel(const std::string& id) {
   }
 }
 
+void Engine::cancelAll() {
+  for (auto& [id, box] : cancels_) {
+    box->cancel();
+  }
+  for (auto& [id, box] : copies_) {
+    box->cancel();
+  }
+}
+
 void Engine::dismissTask(const std::string& id) {
   std::erase_if(tasks_, [&](const TaskInfo& t) { return t.id == id; });
   update();

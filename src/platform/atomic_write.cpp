@@ -25,6 +25,18 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The rename lives in the folder: until the folder reaches the disk, a crash
+// may bring back the old file or none. The new content is in place already,
+// so a failure here changes nothing for the caller.
+void syncFolder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
@@ -36,6 +48,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+    syncFolder(path);
     return true;
   }
   ::unlink(temp.c_str());

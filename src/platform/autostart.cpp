@@ -7,6 +7,7 @@
 
 #include "common/app.h"
 #include "platform/atomic_write.h"
+#include "platform/small_file.h"
 
 namespace lokka {
 
@@ -18,6 +19,8 @@ struct KeyFileDeleter {
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+// A desktop entry is a few lines; anything far larger is not one.
+constexpr std::size_t kEntryLimit = std::size_t{1} << 20;
 
 bool readFlag(GKeyFile* file, const char* key, bool fallback) {
   GError* error = nullptr;
@@ -43,8 +46,11 @@ XdgAutostart XdgAutostart::forCurrentUser() {
 }
 
 bool XdgAutostart::enabled() const {
+  // Read by every snapshot on the main loop: a pipe put there must not block it.
+  const SmallFile entry = readSmallFile(entry_, kEntryLimit);
   KeyFile file(g_key_file_new());
-  if (!g_key_file_load_from_file(file.get(), entry_.c_str(), G_KEY_FILE_NONE, nullptr)) {
+  if (!entry.ok() ||
+      !g_key_file_load_from_data(file.get(), entry.bytes.data(), entry.bytes.size(), G_KEY_FILE_NONE, nullptr)) {
     return false;
   }
   return !readFlag(file.get(), "Hidden", false) && readFlag(file.get(), "X-GNOME-Autostart-enabled", true);

@@ -36,9 +36,21 @@ namespace {
 
 GSourceFuncs inboxFuncs = {nullptr, nullptr, &LoopInbox::dispatch, nullptr, nullptr, nullptr};
 
+// Requests: sixteen threads, four per group (a server's client opens four
+// connections; a fifth request would only wait for one of them). A request
+// that finds 1024 of its group waiting is refused: its reply says the
+// operation was cut off.
+// Jobs: eight at once, the others wait their turn (a waiting transfer is
+// listed as active, with nothing done yet).
+constexpr WorkerPool::Limits kRequestLimits{.threads = 16, .perGroup = 4, .waiting = 1024};
+constexpr WorkerPool::Limits kJobLimits{.threads = 8, .perGroup = 8, .waiting = 0};
+
 }  // namespace
 
-GlibMainLoop::GlibMainLoop() : inbox_(std::make_unique<LoopInbox>()), workers_(std::make_unique<WorkerPool>()) {
+GlibMainLoop::GlibMainLoop()
+    : inbox_(std::make_unique<LoopInbox>()),
+      requests_(std::make_unique<WorkerPool>(kRequestLimits)),
+      jobs_(std::make_unique<WorkerPool>(kJobLimits)) {
   inbox_->source = g_source_new(&inboxFuncs, sizeof(GSource));
   g_source_set_callback(inbox_->source, nullptr, inbox_.get(), nullptr);
   g_source_set_ready_time(inbox_->source, -1);
@@ -47,7 +59,8 @@ GlibMainLoop::GlibMainLoop() : inbox_(std::make_unique<LoopInbox>()), workers_(s
 
 GlibMainLoop::~GlibMainLoop() {
   // Join the workers first: they may still post.
-  workers_.reset();
+  requests_.reset();
+  jobs_.reset();
   g_source_destroy(inbox_->source);
   g_source_unref(inbox_->source);
 }
@@ -96,6 +109,8 @@ Timer GlibMainLoop::every(std::chrono::milliseconds interval, Task task) {
   return schedule(interval, std::move(task), true);
 }
 
-void GlibMainLoop::spawn(Task task) { workers_->run(std::move(task)); }
+void GlibMainLoop::spawn(Task task, Lane lane) {
+  (lane.kind == Lane::Kind::request ? requests_ : jobs_)->run(std::move(task), lane.group);
+}
 
 }  // namespace lokka

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace lokka {
@@ -34,9 +35,24 @@ class Timer {
   std::function<void()> cancel_;
 };
 
+// What a background task is, so that it runs among its own kind. A request
+// (a listing, one call to a server) is short; a job (a transfer, a copy, a
+// backup run) holds its thread for its whole run. Each kind has its own
+// bounded threads, so jobs never starve requests. Tasks of one group (one
+// server, the local disk) share a few of their kind's threads, so a group
+// that stalls cannot hold them all.
+struct Lane {
+  enum class Kind { request, job };
+  Kind kind = Kind::job;
+  std::string group;
+
+  static Lane request(std::string group = {}) { return Lane{Kind::request, std::move(group)}; }
+  static Lane job(std::string group = {}) { return Lane{Kind::job, std::move(group)}; }
+};
+
 // The one way to reach the main loop, where all engine state lives.
-// `post` may be called from any thread; `after`, `every` and `background` only
-// from the main loop itself. Tests may substitute their own loop.
+// `post` may be called from any thread; `after`, `every`, `spawn` and
+// `background` only from the main loop itself. Tests may substitute their own loop.
 class MainLoop {
  public:
   using Task = std::function<void()>;
@@ -49,17 +65,29 @@ class MainLoop {
   [[nodiscard]] virtual Timer after(std::chrono::milliseconds delay, Task task) = 0;
   // Runs `task` on the main loop every `interval` while the Timer lives.
   [[nodiscard]] virtual Timer every(std::chrono::milliseconds interval, Task task) = 0;
-  // Runs `task` on a background thread.
-  virtual void spawn(Task task) = 0;
+  // Runs `task` on a background thread of its lane, or waits for one. A task
+  // the lane refuses (too many wait already) is dropped unrun before spawn
+  // returns; what it held is released on the main loop, so a reply it
+  // carried still answers (see Reply).
+  virtual void spawn(Task task, Lane lane) = 0;
+  // A job of no group: a transfer or a backup run.
+  void spawn(Task task) { spawn(std::move(task), Lane::job()); }
 
-  // Runs `work` on a background thread and hands its result to `done` on the
-  // main loop. `work` must not touch main-loop state.
+  // Runs `work` as a request on a background thread and hands its result to
+  // `done` on the main loop. `work` must not touch main-loop state.
   template <class Work, class Done>
   void background(Work work, Done done) {
-    spawn([this, work = std::move(work), done = std::move(done)]() mutable {
-      auto result = std::make_shared<decltype(work())>(work());
-      post([done = std::move(done), result]() mutable { done(std::move(*result)); });
-    });
+    background(Lane::request(), std::move(work), std::move(done));
+  }
+  // The same in a lane of the caller's choice, such as one server's requests.
+  template <class Work, class Done>
+  void background(Lane lane, Work work, Done done) {
+    spawn(
+        [this, work = std::move(work), done = std::move(done)]() mutable {
+          auto result = std::make_shared<decltype(work())>(work());
+          post([done = std::move(done), result]() mutable { done(std::move(*result)); });
+        },
+        std::move(lane));
   }
 };
 
@@ -75,11 +103,13 @@ class GlibMainLoop final : public MainLoop {
   void post(Task task) override;
   Timer after(std::chrono::milliseconds delay, Task task) override;
   Timer every(std::chrono::milliseconds interval, Task task) override;
-  void spawn(Task task) override;
+  using MainLoop::spawn;
+  void spawn(Task task, Lane lane) override;
 
  private:
   std::unique_ptr<LoopInbox> inbox_;
-  std::unique_ptr<WorkerPool> workers_;
+  std::unique_ptr<WorkerPool> requests_;
+  std::unique_ptr<WorkerPool> jobs_;
 };
 
 }  // namespace lokka

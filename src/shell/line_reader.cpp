@@ -8,26 +8,59 @@
 
 namespace lokka {
 
-LineReader::LineReader(MainLoop& loop, int fd, OnLine onLine, OnEnd onEnd, size_t maxLine)
-    : loop_(loop), fd_(fd), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), maxLine_(maxLine) {}
+namespace {
+
+// A line buffer that grew for a huge line gives its memory back afterwards.
+constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+
+}  // namespace
+
+LineReader::LineReader(MainLoop& loop, int fd, OnLine onLine, OnEnd onEnd, Limits limits)
+    : loop_(loop), fd_(fd), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), limits_(limits) {}
 
 LineReader::~LineReader() = default;
 
 // Detached at once: it may sit in read() for good, and nothing ever waits for it.
 void LineReader::start() { std::thread([this] { run(); }).detach(); }
 
+void LineReader::handOver(std::optional<Json> message, std::size_t bytes) {
+  {
+    std::unique_lock lock(mutex_);
+    // One line however large may always wait alone; more only within the bounds.
+    drained_.wait(lock, [&] {
+      return waitingLines_ == 0 ||
+             (waitingLines_ < limits_.maxWaiting && waitingBytes_ + bytes <= limits_.maxLine);
+    });
+    ++waitingLines_;
+    waitingBytes_ += bytes;
+  }
+  loop_.post([this, bytes, message = std::move(message)]() mutable {
+    {
+      std::lock_guard lock(mutex_);
+      --waitingLines_;
+      waitingBytes_ -= bytes;
+    }
+    drained_.notify_one();
+    onLine_(std::move(message));
+  });
+}
+
 void LineReader::run() {
   std::string line;
   bool overlong = false;
   char buffer[64 * 1024];
   auto finish = [&] {
-    std::optional<Json> message = overlong ? std::nullopt : parseJson(line);
     // A blank line is no request at all.
-    bool blank = !overlong && line.find_first_not_of(" \t\r") == std::string::npos;
+    const bool blank = !overlong && line.find_first_not_of(" \t\r") == std::string::npos;
     if (!blank) {
-      loop_.post([this, message = std::move(message)]() mutable { onLine_(std::move(message)); });
+      std::optional<Json> message = overlong ? std::nullopt : parseJson(line, 256, limits_.maxValues);
+      handOver(std::move(message), overlong ? 0 : line.size());
     }
-    line.clear();
+    if (line.capacity() > kKeptCapacity) {
+      std::string().swap(line);
+    } else {
+      line.clear();
+    }
     overlong = false;
   };
   for (;;) {
@@ -43,7 +76,7 @@ void LineReader::run() {
       size_t newline = chunk.find('\n');
       std::string_view piece = chunk.substr(0, newline);
       if (!overlong) {
-        if (line.size() + piece.size() > maxLine_) {
+        if (line.size() + piece.size() > limits_.maxLine) {
           overlong = true;
           std::string().swap(line);
         } else {

@@ -2,26 +2,55 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "engine/engine.h"
 
 namespace lokka {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long running tasks get to end once input has ended.
+constexpr auto kWindDown = 5s;
+constexpr auto kWindDownCheck = 20ms;
+
+}  // namespace
+
 StdioHost::StdioHost(Engine& engine, Desktop& desktop, MainLoop& loop)
     : engine_(engine),
+      loop_(loop),
       bridge_(engine, desktop, *this),
       reader_(
           loop, STDIN_FILENO, [this](std::optional<Json> message) { onLine(std::move(message)); },
-          [] {
-            // Quitting abandons work in flight, so nothing is waited for.
-            std::fflush(stdout);
-            ::_exit(0);
-          }) {}
+          [this] { onEnd(); }) {}
 
 void StdioHost::start() {
   engine_.changed = [this] { bridge_.emit("state", engine_.snapshot()); };
   reader_.start();
+}
+
+void StdioHost::exitNow() {
+  std::fflush(stdout);
+  ::_exit(0);
+}
+
+void StdioHost::onEnd() {
+  // No request comes any more. Every task is told to stop, and the loop runs
+  // on so that their workers end and remove what they left half done; one that
+  // ignores the cancel is not waited for past the bound.
+  engine_.cancelAll();
+  if (!engine_.running()) {
+    exitNow();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kWindDown;
+  windDown_ = loop_.every(kWindDownCheck, [this, deadline] {
+    if (!engine_.running() || std::chrono::steady_clock::now() >= deadline) {
+      exitNow();
+    }
+  });
 }
 
 void StdioHost::onLine(std::optional<Json> message) {

@@ -1,6 +1,10 @@
 #include "engine/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/config_file.h"
+#include "support/sandbox.h"
 
 namespace lokka {
 namespace {
@@ -101,6 +105,23 @@ TEST(Config, UnknownMembersAreIgnored) {
   ASSERT_TRUE(servers);
   EXPECT_FALSE(encodeServers(*servers)[0].contains("extra"));
   EXPECT_TRUE(decodeJobs(Json::array({job([](Json& j) { j["color"] = "red"; })})));
+}
+
+TEST(ConfigFile, WhatIsNoRegularFileIsNeitherReadNorOverwritten) {
+  test::Sandbox box;
+  ASSERT_EQ(::mkfifo((box / "servers.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", box / "jobs.json");
+  for (const char* name : {"servers.json", "jobs.json"}) {
+    // A pipe would block the read for good, /dev/zero would never end it.
+    ConfigFile file(box / name);
+    EXPECT_FALSE(file.read()) << name;
+    // What stood there is moved aside, not replaced.
+    ASSERT_TRUE(file.write(Json::array())) << name;
+    EXPECT_EQ(box.read(name), "[]") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(box / (std::string(name) + ".unreadable")) ||
+                std::filesystem::is_fifo(box / (std::string(name) + ".unreadable")))
+        << name;
+  }
 }
 
 }  // namespace

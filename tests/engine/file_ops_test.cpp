@@ -1,10 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "engine/engine.h"
 #include "engine/file_copy.h"
+#include "engine/file_ops.h"
 #include "support/engine_services.h"
 #include "support/sandbox.h"
 #include "unprivileged.h"
@@ -50,7 +56,7 @@ TEST_F(FileOps, MkdirCleansTheNameAndNeverNumbers) {
   EXPECT_EQ(tree(), (std::set<std::string>{"New-Folder/", "Без названия/"}));
   EXPECT_EQ(messageOf(engine.mkdir(box.path().string(), "New:Folder")),
             "Файл или папка с таким именем уже есть: «New-Folder»");
-  EXPECT_EQ(messageOf(engine.mkdir(at("missing"), "x")), "Файл или папка не найдены: «x»");
+  EXPECT_EQ(messageOf(engine.mkdir(at("missing"), "x")), "Файл или папка не найдены: «missing»");
   EXPECT_EQ(tree().size(), 2u);
 }
 
@@ -71,14 +77,14 @@ TEST_F(FileOps, RenameNeverReplaces) {
 TEST_F(FileOps, CopiesAndMovesTakeTheNextFreeName) {
   box.write("a/x.txt", "x");
   box.write("a/archive.tar.gz", "");
-  EXPECT_EQ(messageOf(engine.copy({at("a/x.txt")}, at("a"), false)), "");
-  EXPECT_EQ(messageOf(engine.copy({at("a/x.txt"), at("a/archive.tar.gz")}, at("a"), false)), "");
+  EXPECT_EQ(messageOf(copyItems({at("a/x.txt")}, at("a"), false)), "");
+  EXPECT_EQ(messageOf(copyItems({at("a/x.txt"), at("a/archive.tar.gz")}, at("a"), false)), "");
   EXPECT_EQ(box.read("a/x 3.txt"), "x");
   // Moving into the folder that holds the item renames it to the next number.
-  EXPECT_EQ(messageOf(engine.copy({at("a/x.txt")}, at("a"), true)), "");
+  EXPECT_EQ(messageOf(copyItems({at("a/x.txt")}, at("a"), true)), "");
   EXPECT_EQ(tree(), (std::set<std::string>{"a/", "a/x 2.txt", "a/x 3.txt", "a/x 4.txt", "a/archive.tar.gz",
                                            "a/archive.tar 2.gz"}));
-  EXPECT_EQ(messageOf(engine.copy({}, at("a"), false)), "");
+  EXPECT_EQ(messageOf(copyItems({}, at("a"), false)), "");
 }
 
 TEST_F(FileOps, NoFolderGoesInsideItself) {
@@ -89,21 +95,21 @@ TEST_F(FileOps, NoFolderGoesInsideItself) {
   const std::vector<std::string> refused = {at("a/b"), at("a/b/c"), at("a/b/"), at("a/./b/c"), at("to b/c")};
   for (const auto& to : refused) {
     for (bool move : {false, true}) {
-      EXPECT_EQ(messageOf(engine.copy({at("a/b")}, to, move)), kIntoItself) << to;
+      EXPECT_EQ(messageOf(copyItems({at("a/b")}, to, move)), kIntoItself) << to;
     }
   }
-  EXPECT_EQ(messageOf(engine.copy({at("a/b/")}, at("a/b/c"), false)), kIntoItself);
-  EXPECT_EQ(messageOf(engine.copy({"/"}, at("a"), false)), kIntoItself);
+  EXPECT_EQ(messageOf(copyItems({at("a/b/")}, at("a/b/c"), false)), kIntoItself);
+  EXPECT_EQ(messageOf(copyItems({"/"}, at("a"), false)), kIntoItself);
   const auto before = tree();
   // The test is on whole components: bc is not inside b.
-  EXPECT_EQ(messageOf(engine.copy({at("a/b")}, at("a/bc"), false)), "");
+  EXPECT_EQ(messageOf(copyItems({at("a/b")}, at("a/bc"), false)), "");
   // Items before the refused one are done and stay so.
-  EXPECT_EQ(messageOf(engine.copy({at("a/1"), at("a/b"), at("a/1")}, at("a/b/c"), false)), kIntoItself);
+  EXPECT_EQ(messageOf(copyItems({at("a/1"), at("a/b"), at("a/1")}, at("a/b/c"), false)), kIntoItself);
   auto after = before;
   after.insert({"a/bc/b/", "a/bc/b/c/", "a/bc/b/c/d", "a/b/c/1"});
   EXPECT_EQ(tree(), after);
   // A link is the link: moving it below what it points to is fine.
-  EXPECT_EQ(messageOf(engine.copy({at("to b")}, at("a/b/c"), true)), "");
+  EXPECT_EQ(messageOf(copyItems({at("to b")}, at("a/b/c"), true)), "");
   EXPECT_TRUE(fs::is_symlink(box / "a/b/c/to b"));
 }
 
@@ -122,13 +128,15 @@ TEST_F(FileOps, FolderCopyKeepsLinksTimesAndPermissions) {
   }
   ::utimensat(AT_FDCWD, at("src/loop").c_str(), old, AT_SYMLINK_NOFOLLOW);
 
-  ASSERT_EQ(messageOf(engine.copy({at("src")}, at("."), false)), "");
+  ASSERT_EQ(messageOf(copyItems({at("src")}, at("."), false)), "");
   const std::set<std::string> copied = {"src 2/", "src 2/file", "src 2/inner/", "src 2/inner/deep",
                                         "src 2/inner/up -> ../src", "src 2/loop -> .", "src 2/dangling -> /nowhere"};
   for (const auto& item : copied) {
     EXPECT_EQ(tree().count(item), 1u) << item;
   }
-  EXPECT_FALSE(box.exists("src 2/pipe"));
+  struct stat pipe;
+  ASSERT_EQ(::lstat(at("src 2/pipe").c_str(), &pipe), 0);
+  EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
   EXPECT_EQ(box.read("src 2/file"), "content");
   for (const char* item : {"src 2/file", "src 2/inner", "src 2", "src 2/loop"}) {
     struct stat info;
@@ -141,34 +149,145 @@ TEST_F(FileOps, FolderCopyKeepsLinksTimesAndPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   ::stat(at("src 2/inner").c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0550u);
-  // A pipe given directly is refused rather than skipped as if copied.
-  EXPECT_EQ(messageOf(engine.copy({at("src/pipe")}, at("."), false)), "Операция не поддерживается: «pipe»");
+  // A pipe given directly is copied as a pipe too, never opened.
+  EXPECT_EQ(messageOf(copyItems({at("src/pipe")}, at("."), false)), "");
+  ASSERT_EQ(::lstat(at("pipe").c_str(), &pipe), 0);
+  EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
 }
 
-TEST_F(FileOps, MoveToAnotherFileSystemCopiesThenRemoves) {
-  struct stat here;
-  struct stat there;
-  if (::stat(box.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
-      ::access("/dev/shm", W_OK) != 0) {
+TEST_F(FileOps, ErrorsNameTheItemTheyAreAbout) {
+  box.write("a/x.txt", "x");
+  box.write("file.txt", "");
+  fs::create_directory(box / "closed");
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> run;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"copy into a missing folder", [&] { return copyItems({at("a/x.txt")}, at("missing"), false); },
+       "Файл или папка не найдены: «missing»"},
+      {"move into a missing folder", [&] { return copyItems({at("a/x.txt")}, at("missing"), true); },
+       "Файл или папка не найдены: «missing»"},
+      {"copy into a file", [&] { return copyItems({at("a/x.txt")}, at("file.txt"), false); },
+       "Это не папка: «file.txt»"},
+      {"copy of a missing item", [&] { return copyItems({at("a/gone.txt")}, at("a"), false); },
+       "Файл или папка не найдены: «gone.txt»"},
+      {"file into a folder that vanished", [&] { return copyItem(at("a/x.txt"), at("missing/x.txt")); },
+       "Файл или папка не найдены: «missing»"},
+      {"rename into a folder that vanished", [&] { return renameItem(at("a/x.txt"), at("missing/x.txt")); },
+       "Файл или папка не найдены: «missing»"},
+      {"mkdir in a missing folder", [&] { return engine.mkdir(at("missing/deeper"), "x"); },
+       "Файл или папка не найдены: «deeper»"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(messageOf(c.run()), c.message) << c.name;
+  }
+  // A folder closed to writing is named, not the file that was to go in.
+  ::chmod(at("closed").c_str(), 0555);
+  ::chmod(box.path().c_str(), 0755);
+  const std::string source = at("a/x.txt");
+  const std::string closed = at("closed");
+  EXPECT_TRUE(test::asUnprivileged([&] {
+    return messageOf(copyItems({source}, closed, false)) == "Нет прав доступа: «closed»";
+  }));
+  EXPECT_EQ(tree(), (std::set<std::string>{"a/", "a/x.txt", "closed/", "file.txt"}));
+}
+
+// A fresh folder on another file system than the sandbox's, removed at the
+// end; empty when there is none to write to.
+class OtherFileSystem {
+ public:
+  explicit OtherFileSystem(const fs::path& here) {
+    struct stat mine;
+    struct stat shm;
+    char pattern[] = "/dev/shm/lokka-test-XXXXXX";
+    if (::stat(here.c_str(), &mine) == 0 && ::stat("/dev/shm", &shm) == 0 && mine.st_dev != shm.st_dev &&
+        ::access("/dev/shm", W_OK) == 0 && ::mkdtemp(pattern)) {
+      path = pattern;
+    }
+  }
+  ~OtherFileSystem() {
+    if (!path.empty()) {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  }
+  std::string path;
+};
+
+bool isKind(const std::string& path, mode_t kind) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+// Makes a socket file at `path` as a server does, and closes it again.
+void makeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST_F(FileOps, MoveToAnotherFileSystemCopiesEveryKindOfItemThenRemoves) {
+  OtherFileSystem other(box.path());
+  if (other.path.empty()) {
     GTEST_SKIP() << "no second writable file system at /dev/shm";
   }
-  char pattern[] = "/dev/shm/lokka-test-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(pattern));
-  const std::string other = pattern;
   box.write("Photos/a.jpg", "jpeg");
   fs::create_symlink("a.jpg", box / "Photos/latest");
+  ASSERT_EQ(::mkfifo(at("Photos/inbox").c_str(), 0600), 0);
+  ::chmod(at("Photos/inbox").c_str(), 0620);
+  makeSocket(at("Photos/s"));
   const struct timespec old[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
   ::utimensat(AT_FDCWD, at("Photos/a.jpg").c_str(), old, 0);
 
-  auto moved = engine.copy({at("Photos")}, other, true);
-  EXPECT_EQ(messageOf(moved), "");
+  EXPECT_EQ(messageOf(copyItems({at("Photos")}, other.path, true)), "");
   EXPECT_FALSE(box.exists("Photos"));
-  EXPECT_EQ(test::readFile(other + "/Photos/a.jpg"), "jpeg");
-  EXPECT_EQ(fs::read_symlink(other + "/Photos/latest"), "a.jpg");
+  const std::string moved = other.path + "/Photos";
+  EXPECT_EQ(test::readFile(moved + "/a.jpg"), "jpeg");
+  EXPECT_EQ(fs::read_symlink(moved + "/latest"), "a.jpg");
+  // Pipes and sockets hold nothing on disk; a move that dropped them lost them.
+  EXPECT_TRUE(isKind(moved + "/inbox", S_IFIFO));
+  EXPECT_TRUE(isKind(moved + "/s", S_IFSOCK));
   struct stat info;
-  ::stat((other + "/Photos/a.jpg").c_str(), &info);
+  ::stat((moved + "/a.jpg").c_str(), &info);
   EXPECT_EQ(info.st_mtim.tv_sec, 1500000000);
-  fs::remove_all(other);
+  ::stat((moved + "/inbox").c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0620u);
+}
+
+TEST_F(FileOps, AMoveThatMayNotMakeADeviceLeavesTheSourceWhole) {
+  OtherFileSystem other(box.path());
+  if (other.path.empty() || ::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a device, and a second writable file system at /dev/shm";
+  }
+  box.write("Dev/a.txt", "a");
+  ASSERT_EQ(::mknod(at("Dev/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  box.write("Dev/z.txt", "z");
+  ::chmod(box.path().c_str(), 0755);
+  const std::string source = at("Dev");
+  const std::string target = other.path + "/Dev";
+  // Without the right to make devices the move fails and keeps everything.
+  EXPECT_TRUE(test::asUnprivileged(
+      [&] {
+        auto refused = moveAcross(source, target);
+        return !refused &&
+               refused.error().message ==
+                   "Не удалось создать особый файл (канал, сокет или устройство): «null»" &&
+               !fs::exists(target);
+      },
+      {other.path}));
+  EXPECT_EQ(tree(), (std::set<std::string>{"Dev/", "Dev/a.txt", "Dev/null", "Dev/z.txt"}));
+  // With it, the device moves like the rest.
+  EXPECT_EQ(messageOf(moveAcross(source, target)), "");
+  EXPECT_TRUE(isKind(target + "/null", S_IFCHR));
+  EXPECT_EQ(test::readFile(target + "/z.txt"), "z");
+  EXPECT_FALSE(box.exists("Dev"));
 }
 
 TEST_F(FileOps, FailedCrossCopyLeavesTheSourceWholeAndNoHalfCopy) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "support/sandbox.h"
 #include "unprivileged.h"
 
@@ -122,6 +124,30 @@ TEST_F(Listing, HiddenByDotAndByHiddenFileUnlessShown) {
   // A hidden folder still sorts among the folders.
   EXPECT_EQ(names(all.value()),
             (std::vector<std::string>{"Hidden Folder", "zeta", ".hidden", ".profile", "plain.txt", "secret.txt"}));
+}
+
+TEST_F(Listing, AHiddenFileIsReadOnlyWhenItIsARegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::vector<std::string> listed;
+  };
+  // A pipe there would block the read for good, /dev/zero would never end it.
+  const Case cases[] = {
+      {"pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, {"a", "b"}},
+      {"link to /dev/zero", [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); }, {"a", "b"}},
+      {"link to a list", [&](const auto& at) { std::filesystem::create_symlink(box / "list", at); }, {"b"}},
+  };
+  box.write("list", "a\n");
+  for (const auto& c : cases) {
+    const auto folder = box / c.name;
+    box.write(std::string(c.name) + "/a", "");
+    box.write(std::string(c.name) + "/b", "");
+    c.make(folder / ".hidden");
+    auto listing = list(folder.string());
+    ASSERT_TRUE(listing) << c.name;
+    EXPECT_EQ(names(listing.value()), c.listed) << c.name;
+  }
 }
 
 TEST_F(Listing, ParentOfTheRootIsNull) {

@@ -76,6 +76,21 @@ TEST_F(FsStdio, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
   EXPECT_EQ(listed(home()).size(), 5u);
 }
 
+TEST_F(FsStdio, HiddenFilesThatAreNoFilesNeitherHangNorFloodTheProcess) {
+  // A pipe read as a file blocks for good; /dev/zero never ends.
+  box.write("home/pipe/a match", "");
+  ASSERT_EQ(::mkfifo(at("pipe/.hidden").c_str(), 0600), 0);
+  box.write("home/zero/a match", "");
+  fs::create_symlink("/dev/zero", box / "home/zero/.hidden");
+  start();
+  for (const char* folder : {"pipe", "zero"}) {
+    EXPECT_EQ(listed(at(folder)), std::vector<std::string>{"a match"}) << folder;
+  }
+  const Json found = value("fs.search", {{"path", home()}, {"query", "match"}});
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(value("state").is_object());
+}
+
 TEST_F(FsStdio, PathsAreStandardisedAndTheRootHasNoParent) {
   fs::create_directories(box / "home/x/y");
   start();

@@ -1,7 +1,11 @@
 // `lokka --stdio` as a user of the headless mode meets it: a separate process
 // spoken to through pipes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <thread>
+
+#include "support/dav_servers.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 
@@ -9,6 +13,7 @@ namespace lokka {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class Stdio : public ::testing::Test {
  protected:
@@ -141,6 +146,65 @@ TEST_F(Stdio, LaunchAtLoginWritesAnAutostartEntry) {
   EXPECT_TRUE(sandbox.exists("config/autostart/app.quorvel.Lokka.desktop"));
   ASSERT_TRUE(lokka.call(3, "set", {{"key", "launchAtLogin"}, {"value", "yes"}}));
   EXPECT_FALSE(sandbox.exists("config/autostart/app.quorvel.Lokka.desktop"));
+}
+
+TEST_F(Stdio, PipesStandingForTheFilesReadAtStartAreLeftAlone) {
+  // Each would block a plain read for good; the process must start and answer.
+  for (const char* file : {"support/servers.json", "support/jobs.json", "config/lokka.test/settings.json",
+                           "config/autostart/app.quorvel.Lokka.desktop"}) {
+    fs::create_directories((sandbox / file).parent_path());
+    ASSERT_EQ(::mkfifo((sandbox / file).c_str(), 0600), 0) << file;
+  }
+  test::StdioProcess lokka(environment());
+  auto state = lokka.call(1, "state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["value"]["servers"], Json::array());
+  EXPECT_EQ((*state)["value"]["settings"]["accent"], "#4f6bed");
+  EXPECT_EQ((*state)["value"]["settings"]["launchAtLogin"], false);
+  // The first change writes a real file and keeps what stood there.
+  ASSERT_TRUE(lokka.call(2, "set", {{"key", "accent"}, {"value", "#123456"}}));
+  EXPECT_EQ(sandbox.read("config/lokka.test/settings.json"), R"({"accent":"#123456"})");
+  EXPECT_TRUE(fs::is_fifo(sandbox / "config/lokka.test/settings.json.unreadable"));
+  lokka.closeInput();
+  EXPECT_EQ(lokka.waitExit(), 0);
+}
+
+TEST_F(Stdio, EndOfInputDuringADownloadLeavesNoTemporaryFileBehind) {
+  // At a megabyte a second the download runs for half a minute.
+  auto server = test::DavServer::startThrottled("1M");
+  server->writeFile("big.bin", std::string(std::size_t{32} << 20, 'x'));
+  const fs::path downloads = sandbox / "Downloads";
+  fs::create_directories(downloads);
+  test::StdioProcess lokka(environment());
+  auto saved = lokka.call(1, "servers.save",
+                          {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()},
+                           {"password", server->password()}});
+  ASSERT_TRUE(saved && (*saved)["value"] == "S");
+  auto started = lokka.call(2, "transfer.download",
+                            {{"server", "S"}, {"paths", {"big.bin"}}, {"to", downloads.string()}});
+  ASSERT_TRUE(started && (*started)["value"].is_null());
+  // In flight: bytes have landed in the folder, in a file not yet complete.
+  auto landed = [&] {
+    for (const auto& item : fs::directory_iterator(downloads)) {
+      std::error_code error;
+      if (item.is_regular_file(error) && item.file_size(error) > 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!landed() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(landed());
+  lokka.closeInput();
+  EXPECT_EQ(lokka.waitExit(20s), 0);
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(downloads)) {
+    left.push_back(item.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "the download was stopped, and what it began is gone";
 }
 
 TEST_F(Stdio, PlainStartWithoutAWindowSaysHowToUseStdio) {

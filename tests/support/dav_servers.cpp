@@ -223,6 +223,17 @@ std::unique_ptr<DavServer> DavServer::start(DavServerKind kind, DavTls tls) {
   throw std::runtime_error("the test WebDAV server did not start");
 }
 
+std::unique_ptr<DavServer> DavServer::startThrottled(const std::string& rate) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::unique_ptr<DavServer> server(new DavServer());
+    server->rate_ = rate;
+    if (server->launch(DavTls::none)) {
+      return server;
+    }
+  }
+  throw std::runtime_error("the test WebDAV server did not start");
+}
+
 DavServer& DavServer::shared(DavServerKind kind, DavTls tls) {
   auto& shared = sharedServers();
   std::lock_guard lock(shared.mutex);
@@ -274,6 +285,9 @@ bool DavServer::launch(DavTls tls) {
                  "-v"};
     if (tls != DavTls::none) {
       arguments.insert(arguments.end(), {"--cert", certificate_.string(), "--key", key.string()});
+    }
+    if (!rate_.empty()) {
+      arguments.insert(arguments.end(), {"--bwlimit", rate_});
     }
   } else {
     fs::create_directories(stateDir_ / "davlock");

@@ -37,6 +37,9 @@ enum class DavTls { none, selfSigned, caSigned, wrongHost };
 class DavServer {
  public:
   static std::unique_ptr<DavServer> start(DavServerKind kind, DavTls tls = DavTls::none);
+  // An rclone server that sends at most `rate` bytes a second (rclone's
+  // --bwlimit, such as "1M"), so that a download stays in flight a while.
+  static std::unique_ptr<DavServer> startThrottled(const std::string& rate);
   // One server of each kind and TLS mode per test process, started on first
   // use and stopped at exit.
   static DavServer& shared(DavServerKind kind, DavTls tls = DavTls::none);
@@ -70,6 +73,7 @@ class DavServer {
   std::filesystem::path stateDir_;
   std::filesystem::path dataDir_;
   std::filesystem::path certificate_;
+  std::string rate_;
   std::string scheme_ = "http";
   std::string user_ = "tester";
   std::string password_ = "pa:ss word";

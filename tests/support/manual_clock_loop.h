@@ -13,7 +13,8 @@ namespace lokka::test {
 class ManualClockLoop final : public MainLoop {
  public:
   void post(Task task) override { real_.post(std::move(task)); }
-  void spawn(Task task) override { real_.spawn(std::move(task)); }
+  using MainLoop::spawn;
+  void spawn(Task task, Lane lane) override { real_.spawn(std::move(task), std::move(lane)); }
   Timer after(std::chrono::milliseconds delay, Task task) override { return add(delay, std::move(task), false); }
   Timer every(std::chrono::milliseconds interval, Task task) override { return add(interval, std::move(task), true); }
 

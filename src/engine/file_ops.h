@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/cancel_token.h"
+#include "common/result.h"
+
+namespace lokka {
+
+// Copies (or moves) each of `paths` into the folder `to` under the first free
+// name there, in order; the first failure stops it and what is done stays
+// done. A folder never goes into itself or below itself, however the paths
+// spell it. Nothing existing is ever replaced. A cancel stops it as a failure
+// of the item in hand would.
+Result<void> copyItems(const std::vector<std::string>& paths, const std::string& to, bool move,
+                       const CancelToken* cancel = nullptr);
+
+}  // namespace lokka
