@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/system_error_text.h"
 #include "dav/curl_handles.h"
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
@@ -84,12 +83,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
       continue;
     }
     if (got < 0) {
-      exchange.localError = Error::failure(std::string("Не удалось прочитать файл: ") + systemErrorText(errno));
+      exchange.localError = localFileError(davmessage::kCannotReadFile, errno);
       return CURL_READFUNC_ABORT;
     }
     if (got == 0) {
       // The file shrank after its length was announced; the server would wait forever.
-      exchange.localError = Error::failure("Файл изменился во время отправки");
+      exchange.localError = localFileError(davmessage::kFileChangedWhileSending);
       return CURL_READFUNC_ABORT;
     }
     file.offset += got;
@@ -212,7 +211,7 @@ void DAV::release(std::unique_ptr<Slot> slot) {
 
 Result<long> DAV::send(DAVExchange& exchange) {
   if (!baseValid_) {
-    return Error::failure("Неверный адрес сервера");
+    return Error::transportFailure(Error::Transport::badAddress, davmessage::kBadAddress);
   }
   if (exchange.cancel && exchange.cancel->isCancelled()) {
     return Error::cancelled();
@@ -222,7 +221,7 @@ Result<long> DAV::send(DAVExchange& exchange) {
     if (exchange.cancel && exchange.cancel->isCancelled()) {
       return Error::cancelled();
     }
-    return Error::failure("Не удалось начать запрос к серверу");
+    return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
   Result<long> result = performOn(*slot, exchange);
   release(std::move(slot));
@@ -303,7 +302,7 @@ Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
   CURLcode code = CURLE_OK;
   bool cancelled = false;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    return Error::failure("Не удалось начать запрос к серверу");
+    return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
   for (;;) {
     int running = 0;
@@ -346,7 +345,7 @@ Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0) {
-    return Error::failure(davmessage::kStrangeAnswer);
+    return Error::transportFailure(Error::Transport::badAnswer, davmessage::kStrangeAnswer);
   }
   if (!exchange.accepts(status)) {
     return explainStatus(status);

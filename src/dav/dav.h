@@ -19,6 +19,11 @@ namespace lokka {
 
 struct DAVExchange;
 
+// What callers decide on: the status of the answer, never the message.
+inline bool isNotFound(const Error& error) { return error.httpStatus == 404; }
+// MKCOL's answer for a folder that exists already, or whose parent is missing.
+inline bool isFolderConflict(const Error& error) { return error.httpStatus == 405 || error.httpStatus == 409; }
+
 // Cumulative bytes of the current transfer; called on the worker thread that
 // runs the request.
 using TransferProgress = std::function<void(int64_t bytes)>;
@@ -26,8 +31,9 @@ using TransferProgress = std::function<void(int64_t bytes)>;
 // The client of one WebDAV server. Requests are synchronous and meant for
 // worker threads; any number of threads may call one DAV at once. It opens at
 // most four connections to the server and reuses them; further requests wait
-// for a free one. Every failure is an Error with the user's Russian message,
-// the certificate error with the refused leaf's fingerprint, or
+// for a free one. Every failure is an Error with the user's Russian message
+// and its kind (the refused HTTP status, or what failed beneath it), the
+// certificate error with the refused leaf's fingerprint, or
 // Error::cancelled() when the caller's token was set. Its fields never change
 // after construction.
 class DAV {

@@ -11,7 +11,6 @@
 #include <fstream>
 
 #include "common/numbered_name.h"
-#include "common/system_error_text.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/dav_error.h"
@@ -21,6 +20,9 @@
 #include "dav/remote_path.h"
 
 namespace lokka {
+
+using namespace davmessage;
+
 namespace {
 
 constexpr std::string_view kPropfindBody =
@@ -28,8 +30,6 @@ constexpr std::string_view kPropfindBody =
     "<d:getlastmodified/><d:quota-available-bytes/></d:prop></d:propfind>";
 constexpr long kUploadIdleTimeoutSeconds = 120;
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
-
-Error fileError(const char* lead, int error) { return Error::failure(std::string(lead) + ": " + systemErrorText(error)); }
 
 // Closes and removes a temporary download file unless it was renamed into place.
 class TemporaryFile {
@@ -114,14 +114,14 @@ Result<FolderPlan> planFolders(const std::filesystem::path& folder) {
     struct stat info {};
     if (::stat(at.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode)) {
-        return fileError("Не удалось создать папку", ENOTDIR);
+        return localFileError(kCannotCreateFolder, ENOTDIR);
       }
       plan.existing = at;
       std::reverse(plan.missing.begin(), plan.missing.end());
       return plan;
     }
     if (errno != ENOENT || at == at.parent_path()) {
-      return fileError("Не удалось создать папку", errno);
+      return localFileError(kCannotCreateFolder, errno);
     }
     plan.missing.push_back(at);
     at = at.parent_path();
@@ -182,10 +182,10 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, con
       return candidate;
     }
     if (error != EEXIST) {
-      return fileError("Не удалось сохранить файл", error);
+      return localFileError(kCannotSaveFile, error);
     }
   }
-  return Error::failure("Не удалось подобрать свободное имя для «" + name + "»");
+  return Error::transportFailure(Error::Transport::localFile, noFreeName(name));
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, con
 Result<std::string> DAV::itemUrl(std::string_view path) const {
   auto pieces = remotePieces(path);
   if (pieces && pieces.value().empty()) {
-    return Error::failure("Недопустимый путь на сервере: «" + std::string(path) + "»");
+    return Error::failure(naming(kBadRemotePath, path));
   }
   return url(path, false);
 }
@@ -218,12 +218,12 @@ Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
   exchange.sink = [&parser, &exchange, &received](std::string_view bytes) {
     received += bytes.size();
     if (received > kMaxListingBytes) {
-      exchange.localError = Error::failure("Сервер прислал слишком большой список папки (больше 64 МБ)");
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingTooLarge);
       return false;
     }
     parser.feed(bytes);
     if (parser.textTooLong()) {
-      exchange.localError = Error::failure("Сервер прислал список папки со слишком длинным значением (больше 64 КБ)");
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
       return false;
     }
     return true;
@@ -246,7 +246,7 @@ Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const Cancel
   std::string wanted = joinPieces(parts.value(), parts.value().size());
   auto listing = list(joinPieces(parts.value(), parts.value().size() - 1), cancel);
   if (!listing) {
-    if (!listing.error().isCancelled() && listing.error().message == davmessage::kNotFound) {
+    if (isNotFound(listing.error())) {
       return std::optional<RemoteEntry>();
     }
     return listing.error();
@@ -268,7 +268,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
   }
   std::filesystem::path target = std::filesystem::absolute(destination);
   if (!isUsableName(target.filename().string())) {
-    return Error::failure("Недопустимое имя файла: «" + target.filename().string() + "»");
+    return Error::failure(naming(kBadFileName, target.filename().string()));
   }
   // Folders are made only once the answer is a success; until then the body
   // waits in the deepest folder that already exists.
@@ -278,7 +278,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
   }
   TemporaryFile temporary(plan.value().existing);
   if (!temporary.valid()) {
-    return fileError("Не удалось создать файл", errno);
+    return localFileError(kCannotCreateFile, errno);
   }
 
   DAVExchange exchange;
@@ -294,7 +294,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
         continue;
       }
       if (written < 0) {
-        exchange.localError = fileError("Не удалось записать файл", errno);
+        exchange.localError = localFileError(kCannotWriteFile, errno);
         return false;
       }
       bytes.remove_prefix(static_cast<size_t>(written));
@@ -309,7 +309,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
   // mkstemp makes the file private; a downloaded file gets the usual mode.
   ::fchmod(temporary.fd(), 0666 & ~currentUmask());
   if (temporary.close() != 0) {
-    return fileError("Не удалось записать файл", errno);
+    return localFileError(kCannotWriteFile, errno);
   }
   std::vector<std::filesystem::path> made;
   for (const auto& folder : plan.value().missing) {
@@ -318,7 +318,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
     } else if (errno != EEXIST) {
       int error = errno;
       removeFolders(made);
-      return fileError("Не удалось создать папку", error);
+      return localFileError(kCannotCreateFolder, error);
     }
   }
   auto placed = placeWithoutReplacing(temporary.path(), target, cancel);
@@ -353,8 +353,7 @@ Result<void> DAV::mkdirs(std::string_view path, const CancelToken* cancel) {
     auto made = mkdir(joinPieces(parts.value(), count), cancel);
     // 405 and 409 share one message: the folder exists (or, deeper, its parent
     // is missing, which the next level then reports).
-    if (!made && (made.error().isCancelled() ||
-                  !made.error().message.starts_with(davmessage::kFolderExistsPrefix))) {
+    if (!made && !isFolderConflict(made.error())) {
       return made;
     }
   }
@@ -406,14 +405,14 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
   }
   FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
-    return fileError("Не удалось открыть файл", errno);
+    return localFileError(kCannotOpenFile, errno);
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
-    return fileError("Не удалось открыть файл", errno);
+    return localFileError(kCannotOpenFile, errno);
   }
   if (!S_ISREG(info.st_mode)) {
-    return Error::failure("Можно отправить только обычный файл");
+    return localFileError(kOnlyRegularFiles);
   }
   UploadFile body{file.get(), static_cast<int64_t>(info.st_size), 0};
 

@@ -1,5 +1,7 @@
 #include "dav/remote_path.h"
 
+#include "dav/messages.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -55,7 +57,7 @@ Result<std::vector<std::string_view>> remotePieces(std::string_view path) {
     if (end > start) {
       std::string_view piece = path.substr(start, end - start);
       if (piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) {
-        return Error::failure("Недопустимый путь на сервере: «" + shown(path) + "»");
+        return Error::failure(davmessage::naming(davmessage::kBadRemotePath, shown(path)));
       }
       out.push_back(piece);
     }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dav/dav.h"
+#include "dav/messages.h"
 #include "support/dav_servers.h"
 
 namespace lokka {
@@ -29,8 +30,9 @@ TEST(DavTls, SelfSignedIsRefusedWithItsFingerprintAndAdmittedWhenPinned) {
   DAV unpinned(server->baseUrl(), server->user(), server->password());
   auto refused = unpinned.check();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Сертификат сервера не подтверждён");
+  EXPECT_EQ(refused.error().message, davmessage::kCertificate);
   EXPECT_EQ(refused.error().fingerprint, fingerprint);
+  EXPECT_EQ(refused.error().transport, Error::Transport::certificate);
   EXPECT_FALSE(refused.error().isCancelled());
 
   for (const auto& pin : {fingerprint, upper(fingerprint)}) {
@@ -91,7 +93,7 @@ TEST(DavTls, TrustedCertificateForAnotherHostIsRefused) {
   DAV dav(server->baseUrl(), server->user(), server->password());
   auto refused = dav.check();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Сертификат сервера не подтверждён");
+  EXPECT_EQ(refused.error().message, davmessage::kCertificate);
   EXPECT_EQ(refused.error().fingerprint, fingerprint);
 
   DAV pinned(server->baseUrl(), server->user(), server->password(), fingerprint);
