@@ -165,15 +165,9 @@ Result<std::string> DAV::url(std::string_view path, bool directory) const {
   }
   std::string out = base_;
   for (auto piece : pieces.value()) {
-    if (out.empty() || out.back() != '/') {
-      out.push_back('/');
-    }
-    out += encodePathSegment(piece);
+    out = withTrailingSlash(std::move(out)) + encodePathSegment(piece);
   }
-  if (directory && (out.empty() || out.back() != '/')) {
-    out.push_back('/');
-  }
-  return out;
+  return directory ? withTrailingSlash(std::move(out)) : out;
 }
 
 std::unique_ptr<DAV::Slot> DAV::acquire(const CancelToken* cancel) {

@@ -243,8 +243,8 @@ Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const Cancel
   if (parts.value().empty()) {
     return std::optional<RemoteEntry>();  // the base folder is nobody's child
   }
-  std::string wanted = joinPieces(parts.value(), parts.value().size());
-  auto listing = list(joinPieces(parts.value(), parts.value().size() - 1), cancel);
+  std::string wanted = joinRemote(path);
+  auto listing = list(remoteParent(path), cancel);
   if (!listing) {
     if (isNotFound(listing.error())) {
       return std::optional<RemoteEntry>();
@@ -395,7 +395,7 @@ Result<void> DAV::move(std::string_view from, std::string_view to, const CancelT
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                          TransferProgress progress, const CancelToken* cancel) {
-  const std::string temporary = std::string(path) + ".lokka-part";
+  const std::string temporary = joinRemote(path) + ".lokka-part";
   auto temporaryUrl = url(temporary, false);
   if (!temporaryUrl) {
     return temporaryUrl.error();

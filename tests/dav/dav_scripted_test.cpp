@@ -131,6 +131,20 @@ TEST(DavScripted, FailedMoveAfterUploadRemovesTheTemporaryFile) {
   EXPECT_EQ(requests[2].target, "/f.lokka-part");
 }
 
+TEST(DavScripted, UploadToAPathWithTrailingSlashNamesTheFileItself) {
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(201); });
+  DAV dav(server.url("/"), "u", "p");
+  test::Sandbox local;
+  local.write("f", "x");
+  ASSERT_TRUE(dav.upload(local / "f", "/d/f.txt/", 0).ok());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // Not "/d/f.txt/.lokka-part", which a MOVE would then put over the folder.
+  EXPECT_EQ(requests[0].target, "/d/f.txt.lokka-part");
+  EXPECT_EQ(requests[1].target, "/d/f.txt.lokka-part");
+  EXPECT_EQ(requests[1].headers.at("destination"), server.url("/d/f.txt"));
+}
+
 TEST(DavScripted, DroppedDownloadLeavesNothingUnderTheFinalName) {
   ScriptedServer server([](const RecordedRequest&) {
     return ScriptedAnswer{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x'), true};
