@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "common/numbered_name.h"
+#include "common/unique_fd.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/dav_error.h"
@@ -31,15 +32,15 @@ constexpr std::string_view kPropfindBody =
 constexpr long kUploadIdleTimeoutSeconds = 120;
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
 
-// Closes and removes a temporary download file unless it was renamed into place.
+// Removes a temporary download file unless it was renamed into place.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& folder) : path_((folder / ".lokka-download-XXXXXX").string()) {
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    created_ = fd_ >= 0;
+    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    created_ = static_cast<bool>(fd_);
   }
   ~TemporaryFile() {
-    close();
+    fd_.reset();
     if (created_ && !kept_) {
       ::unlink(path_.c_str());
     }
@@ -47,40 +48,18 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  int close() {
-    int result = 0;
-    if (fd_ >= 0) {
-      result = ::close(fd_);
-      fd_ = -1;
-    }
-    return result;
-  }
+  // The result of close(), which is the last word on what was written.
+  int close() { return fd_.reset(); }
   void keep() { kept_ = true; }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool created_ = false;
   bool kept_ = false;
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // The process's file mode mask. umask() cannot read it without setting it,
@@ -154,11 +133,9 @@ int moveWithoutReplacing(const std::string& from, const std::filesystem::path& t
   }
   // Neither (some FUSE file systems): claim the name with an exclusive
   // create, then rename over that empty claim of ours.
-  int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (claim < 0) {
+  if (UniqueFd claim(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); !claim) {
     return errno;
   }
-  ::close(claim);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int error = errno;
     ::unlink(to.c_str());
@@ -403,8 +380,8 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
   if (auto target = itemUrl(path); !target) {
     return target.error();
   }
-  FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
+  UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
     return localFileError(kCannotOpenFile, errno);
   }
   struct stat info {};
