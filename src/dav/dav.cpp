@@ -50,7 +50,7 @@ bool isHttpUrl(const std::string& text) {
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* userData) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   size_t bytes = size * count;
   long status = 0;
   curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
@@ -70,7 +70,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* userData) {
 }
 
 size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   auto& file = *exchange.uploadFile;
   size_t wanted = size * count;
   if (file.offset >= file.size) {
@@ -97,7 +97,7 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
 }
 
 int seekBody(void* userData, curl_off_t offset, int origin) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   if (origin != SEEK_SET || offset < 0 || offset > exchange.uploadFile->size) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
@@ -106,7 +106,7 @@ int seekBody(void* userData, curl_off_t offset, int origin) {
 }
 
 int reportProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   if (exchange.cancel && exchange.cancel->isCancelled()) {
     return 1;
   }
@@ -203,7 +203,7 @@ void DAV::release(std::unique_ptr<Slot> slot) {
   poolFreed_.notify_one();
 }
 
-Result<long> DAV::send(DAVExchange& exchange) {
+Result<long> DAV::send(DavExchange& exchange) {
   if (!baseValid_) {
     return Error::transportFailure(Error::Transport::badAddress, davmessage::kBadAddress);
   }
@@ -222,7 +222,7 @@ Result<long> DAV::send(DAVExchange& exchange) {
   return result;
 }
 
-Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
+Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   CURL* easy = slot.easy.get();
   // Reset keeps the handle's live connection and TLS session for reuse.
   curl_easy_reset(easy);

@@ -17,7 +17,7 @@
 
 namespace lokka {
 
-struct DAVExchange;
+struct DavExchange;
 
 // What callers decide on: the status of the answer, never the message.
 inline bool isNotFound(const Error& error) { return error.httpStatus == 404; }
@@ -94,9 +94,9 @@ class DAV {
   struct Slot;
 
   // Sends one request and checks its status against `exchange.ok`.
-  Result<long> send(DAVExchange& exchange);
+  Result<long> send(DavExchange& exchange);
   Result<std::string> itemUrl(std::string_view path) const;
-  Result<long> performOn(Slot& slot, DAVExchange& exchange);
+  Result<long> performOn(Slot& slot, DavExchange& exchange);
   std::unique_ptr<Slot> acquire(const CancelToken* cancel);
   void release(std::unique_ptr<Slot> slot);
 

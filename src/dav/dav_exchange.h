@@ -24,7 +24,7 @@ struct UploadFile {
 
 // One request and what its curl callbacks need; lives on the caller's stack
 // for the length of the request, and only that request's thread touches it.
-struct DAVExchange {
+struct DavExchange {
   std::string method;
   std::string url;
   std::vector<std::string> headers;  // "Name: value"

@@ -183,7 +183,7 @@ Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
     return folderUrl.error();
   }
   PropfindParser parser;
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "PROPFIND";
   exchange.url = folderUrl.value();
   exchange.headers = {"Depth: 1", "Content-Type: application/xml"};
@@ -258,7 +258,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
     return localFileError(kCannotCreateFile, errno);
   }
 
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "GET";
   exchange.url = fileUrl.value();
   exchange.ok = {200};
@@ -312,7 +312,7 @@ Result<void> DAV::mkdir(std::string_view path, const CancelToken* cancel) {
   if (!folderUrl) {
     return folderUrl.error();
   }
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "MKCOL";
   exchange.url = folderUrl.value();
   exchange.ok = kAcceptedForChanges;
@@ -342,7 +342,7 @@ Result<void> DAV::remove(std::string_view path, const CancelToken* cancel) {
   if (!fileUrl) {
     return fileUrl.error();
   }
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "DELETE";
   exchange.url = fileUrl.value();
   exchange.ok = {200, 204, 404};
@@ -360,7 +360,7 @@ Result<void> DAV::move(std::string_view from, std::string_view to, const CancelT
   if (!toUrl) {
     return toUrl.error();
   }
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "MOVE";
   exchange.url = fromUrl.value();
   exchange.headers = {"Destination: " + toUrl.value(), "Overwrite: T"};
@@ -393,7 +393,7 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
   }
   UploadFile body{file.get(), static_cast<int64_t>(info.st_size), 0};
 
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "PUT";
   exchange.url = temporaryUrl.value();
   exchange.headers = {"X-OC-Mtime: " + std::to_string(mtime)};
