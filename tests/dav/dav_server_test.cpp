@@ -51,6 +51,19 @@ std::vector<std::string> names(const Listing& listing) {
   return out;
 }
 
+// The sorted paths of a listing, or its error as the one element.
+std::vector<std::string> pathsOf(const Result<Listing>& listing) {
+  if (!listing.ok()) {
+    return {"error: " + listing.error().message};
+  }
+  std::vector<std::string> out;
+  for (const auto& entry : listing.value().entries) {
+    out.push_back(entry.path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST_P(DavRealServer, AwkwardNamesRoundTrip) {
   const std::string folder = "d #%ж";
   const std::string file = "a b#c%d Привет.txt";
@@ -168,22 +181,12 @@ TEST_P(DavRealServer, BaseAddressWithCyrillicFolder) {
   // Typed as the user would, and as a browser would copy it.
   for (const std::string& base : {server_->baseUrl() + folder + "/",
                                    server_->baseUrl() + "%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b"}) {
+    SCOPED_TRACE(base);
     DAV dav(base, server_->user(), server_->password(), dav_->pin());
-    auto top = dav.list("");
-    ASSERT_TRUE(top.ok()) << base << ": " << top.error().message;
-    std::vector<std::string> paths;
-    for (const auto& entry : top.value().entries) {
-      paths.push_back(entry.path);
-    }
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"a b.txt", "папка"})) << base;
-
-    auto inner = dav.list("папка");
-    ASSERT_TRUE(inner.ok()) << inner.error().message;
-    ASSERT_EQ(inner.value().entries.size(), 1u);
-    EXPECT_EQ(inner.value().entries[0].path, "папка/ж.txt");
+    EXPECT_EQ(pathsOf(dav.list("")), (std::vector<std::string>{"a b.txt", "папка"}));
+    EXPECT_EQ(pathsOf(dav.list("папка")), std::vector<std::string>{"папка/ж.txt"});
     auto found = dav.stat("папка/ж.txt");
-    ASSERT_TRUE(found.ok() && found.value().has_value()) << base;
+    EXPECT_TRUE(found.ok() && found.value().has_value());
     EXPECT_TRUE(dav.check().ok());
   }
 

@@ -36,9 +36,10 @@ TEST(DavTls, SelfSignedIsRefusedWithItsFingerprintAndAdmittedWhenPinned) {
   EXPECT_FALSE(refused.error().isCancelled());
 
   for (const auto& pin : {fingerprint, upper(fingerprint)}) {
+    SCOPED_TRACE(pin);
     DAV pinned(server->baseUrl(), server->user(), server->password(), pin);
     auto admitted = pinned.check();
-    EXPECT_TRUE(admitted.ok()) << pin << ": " << admitted.error().message;
+    EXPECT_TRUE(admitted.ok()) << admitted.error().message;
   }
 
   DAV otherPin(server->baseUrl(), server->user(), server->password(), std::string(64, '0'));
@@ -74,9 +75,10 @@ TEST(DavTls, CertificateFromTrustedCaIsAdmittedWhateverThePin) {
   ::setenv("SSL_CERT_FILE", certificates.caCert.c_str(), 1);
   auto server = DavServer::start(DavServerKind::apache, DavTls::caSigned);
   for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
     DAV trusted(server->baseUrl(host), server->user(), server->password(), std::string(64, 'f'));
     auto result = trusted.check();
-    EXPECT_TRUE(result.ok()) << host << ": " << result.error().message;
+    EXPECT_TRUE(result.ok()) << result.error().message;
   }
   ::unsetenv("SSL_CERT_FILE");
   DAV untrusted(server->baseUrl(), server->user(), server->password());
