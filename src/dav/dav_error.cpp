@@ -87,6 +87,8 @@ Error localFileError(const char* lead, int errnum) {
   return Error::transportFailure(Error::Transport::localFile, davmessage::withCause(lead, systemErrorText(errnum)));
 }
 
-Error localFileError(const char* message) { return Error::transportFailure(Error::Transport::localFile, message); }
+Error localFileError(std::string message) {
+  return Error::transportFailure(Error::Transport::localFile, std::move(message));
+}
 
 }  // namespace lokka

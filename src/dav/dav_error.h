@@ -31,7 +31,7 @@ Error translateFailure(const TransferFailure& failure);
 // A local file of a transfer failed: `lead` (a davmessage text) and the
 // cause of `errnum`.
 Error localFileError(const char* lead, int errnum);
-// The same with a cause of our own.
-Error localFileError(const char* message);
+// The same with a message of our own.
+Error localFileError(std::string message);
 
 }  // namespace lokka

@@ -42,7 +42,9 @@ struct DavExchange {
   CURL* handle = nullptr;
   curl_off_t lastSent = 0;
   int64_t received = 0;
-  std::optional<Error> localError;  // a local file failed, not the network
+  // Our side ended the request (a local file failed, the answer grew too
+  // large); this error stands instead of curl's.
+  std::optional<Error> localError;
 
   bool accepts(long status) const { return std::find(ok.begin(), ok.end(), status) != ok.end(); }
 };

@@ -162,7 +162,7 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, con
       return localFileError(kCannotSaveFile, error);
     }
   }
-  return Error::transportFailure(Error::Transport::localFile, noFreeName(name));
+  return localFileError(noFreeName(name));
 }
 
 }  // namespace
