@@ -22,7 +22,7 @@ Result<std::vector<std::string_view>> remotePieces(std::string_view path);
 
 // The pieces joined by "/", the first `count` of them.
 std::string joinPieces(const std::vector<std::string_view>& pieces, size_t count);
-// The pieces joined by "/"; none of them holds a "/".
+// The pieces (names without a "/") joined by "/".
 std::string joinPieces(std::span<const std::string> pieces);
 
 // Remote paths as plain text: "/"-separated, empty parts (leading, trailing
