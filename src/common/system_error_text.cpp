@@ -4,34 +4,37 @@
 
 #include <cerrno>
 
+#include "common/messages.h"
+
 namespace lokka {
 
 namespace {
 
 const char* ownText(int errnum) {
+  using namespace commonmessage;
   switch (errnum) {
     case ENOENT:
-      return "Файл или папка не найдены";
+      return kNoSuchItem;
     case EACCES:
-      return "Нет прав доступа";
+      return kNoAccess;
     case EPERM:
-      return "Операция не разрешена";
+      return kNotPermitted;
     case ENOSPC:
-      return "На диске нет свободного места";
+      return kDiskFull;
     case EDQUOT:
-      return "Превышена дисковая квота";
+      return kQuotaExceeded;
     case EROFS:
-      return "Диск доступен только для чтения";
+      return kReadOnlyDisk;
     case ENAMETOOLONG:
-      return "Слишком длинное имя";
+      return kNameTooLong;
     case EEXIST:
-      return "Файл или папка с таким именем уже есть";
+      return kNameTaken;
     case ENOTEMPTY:
-      return "Папка не пуста";
+      return kFolderNotEmpty;
     case ENOTDIR:
-      return "Это не папка";
+      return kNotAFolder;
     case ENOTSUP:
-      return "Операция не поддерживается";
+      return kNotSupported;
     default:
       return nullptr;
   }

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/system_error_text.h"
 #include "dav/curl_handles.h"
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
@@ -51,7 +50,7 @@ bool isHttpUrl(const std::string& text) {
 }
 
 size_t writeBody(char* data, size_t size, size_t count, void* userData) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   size_t bytes = size * count;
   long status = 0;
   curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
@@ -71,7 +70,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* userData) {
 }
 
 size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   auto& file = *exchange.uploadFile;
   size_t wanted = size * count;
   if (file.offset >= file.size) {
@@ -84,12 +83,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
       continue;
     }
     if (got < 0) {
-      exchange.localError = Error::failure(std::string("Не удалось прочитать файл: ") + systemErrorText(errno));
+      exchange.localError = localFileError(davmessage::kCannotReadFile, errno);
       return CURL_READFUNC_ABORT;
     }
     if (got == 0) {
       // The file shrank after its length was announced; the server would wait forever.
-      exchange.localError = Error::failure("Файл изменился во время отправки");
+      exchange.localError = localFileError(davmessage::kFileChangedWhileSending);
       return CURL_READFUNC_ABORT;
     }
     file.offset += got;
@@ -98,7 +97,7 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
 }
 
 int seekBody(void* userData, curl_off_t offset, int origin) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   if (origin != SEEK_SET || offset < 0 || offset > exchange.uploadFile->size) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
@@ -107,7 +106,7 @@ int seekBody(void* userData, curl_off_t offset, int origin) {
 }
 
 int reportProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
-  auto& exchange = *static_cast<DAVExchange*>(userData);
+  auto& exchange = *static_cast<DavExchange*>(userData);
   if (exchange.cancel && exchange.cancel->isCancelled()) {
     return 1;
   }
@@ -166,15 +165,9 @@ Result<std::string> DAV::url(std::string_view path, bool directory) const {
   }
   std::string out = base_;
   for (auto piece : pieces.value()) {
-    if (out.empty() || out.back() != '/') {
-      out.push_back('/');
-    }
-    out += encodePathSegment(piece);
+    out = withTrailingSlash(std::move(out)) + encodePathSegment(piece);
   }
-  if (directory && (out.empty() || out.back() != '/')) {
-    out.push_back('/');
-  }
-  return out;
+  return directory ? withTrailingSlash(std::move(out)) : out;
 }
 
 std::unique_ptr<DAV::Slot> DAV::acquire(const CancelToken* cancel) {
@@ -210,9 +203,9 @@ void DAV::release(std::unique_ptr<Slot> slot) {
   poolFreed_.notify_one();
 }
 
-Result<long> DAV::send(DAVExchange& exchange) {
+Result<long> DAV::send(DavExchange& exchange) {
   if (!baseValid_) {
-    return Error::failure("Неверный адрес сервера");
+    return Error::transportFailure(Error::Transport::badAddress, davmessage::kBadAddress);
   }
   if (exchange.cancel && exchange.cancel->isCancelled()) {
     return Error::cancelled();
@@ -222,14 +215,14 @@ Result<long> DAV::send(DAVExchange& exchange) {
     if (exchange.cancel && exchange.cancel->isCancelled()) {
       return Error::cancelled();
     }
-    return Error::failure("Не удалось начать запрос к серверу");
+    return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
   Result<long> result = performOn(*slot, exchange);
   release(std::move(slot));
   return result;
 }
 
-Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
+Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   CURL* easy = slot.easy.get();
   // Reset keeps the handle's live connection and TLS session for reuse.
   curl_easy_reset(easy);
@@ -303,7 +296,7 @@ Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
   CURLcode code = CURLE_OK;
   bool cancelled = false;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    return Error::failure("Не удалось начать запрос к серверу");
+    return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
   for (;;) {
     int running = 0;
@@ -346,7 +339,7 @@ Result<long> DAV::performOn(Slot& slot, DAVExchange& exchange) {
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0) {
-    return Error::failure(davmessage::kStrangeAnswer);
+    return Error::transportFailure(Error::Transport::badAnswer, davmessage::kStrangeAnswer);
   }
   if (!exchange.accepts(status)) {
     return explainStatus(status);

@@ -17,7 +17,12 @@
 
 namespace lokka {
 
-struct DAVExchange;
+struct DavExchange;
+
+// What callers decide on: the status of the answer, never the message.
+inline bool isNotFound(const Error& error) { return error.httpStatus == 404; }
+// MKCOL's answer for a folder that exists already, or whose parent is missing.
+inline bool isFolderConflict(const Error& error) { return error.httpStatus == 405 || error.httpStatus == 409; }
 
 // Cumulative bytes of the current transfer; called on the worker thread that
 // runs the request.
@@ -26,8 +31,9 @@ using TransferProgress = std::function<void(int64_t bytes)>;
 // The client of one WebDAV server. Requests are synchronous and meant for
 // worker threads; any number of threads may call one DAV at once. It opens at
 // most four connections to the server and reuses them; further requests wait
-// for a free one. Every failure is an Error with the user's Russian message,
-// the certificate error with the refused leaf's fingerprint, or
+// for a free one. Every failure is an Error with the user's Russian message
+// and its kind (the refused HTTP status, or what failed beneath it), the
+// certificate error with the refused leaf's fingerprint, or
 // Error::cancelled() when the caller's token was set. Its fields never change
 // after construction.
 class DAV {
@@ -88,9 +94,9 @@ class DAV {
   struct Slot;
 
   // Sends one request and checks its status against `exchange.ok`.
-  Result<long> send(DAVExchange& exchange);
+  Result<long> send(DavExchange& exchange);
   Result<std::string> itemUrl(std::string_view path) const;
-  Result<long> performOn(Slot& slot, DAVExchange& exchange);
+  Result<long> performOn(Slot& slot, DavExchange& exchange);
   std::unique_ptr<Slot> acquire(const CancelToken* cancel);
   void release(std::unique_ptr<Slot> slot);
 

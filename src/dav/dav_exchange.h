@@ -24,7 +24,7 @@ struct UploadFile {
 
 // One request and what its curl callbacks need; lives on the caller's stack
 // for the length of the request, and only that request's thread touches it.
-struct DAVExchange {
+struct DavExchange {
   std::string method;
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
@@ -42,7 +42,9 @@ struct DAVExchange {
   CURL* handle = nullptr;
   curl_off_t lastSent = 0;
   int64_t received = 0;
-  std::optional<Error> localError;  // a local file failed, not the network
+  // Our side ended the request (a local file failed, the answer grew too
+  // large); this error stands instead of curl's.
+  std::optional<Error> localError;
 
   bool accepts(long status) const { return std::find(ok.begin(), ok.end(), status) != ok.end(); }
 };

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "common/numbered_name.h"
-#include "common/system_error_text.h"
+#include "common/unique_fd.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/dav_error.h"
@@ -21,6 +21,9 @@
 #include "dav/remote_path.h"
 
 namespace lokka {
+
+using namespace davmessage;
+
 namespace {
 
 constexpr std::string_view kPropfindBody =
@@ -29,17 +32,15 @@ constexpr std::string_view kPropfindBody =
 constexpr long kUploadIdleTimeoutSeconds = 120;
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
 
-Error fileError(const char* lead, int error) { return Error::failure(std::string(lead) + ": " + systemErrorText(error)); }
-
-// Closes and removes a temporary download file unless it was renamed into place.
+// Removes a temporary download file unless it was renamed into place.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& folder) : path_((folder / ".lokka-download-XXXXXX").string()) {
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    created_ = fd_ >= 0;
+    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    created_ = static_cast<bool>(fd_);
   }
   ~TemporaryFile() {
-    close();
+    fd_.reset();
     if (created_ && !kept_) {
       ::unlink(path_.c_str());
     }
@@ -47,40 +48,18 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
-  int close() {
-    int result = 0;
-    if (fd_ >= 0) {
-      result = ::close(fd_);
-      fd_ = -1;
-    }
-    return result;
-  }
+  // The result of close(), which is the last word on what was written.
+  int close() { return fd_.reset(); }
   void keep() { kept_ = true; }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool created_ = false;
   bool kept_ = false;
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // The process's file mode mask. umask() cannot read it without setting it,
@@ -114,14 +93,14 @@ Result<FolderPlan> planFolders(const std::filesystem::path& folder) {
     struct stat info {};
     if (::stat(at.c_str(), &info) == 0) {
       if (!S_ISDIR(info.st_mode)) {
-        return fileError("Не удалось создать папку", ENOTDIR);
+        return localFileError(kCannotCreateFolder, ENOTDIR);
       }
       plan.existing = at;
       std::reverse(plan.missing.begin(), plan.missing.end());
       return plan;
     }
     if (errno != ENOENT || at == at.parent_path()) {
-      return fileError("Не удалось создать папку", errno);
+      return localFileError(kCannotCreateFolder, errno);
     }
     plan.missing.push_back(at);
     at = at.parent_path();
@@ -154,11 +133,9 @@ int moveWithoutReplacing(const std::string& from, const std::filesystem::path& t
   }
   // Neither (some FUSE file systems): claim the name with an exclusive
   // create, then rename over that empty claim of ours.
-  int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (claim < 0) {
+  if (UniqueFd claim(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); !claim) {
     return errno;
   }
-  ::close(claim);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     int error = errno;
     ::unlink(to.c_str());
@@ -182,10 +159,10 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, con
       return candidate;
     }
     if (error != EEXIST) {
-      return fileError("Не удалось сохранить файл", error);
+      return localFileError(kCannotSaveFile, error);
     }
   }
-  return Error::failure("Не удалось подобрать свободное имя для «" + name + "»");
+  return localFileError(noFreeName(name));
 }
 
 }  // namespace
@@ -195,7 +172,7 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, con
 Result<std::string> DAV::itemUrl(std::string_view path) const {
   auto pieces = remotePieces(path);
   if (pieces && pieces.value().empty()) {
-    return Error::failure("Недопустимый путь на сервере: «" + std::string(path) + "»");
+    return Error::failure(naming(kBadRemotePath, path));
   }
   return url(path, false);
 }
@@ -206,7 +183,7 @@ Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
     return folderUrl.error();
   }
   PropfindParser parser;
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "PROPFIND";
   exchange.url = folderUrl.value();
   exchange.headers = {"Depth: 1", "Content-Type: application/xml"};
@@ -218,12 +195,12 @@ Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
   exchange.sink = [&parser, &exchange, &received](std::string_view bytes) {
     received += bytes.size();
     if (received > kMaxListingBytes) {
-      exchange.localError = Error::failure("Сервер прислал слишком большой список папки (больше 64 МБ)");
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingTooLarge);
       return false;
     }
     parser.feed(bytes);
     if (parser.textTooLong()) {
-      exchange.localError = Error::failure("Сервер прислал список папки со слишком длинным значением (больше 64 КБ)");
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
       return false;
     }
     return true;
@@ -243,10 +220,10 @@ Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const Cancel
   if (parts.value().empty()) {
     return std::optional<RemoteEntry>();  // the base folder is nobody's child
   }
-  std::string wanted = joinPieces(parts.value(), parts.value().size());
-  auto listing = list(joinPieces(parts.value(), parts.value().size() - 1), cancel);
+  std::string wanted = joinRemote(path);
+  auto listing = list(remoteParent(path), cancel);
   if (!listing) {
-    if (!listing.error().isCancelled() && listing.error().message == davmessage::kNotFound) {
+    if (isNotFound(listing.error())) {
       return std::optional<RemoteEntry>();
     }
     return listing.error();
@@ -268,7 +245,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
   }
   std::filesystem::path target = std::filesystem::absolute(destination);
   if (!isUsableName(target.filename().string())) {
-    return Error::failure("Недопустимое имя файла: «" + target.filename().string() + "»");
+    return Error::failure(naming(kBadFileName, target.filename().string()));
   }
   // Folders are made only once the answer is a success; until then the body
   // waits in the deepest folder that already exists.
@@ -278,10 +255,10 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
   }
   TemporaryFile temporary(plan.value().existing);
   if (!temporary.valid()) {
-    return fileError("Не удалось создать файл", errno);
+    return localFileError(kCannotCreateFile, errno);
   }
 
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "GET";
   exchange.url = fileUrl.value();
   exchange.ok = {200};
@@ -294,7 +271,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
         continue;
       }
       if (written < 0) {
-        exchange.localError = fileError("Не удалось записать файл", errno);
+        exchange.localError = localFileError(kCannotWriteFile, errno);
         return false;
       }
       bytes.remove_prefix(static_cast<size_t>(written));
@@ -309,7 +286,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
   // mkstemp makes the file private; a downloaded file gets the usual mode.
   ::fchmod(temporary.fd(), 0666 & ~currentUmask());
   if (temporary.close() != 0) {
-    return fileError("Не удалось записать файл", errno);
+    return localFileError(kCannotWriteFile, errno);
   }
   std::vector<std::filesystem::path> made;
   for (const auto& folder : plan.value().missing) {
@@ -318,7 +295,7 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
     } else if (errno != EEXIST) {
       int error = errno;
       removeFolders(made);
-      return fileError("Не удалось создать папку", error);
+      return localFileError(kCannotCreateFolder, error);
     }
   }
   auto placed = placeWithoutReplacing(temporary.path(), target, cancel);
@@ -335,7 +312,7 @@ Result<void> DAV::mkdir(std::string_view path, const CancelToken* cancel) {
   if (!folderUrl) {
     return folderUrl.error();
   }
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "MKCOL";
   exchange.url = folderUrl.value();
   exchange.ok = kAcceptedForChanges;
@@ -353,8 +330,7 @@ Result<void> DAV::mkdirs(std::string_view path, const CancelToken* cancel) {
     auto made = mkdir(joinPieces(parts.value(), count), cancel);
     // 405 and 409 share one message: the folder exists (or, deeper, its parent
     // is missing, which the next level then reports).
-    if (!made && (made.error().isCancelled() ||
-                  !made.error().message.starts_with(davmessage::kFolderExistsPrefix))) {
+    if (!made && !isFolderConflict(made.error())) {
       return made;
     }
   }
@@ -366,7 +342,7 @@ Result<void> DAV::remove(std::string_view path, const CancelToken* cancel) {
   if (!fileUrl) {
     return fileUrl.error();
   }
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "DELETE";
   exchange.url = fileUrl.value();
   exchange.ok = {200, 204, 404};
@@ -384,7 +360,7 @@ Result<void> DAV::move(std::string_view from, std::string_view to, const CancelT
   if (!toUrl) {
     return toUrl.error();
   }
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "MOVE";
   exchange.url = fromUrl.value();
   exchange.headers = {"Destination: " + toUrl.value(), "Overwrite: T"};
@@ -396,7 +372,7 @@ Result<void> DAV::move(std::string_view from, std::string_view to, const CancelT
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                          TransferProgress progress, const CancelToken* cancel) {
-  const std::string temporary = std::string(path) + ".lokka-part";
+  const std::string temporary = joinRemote(path) + ".lokka-part";
   auto temporaryUrl = url(temporary, false);
   if (!temporaryUrl) {
     return temporaryUrl.error();
@@ -404,20 +380,20 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
   if (auto target = itemUrl(path); !target) {
     return target.error();
   }
-  FileDescriptor file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    return fileError("Не удалось открыть файл", errno);
+  UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
+    return localFileError(kCannotOpenFile, errno);
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
-    return fileError("Не удалось открыть файл", errno);
+    return localFileError(kCannotOpenFile, errno);
   }
   if (!S_ISREG(info.st_mode)) {
-    return Error::failure("Можно отправить только обычный файл");
+    return localFileError(kOnlyRegularFiles);
   }
   UploadFile body{file.get(), static_cast<int64_t>(info.st_size), 0};
 
-  DAVExchange exchange;
+  DavExchange exchange;
   exchange.method = "PUT";
   exchange.url = temporaryUrl.value();
   exchange.headers = {"X-OC-Mtime: " + std::to_string(mtime)};

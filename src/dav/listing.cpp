@@ -14,20 +14,14 @@ namespace {
 // left out; nothing when one of them cannot be a name. A segment that cannot
 // be decoded stays as it is.
 std::optional<std::vector<std::string>> decodedSegments(std::string_view path) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) {
-      std::string_view raw = path.substr(start, slash - start);
-      auto decoded = percentDecode(raw);
-      std::string segment = decoded ? std::move(*decoded) : std::string(raw);
-      if (!isUsableName(segment)) {
-        return std::nullopt;
-      }
-      out.push_back(std::move(segment));
+  std::vector<std::string> out = splitRemote(path);
+  for (auto& segment : out) {
+    if (auto decoded = percentDecode(segment)) {
+      segment = std::move(*decoded);
     }
-    start = slash + 1;
+    if (!isUsableName(segment)) {
+      return std::nullopt;
+    }
   }
   return out;
 }
@@ -105,13 +99,7 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
     if (segments->size() != folderSegments->size() + 1) {
       continue;  // not a direct child
     }
-    std::string path;
-    for (size_t i = baseSegments->size(); i < names->size(); ++i) {
-      if (!path.empty()) {
-        path.push_back('/');
-      }
-      path += (*names)[i];
-    }
+    std::string path = joinPieces(std::span(*names).subspan(std::min(baseSegments->size(), names->size())));
     listing.entries.push_back(RemoteEntry{names->back(), std::move(path), response.isDir, response.size,
                                           response.mtime});
   }

@@ -1,5 +1,7 @@
 #include "dav/remote_path.h"
 
+#include "dav/messages.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -55,7 +57,7 @@ Result<std::vector<std::string_view>> remotePieces(std::string_view path) {
     if (end > start) {
       std::string_view piece = path.substr(start, end - start);
       if (piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) {
-        return Error::failure("Недопустимый путь на сервере: «" + shown(path) + "»");
+        return Error::failure(davmessage::naming(davmessage::kBadRemotePath, shown(path)));
       }
       out.push_back(piece);
     }
@@ -73,6 +75,58 @@ std::string joinPieces(const std::vector<std::string_view>& pieces, size_t count
     out += pieces[i];
   }
   return out;
+}
+
+std::string joinPieces(std::span<const std::string> pieces) {
+  std::string out;
+  for (const auto& piece : pieces) {
+    if (!out.empty()) {
+      out.push_back('/');
+    }
+    out += piece;
+  }
+  return out;
+}
+
+std::vector<std::string> splitRemote(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) {
+      parts.emplace_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string joinRemote(std::string_view path) { return joinPieces(splitRemote(path)); }
+
+std::string remoteParent(std::string_view path) {
+  std::string joined = joinRemote(path);
+  size_t slash = joined.rfind('/');
+  return slash == std::string::npos ? std::string() : joined.substr(0, slash);
+}
+
+std::string remoteName(std::string_view path) {
+  std::string joined = joinRemote(path);
+  size_t slash = joined.rfind('/');
+  return slash == std::string::npos ? joined : joined.substr(slash + 1);
+}
+
+std::string remoteChild(std::string_view folder, std::string_view name) {
+  std::string child(folder);
+  child.push_back('/');
+  child += name;
+  return joinRemote(child);
+}
+
+std::string withTrailingSlash(std::string text) {
+  if (!text.ends_with('/')) {
+    text.push_back('/');
+  }
+  return text;
 }
 
 }  // namespace lokka

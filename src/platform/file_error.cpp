@@ -53,10 +53,10 @@ std::string lastComponent(const std::string& path) {
 }
 
 Error withItem(std::string text, const std::string& item) {
-  if (item.empty()) {
-    return Error::failure(std::move(text));
+  if (!item.empty()) {
+    text += ": «" + lastComponent(item) + "»";
   }
-  return Error::failure(text + ": «" + lastComponent(item) + "»");
+  return Error::transportFailure(Error::Transport::localFile, std::move(text));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ std::string fileErrorText(int errnum);
 // The same for a GIO error; GIO's own message when it has no errno meaning.
 std::string fileErrorText(const GError* error);
 
-// A failed file operation on `item` (a path; its last component is named).
+// A failed file operation on `item` (a path; its last component is named),
+// of the local file kind.
 Error fileError(int errnum, const std::string& item);
 Error fileError(const GError* error, const std::string& item);
 

@@ -2,9 +2,9 @@
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include "common/app.h"
+#include "common/unique_fd.h"
 
 namespace lokka {
 
@@ -12,14 +12,8 @@ namespace {
 
 // Shared with the pending D-Bus call: the lock may arrive after the hold was dropped.
 struct LockState {
-  int fd = -1;
+  UniqueFd lock;
   bool released = false;
-
-  ~LockState() {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
 };
 
 class LogindHold final : public Inhibitor::Hold {
@@ -27,10 +21,7 @@ class LogindHold final : public Inhibitor::Hold {
   explicit LogindHold(std::shared_ptr<LockState> state) : state_(std::move(state)) {}
   ~LogindHold() override {
     state_->released = true;
-    if (state_->fd >= 0) {
-      ::close(state_->fd);
-      state_->fd = -1;
-    }
+    state_->lock.reset();
   }
 
  private:
@@ -45,13 +36,9 @@ void onInhibit(GObject* source, GAsyncResult* result, gpointer data) {
   if (reply && fds) {
     gint index = -1;
     g_variant_get(reply, "(h)", &index);
-    int fd = g_unix_fd_list_get(fds, index, nullptr);
-    if ((*state)->released) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    } else {
-      (*state)->fd = fd;
+    UniqueFd lock(g_unix_fd_list_get(fds, index, nullptr));
+    if (!(*state)->released) {
+      (*state)->lock = std::move(lock);
     }
   }
   if (reply) {

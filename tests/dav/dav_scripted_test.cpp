@@ -6,11 +6,15 @@
 #include <chrono>
 #include <thread>
 
+#include "common/messages.h"
 #include "dav/dav.h"
+#include "dav/messages.h"
 #include "dav/propfind_parser.h"
+#include "support/error_of.h"
 #include "support/multistatus.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
+#include "support/wait_for.h"
 
 namespace lokka {
 namespace {
@@ -18,6 +22,8 @@ namespace {
 using test::RecordedRequest;
 using test::ScriptedAnswer;
 using test::ScriptedServer;
+
+using test::errorOf;
 
 using test::multistatus;
 
@@ -76,33 +82,35 @@ TEST(DavScripted, RefusedStatusesBecomeMessages) {
     std::string_view name;
     int status;
     std::function<Result<void>(DAV&, const test::Sandbox&)> call;
-    std::string_view message;
+    std::string message;
   };
+  const std::string prefix = davmessage::kStatusPrefix;
   const Case cases[] = {
-      {"locked delete", 423, [](DAV& d, const auto&) { return d.remove("f"); }, "Файл на сервере занят"},
-      {"full disk on mkdir", 507, [](DAV& d, const auto&) { return d.mkdir("f"); }, "На сервере не хватает места"},
-      {"server error on move", 500, [](DAV& d, const auto&) { return d.move("a", "b"); }, "Сервер ответил 500"},
+      {"locked delete", 423, [](DAV& d, const auto&) { return d.remove("f"); }, davmessage::kLocked},
+      {"full disk on mkdir", 507, [](DAV& d, const auto&) { return d.mkdir("f"); }, davmessage::kNoSpace},
+      {"server error on move", 500, [](DAV& d, const auto&) { return d.move("a", "b"); }, prefix + "500"},
       {"207 to a put", 207,
-       [](DAV& d, const test::Sandbox& s) { return d.upload(s / "f", "f", 0); }, "Сервер ответил 207"},
+       [](DAV& d, const test::Sandbox& s) { return d.upload(s / "f", "f", 0); }, prefix + "207"},
       {"forbidden mkdirs stops at once", 403, [](DAV& d, const auto&) { return d.mkdirs("a/b/c"); },
-       "Сервер не разрешил это действие"},
+       davmessage::kForbidden},
       {"204 to a download", 204,
        [](DAV& d, const test::Sandbox& s) {
          auto landed = d.download("f", s / "got");
          return landed ? Result<void>::success() : Result<void>(landed.error());
        },
-       "Сервер ответил 204"},
+       prefix + "204"},
   };
   test::Sandbox local;
   local.write("f", "body");
   for (const auto& c : cases) {
     ScriptedServer server([&](const RecordedRequest&) { return ScriptedAnswer::http(c.status, "nope"); });
     DAV dav(server.url("/"), "u", "p");
-    auto result = c.call(dav, local);
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().message, c.message) << c.name;
-    EXPECT_TRUE(result.error().fingerprint.empty()) << c.name;
-    EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    SCOPED_TRACE(c.name);
+    Error error = errorOf(c.call(dav, local));
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.httpStatus, c.status);
+    EXPECT_TRUE(error.fingerprint.empty());
+    EXPECT_EQ(server.requests().size(), 1u);
   }
   EXPECT_FALSE(local.exists("got"));
 }
@@ -116,11 +124,25 @@ TEST(DavScripted, FailedMoveAfterUploadRemovesTheTemporaryFile) {
   local.write("f", "x");
   auto result = dav.upload(local / "f", "f", 0);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "Файл на сервере занят");
+  EXPECT_EQ(result.error().message, davmessage::kLocked);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].method, "DELETE");
   EXPECT_EQ(requests[2].target, "/f.lokka-part");
+}
+
+TEST(DavScripted, UploadToAPathWithTrailingSlashNamesTheFileItself) {
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(201); });
+  DAV dav(server.url("/"), "u", "p");
+  test::Sandbox local;
+  local.write("f", "x");
+  ASSERT_TRUE(dav.upload(local / "f", "/d/f.txt/", 0).ok());
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // Not "/d/f.txt/.lokka-part", which a MOVE would then put over the folder.
+  EXPECT_EQ(requests[0].target, "/d/f.txt.lokka-part");
+  EXPECT_EQ(requests[1].target, "/d/f.txt.lokka-part");
+  EXPECT_EQ(requests[1].headers.at("destination"), server.url("/d/f.txt"));
 }
 
 TEST(DavScripted, DroppedDownloadLeavesNothingUnderTheFinalName) {
@@ -132,7 +154,8 @@ TEST(DavScripted, DroppedDownloadLeavesNothingUnderTheFinalName) {
   local.write("dest/old.txt", "previous");
   auto fresh = dav.download("f", local / "dest" / "new.txt");
   ASSERT_FALSE(fresh.ok());
-  EXPECT_EQ(fresh.error().message, "Нет связи с сервером");
+  EXPECT_EQ(fresh.error().message, davmessage::kConnectionLost);
+  EXPECT_EQ(fresh.error().transport, Error::Transport::connectionLost);
   auto over = dav.download("f", local / "dest" / "old.txt");
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(local.read("dest/old.txt"), "previous");
@@ -158,15 +181,19 @@ TEST(DavScripted, OddListings) {
       {"html page", "<html><body>Welcome</body></html>", {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptedServer server([&](const RecordedRequest&) { return ScriptedAnswer::http(207, c.body); });
     DAV dav(server.url("/dav/"), "u", "p");
     auto listing = dav.list("");
-    ASSERT_TRUE(listing.ok()) << c.name;
+    if (!listing.ok()) {
+      ADD_FAILURE() << listing.error().message;
+      continue;
+    }
     std::vector<std::string> paths;
     for (const auto& entry : listing.value().entries) {
       paths.push_back(entry.path);
     }
-    EXPECT_EQ(paths, c.paths) << c.name;
+    EXPECT_EQ(paths, c.paths);
   }
 }
 
@@ -187,16 +214,17 @@ TEST(DavScripted, OversizedListingsFail) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"body beyond the cap", std::move(huge), "Сервер прислал слишком большой список папки (больше 64 МБ)"},
+      {"body beyond the cap", std::move(huge), davmessage::kListingTooLarge},
       {"one long href", multistatus({response("/" + std::string(PropfindParser::kMaxTextBytes + 1, 'a'))}),
-       "Сервер прислал список папки со слишком длинным значением (больше 64 КБ)"},
+       davmessage::kListingValueTooLong},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScriptedServer server([&](const RecordedRequest&) { return ScriptedAnswer::http(207, c.body); });
     DAV dav(server.url("/"), "u", "p");
-    auto listing = dav.list("");
-    ASSERT_FALSE(listing.ok()) << c.name;
-    EXPECT_EQ(listing.error().message, c.message) << c.name;
+    Error error = errorOf(dav.list(""));
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.transport, Error::Transport::badAnswer);
   }
 }
 
@@ -207,24 +235,46 @@ TEST(DavScripted, DotPathsSendNoRequest) {
   local.write("f", "x");
   const std::filesystem::path target = local / "got";
   const std::pair<std::string_view, std::function<Error()>> calls[] = {
-      {"list", [&] { return dav.list("a/..").error(); }},
-      {"stat", [&] { return dav.stat("../x").error(); }},
-      {"download", [&] { return dav.download("../secret", target).error(); }},
-      {"mkdir", [&] { return dav.mkdir("../other/new").error(); }},
-      {"mkdirs", [&] { return dav.mkdirs("a/./b").error(); }},
-      {"delete", [&] { return dav.remove("../..").error(); }},
-      {"delete the base itself", [&] { return dav.remove("/").error(); }},
-      {"move from", [&] { return dav.move("..", "b").error(); }},
-      {"move to", [&] { return dav.move("a", "x/../../b").error(); }},
-      {"move onto the base", [&] { return dav.move("a", "").error(); }},
-      {"upload", [&] { return dav.upload(local / "f", "../f", 0).error(); }},
+      {"list", [&] { return errorOf(dav.list("a/..")); }},
+      {"stat", [&] { return errorOf(dav.stat("../x")); }},
+      {"download", [&] { return errorOf(dav.download("../secret", target)); }},
+      {"mkdir", [&] { return errorOf(dav.mkdir("../other/new")); }},
+      {"mkdirs", [&] { return errorOf(dav.mkdirs("a/./b")); }},
+      {"delete", [&] { return errorOf(dav.remove("../..")); }},
+      {"delete the base itself", [&] { return errorOf(dav.remove("/")); }},
+      {"move from", [&] { return errorOf(dav.move("..", "b")); }},
+      {"move to", [&] { return errorOf(dav.move("a", "x/../../b")); }},
+      {"move onto the base", [&] { return errorOf(dav.move("a", "")); }},
+      {"upload", [&] { return errorOf(dav.upload(local / "f", "../f", 0)); }},
   };
   for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
     Error error = call();
-    EXPECT_TRUE(error.message.starts_with("Недопустимый путь на сервере: «")) << name << ": " << error.message;
+    EXPECT_TRUE(error.message.starts_with(davmessage::kBadRemotePath)) << error.message;
+    EXPECT_EQ(error.transport, Error::Transport::none);
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(local.exists("got"));
+}
+
+TEST(DavScripted, LocalFileFailuresSendNothing) {
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(201); });
+  DAV dav(server.url("/"), "u", "p");
+  test::Sandbox local;
+  local.write("file", "x");
+  std::filesystem::create_directory(local / "folder");
+  const std::pair<std::string_view, std::function<Error()>> calls[] = {
+      {"upload of a missing file", [&] { return errorOf(dav.upload(local / "missing", "f", 0)); }},
+      {"upload of a folder", [&] { return errorOf(dav.upload(local / "folder", "f", 0)); }},
+      {"download below a file", [&] { return errorOf(dav.download("f", local / "file" / "f")); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    Error error = call();
+    EXPECT_EQ(error.transport, Error::Transport::localFile) << error.message;
+    EXPECT_FALSE(error.httpStatus.has_value());
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(DavScripted, DownloadNeverReplacesWhatAppearsMeanwhile) {
@@ -257,7 +307,7 @@ TEST(DavScripted, NumberedNamesEndWhereTheyAreBounded) {
   DAV dav(server.url("/"), "u", "p");
   auto landed = dav.download("a.jpg", local / "a.jpg");
   ASSERT_FALSE(landed.ok());
-  EXPECT_EQ(landed.error().message, "Не удалось подобрать свободное имя для «a.jpg»");
+  EXPECT_EQ(landed.error().message, davmessage::noFreeName("a.jpg"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.path()), {}),
             static_cast<long>(DAV::kMaxNumberedNames));
 }
@@ -268,15 +318,17 @@ TEST(DavScripted, FailedDownloadLeavesNoFolderAndNoTemporaryFile) {
     std::string_view name;
     ScriptedAnswer answer;
     bool cancelOnProgress;
-    std::string_view message;
+    std::string message;
   };
   const Case cases[] = {
-      {"not found", ScriptedAnswer::http(404, std::string(3000, 'e')), false, "Не найдено на сервере"},
-      {"server error", ScriptedAnswer::http(500, std::string(3000, 'e')), false, "Сервер ответил 500"},
-      {"cut short", ScriptedAnswer{partial, true}, false, "Нет связи с сервером"},
-      {"cancelled", ScriptedAnswer{partial, false}, true, "Операция отменена"},
+      {"not found", ScriptedAnswer::http(404, std::string(3000, 'e')), false, davmessage::kNotFound},
+      {"server error", ScriptedAnswer::http(500, std::string(3000, 'e')), false,
+       std::string(davmessage::kStatusPrefix) + "500"},
+      {"cut short", ScriptedAnswer{partial, true}, false, davmessage::kConnectionLost},
+      {"cancelled", ScriptedAnswer{partial, false}, true, commonmessage::kCancelled},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     test::Sandbox local;
     std::filesystem::create_directory(local / "keep");
     ScriptedServer server([&](const RecordedRequest&) { return c.answer; });
@@ -289,15 +341,14 @@ TEST(DavScripted, FailedDownloadLeavesNoFolderAndNoTemporaryFile) {
         token.cancel();
       }
     }, &token);
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().message, c.message) << c.name;
-    EXPECT_TRUE(std::filesystem::is_empty(local / "keep")) << c.name;
+    EXPECT_EQ(errorOf(result).message, c.message);
+    EXPECT_TRUE(std::filesystem::is_empty(local / "keep"));
     // An error page is no progress; a body cut short counts what came.
     if (c.answer.bytes.starts_with("HTTP/1.1 200")) {
-      ASSERT_FALSE(progress.empty()) << c.name;
-      EXPECT_LE(progress.back(), 5000) << c.name;
+      EXPECT_FALSE(progress.empty());
+      EXPECT_LE(progress.empty() ? 0 : progress.back(), 5000);
     } else {
-      EXPECT_TRUE(progress.empty()) << c.name;
+      EXPECT_TRUE(progress.empty());
     }
   }
 }
@@ -336,7 +387,8 @@ TEST(DavScripted, NotHttpIsAStrangeAnswer) {
   DAV dav(server.url("/"), "u", "p");
   auto result = dav.mkdir("x");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().message, "Странный ответ сервера");
+  EXPECT_EQ(result.error().message, davmessage::kStrangeAnswer);
+  EXPECT_EQ(result.error().transport, Error::Transport::badAnswer);
 }
 
 TEST(DavScripted, CancelEndsARequestInFlightAtOnce) {
@@ -347,8 +399,9 @@ TEST(DavScripted, CancelEndsARequestInFlightAtOnce) {
   });
   DAV dav(server.url("/"), "u", "p");
   CancelToken token;
+  // Cancelled once the server holds the request, so it ends in flight.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(test::waitFor([&] { return !server.requests().empty(); }));
     token.cancel();
   });
   auto started = std::chrono::steady_clock::now();
@@ -416,17 +469,20 @@ TEST(DavScripted, NetworkFailures) {
   DAV closed("http://127.0.0.1:" + std::to_string(closedPort) + "/", "u", "p");
   auto refused = closed.check();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Сервер не отвечает");
+  EXPECT_EQ(refused.error().message, davmessage::kNoAnswer);
+  EXPECT_EQ(refused.error().transport, Error::Transport::cannotConnect);
 
   DAV unknown("http://no-such-host.invalid/", "u", "p");
   auto missing = unknown.check();
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "Сервер с таким адресом не найден");
+  EXPECT_EQ(missing.error().message, davmessage::kHostNotFound);
+  EXPECT_EQ(missing.error().transport, Error::Transport::cannotResolve);
 
   DAV notWeb("ftp://127.0.0.1/", "u", "p");
   auto wrongScheme = notWeb.check();
   ASSERT_FALSE(wrongScheme.ok());
-  EXPECT_EQ(wrongScheme.error().message, "Неверный адрес сервера");
+  EXPECT_EQ(wrongScheme.error().message, davmessage::kBadAddress);
+  EXPECT_EQ(wrongScheme.error().transport, Error::Transport::badAddress);
 }
 
 }  // namespace

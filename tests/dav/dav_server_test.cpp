@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dav/dav.h"
+#include "dav/messages.h"
 #include "support/dav_servers.h"
 #include "support/sandbox.h"
 
@@ -23,7 +24,7 @@ struct Setup {
   DavTls tls;
 };
 
-class RealServer : public ::testing::TestWithParam<Setup> {
+class DavRealServer : public ::testing::TestWithParam<Setup> {
  protected:
   void SetUp() override {
     server_ = DavServer::start(GetParam().kind, GetParam().tls);
@@ -50,7 +51,20 @@ std::vector<std::string> names(const Listing& listing) {
   return out;
 }
 
-TEST_P(RealServer, AwkwardNamesRoundTrip) {
+// The sorted paths of a listing, or its error as the one element.
+std::vector<std::string> pathsOf(const Result<Listing>& listing) {
+  if (!listing.ok()) {
+    return {"error: " + listing.error().message};
+  }
+  std::vector<std::string> out;
+  for (const auto& entry : listing.value().entries) {
+    out.push_back(entry.path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_P(DavRealServer, AwkwardNamesRoundTrip) {
   const std::string folder = "d #%ж";
   const std::string file = "a b#c%d Привет.txt";
   server_->makeDir(folder);
@@ -104,10 +118,11 @@ TEST_P(RealServer, AwkwardNamesRoundTrip) {
   EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / folder));
 }
 
-TEST_P(RealServer, MissingThings) {
+TEST_P(DavRealServer, MissingThings) {
   auto listing = dav_->list("nowhere");
   ASSERT_FALSE(listing.ok());
-  EXPECT_EQ(listing.error().message, "Не найдено на сервере");
+  EXPECT_EQ(listing.error().message, davmessage::kNotFound);
+  EXPECT_TRUE(isNotFound(listing.error()));
 
   auto inMissingFolder = dav_->stat("nowhere/file.txt");
   ASSERT_TRUE(inMissingFolder.ok());
@@ -121,7 +136,7 @@ TEST_P(RealServer, MissingThings) {
   local_.write("keep.txt", "mine");
   auto downloaded = dav_->download("nowhere.txt", local_ / "keep.txt");
   ASSERT_FALSE(downloaded.ok());
-  EXPECT_EQ(downloaded.error().message, "Не найдено на сервере");
+  EXPECT_EQ(downloaded.error().message, davmessage::kNotFound);
   EXPECT_EQ(local_.read("keep.txt"), "mine");
   // Nothing else left in the destination's folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local_.path()), {}), 1);
@@ -131,21 +146,23 @@ TEST_P(RealServer, MissingThings) {
   EXPECT_FALSE(free.value().has_value());
 }
 
-TEST_P(RealServer, ExistingFolderAndMissingParent) {
+TEST_P(DavRealServer, ExistingFolderAndMissingParent) {
   server_->makeDir("there");
   auto again = dav_->mkdir("there");
   if (isApache()) {
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().message, "Папка уже есть или нет родительской папки");
+    EXPECT_EQ(again.error().message, davmessage::kFolderExists);
+    EXPECT_TRUE(isFolderConflict(again.error()));
   } else {
     EXPECT_TRUE(again.ok());  // rclone answers 201 to an existing folder
   }
   auto orphan = dav_->mkdir("missing/child");
   ASSERT_FALSE(orphan.ok());
-  EXPECT_EQ(orphan.error().message, "Папка уже есть или нет родительской папки");
+  EXPECT_EQ(orphan.error().message, davmessage::kFolderExists);
+  EXPECT_TRUE(isFolderConflict(orphan.error()));
 }
 
-TEST_P(RealServer, DownloadKeepsWhatIsAtItsDestination) {
+TEST_P(DavRealServer, DownloadKeepsWhatIsAtItsDestination) {
   server_->writeFile("f.bin", std::string(300000, 'x'));
   local_.write("f.bin", "old");
   local_.write("f 2.bin/inside", "folder");
@@ -157,29 +174,19 @@ TEST_P(RealServer, DownloadKeepsWhatIsAtItsDestination) {
   EXPECT_EQ(local_.read("f 2.bin/inside"), "folder");
 }
 
-TEST_P(RealServer, BaseAddressWithCyrillicFolder) {
+TEST_P(DavRealServer, BaseAddressWithCyrillicFolder) {
   const std::string folder = "Мои файлы";
   server_->writeFile(folder + "/a b.txt", "abc");
   server_->writeFile(folder + "/папка/ж.txt", "zh");
   // Typed as the user would, and as a browser would copy it.
   for (const std::string& base : {server_->baseUrl() + folder + "/",
                                    server_->baseUrl() + "%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b"}) {
+    SCOPED_TRACE(base);
     DAV dav(base, server_->user(), server_->password(), dav_->pin());
-    auto top = dav.list("");
-    ASSERT_TRUE(top.ok()) << base << ": " << top.error().message;
-    std::vector<std::string> paths;
-    for (const auto& entry : top.value().entries) {
-      paths.push_back(entry.path);
-    }
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"a b.txt", "папка"})) << base;
-
-    auto inner = dav.list("папка");
-    ASSERT_TRUE(inner.ok()) << inner.error().message;
-    ASSERT_EQ(inner.value().entries.size(), 1u);
-    EXPECT_EQ(inner.value().entries[0].path, "папка/ж.txt");
+    EXPECT_EQ(pathsOf(dav.list("")), (std::vector<std::string>{"a b.txt", "папка"}));
+    EXPECT_EQ(pathsOf(dav.list("папка")), std::vector<std::string>{"папка/ж.txt"});
     auto found = dav.stat("папка/ж.txt");
-    ASSERT_TRUE(found.ok() && found.value().has_value()) << base;
+    EXPECT_TRUE(found.ok() && found.value().has_value());
     EXPECT_TRUE(dav.check().ok());
   }
 
@@ -192,25 +199,26 @@ TEST_P(RealServer, BaseAddressWithCyrillicFolder) {
   EXPECT_EQ(local_.read("down.txt"), "abc");
 }
 
-TEST_P(RealServer, UploadReplacesAnExistingFile) {
+TEST_P(DavRealServer, UploadReplacesAnExistingFile) {
   server_->writeFile("f.txt", "old content");
   local_.write("f.txt", "new");
   ASSERT_TRUE(dav_->upload(local_ / "f.txt", "f.txt", 0).ok());
   EXPECT_EQ(test::readFile(server_->dataDir() / "f.txt"), "new");
 }
 
-TEST_P(RealServer, WrongPassword) {
+TEST_P(DavRealServer, WrongPassword) {
   DAV wrong(server_->baseUrl(), server_->user(), "not the password", dav_->pin());
   auto listing = wrong.list("");
   ASSERT_FALSE(listing.ok());
-  EXPECT_EQ(listing.error().message, "Неверный логин или пароль");
+  EXPECT_EQ(listing.error().message, davmessage::kWrongLogin);
+  EXPECT_EQ(listing.error().httpStatus, 401);
   local_.write("f.txt", "data");
   auto uploaded = wrong.upload(local_ / "f.txt", "f.txt", 0);
   ASSERT_FALSE(uploaded.ok());
-  EXPECT_EQ(uploaded.error().message, "Неверный логин или пароль");
+  EXPECT_EQ(uploaded.error().message, davmessage::kWrongLogin);
 }
 
-TEST_P(RealServer, ParallelRequestsShareOneClient) {
+TEST_P(DavRealServer, ParallelRequestsShareOneClient) {
   for (int i = 0; i < 20; ++i) {
     server_->writeFile("many/f" + std::to_string(i), "x");
   }
@@ -232,7 +240,7 @@ TEST_P(RealServer, ParallelRequestsShareOneClient) {
   EXPECT_EQ(good.load(), 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RealServer,
+INSTANTIATE_TEST_SUITE_P(Servers, DavRealServer,
                          ::testing::Values(Setup{"rclone_http", DavServerKind::rclone, DavTls::none},
                                            Setup{"rclone_https", DavServerKind::rclone, DavTls::selfSigned},
                                            Setup{"apache_http", DavServerKind::apache, DavTls::none},

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dav/dav.h"
+#include "dav/messages.h"
 #include "support/dav_servers.h"
 
 namespace lokka {
@@ -29,14 +30,16 @@ TEST(DavTls, SelfSignedIsRefusedWithItsFingerprintAndAdmittedWhenPinned) {
   DAV unpinned(server->baseUrl(), server->user(), server->password());
   auto refused = unpinned.check();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Сертификат сервера не подтверждён");
+  EXPECT_EQ(refused.error().message, davmessage::kCertificate);
   EXPECT_EQ(refused.error().fingerprint, fingerprint);
+  EXPECT_EQ(refused.error().transport, Error::Transport::certificate);
   EXPECT_FALSE(refused.error().isCancelled());
 
   for (const auto& pin : {fingerprint, upper(fingerprint)}) {
+    SCOPED_TRACE(pin);
     DAV pinned(server->baseUrl(), server->user(), server->password(), pin);
     auto admitted = pinned.check();
-    EXPECT_TRUE(admitted.ok()) << pin << ": " << admitted.error().message;
+    EXPECT_TRUE(admitted.ok()) << admitted.error().message;
   }
 
   DAV otherPin(server->baseUrl(), server->user(), server->password(), std::string(64, '0'));
@@ -72,9 +75,10 @@ TEST(DavTls, CertificateFromTrustedCaIsAdmittedWhateverThePin) {
   ::setenv("SSL_CERT_FILE", certificates.caCert.c_str(), 1);
   auto server = DavServer::start(DavServerKind::apache, DavTls::caSigned);
   for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
     DAV trusted(server->baseUrl(host), server->user(), server->password(), std::string(64, 'f'));
     auto result = trusted.check();
-    EXPECT_TRUE(result.ok()) << host << ": " << result.error().message;
+    EXPECT_TRUE(result.ok()) << result.error().message;
   }
   ::unsetenv("SSL_CERT_FILE");
   DAV untrusted(server->baseUrl(), server->user(), server->password());
@@ -91,7 +95,7 @@ TEST(DavTls, TrustedCertificateForAnotherHostIsRefused) {
   DAV dav(server->baseUrl(), server->user(), server->password());
   auto refused = dav.check();
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Сертификат сервера не подтверждён");
+  EXPECT_EQ(refused.error().message, davmessage::kCertificate);
   EXPECT_EQ(refused.error().fingerprint, fingerprint);
 
   DAV pinned(server->baseUrl(), server->user(), server->password(), fingerprint);

@@ -5,6 +5,7 @@
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/dav_error.h"
+#include "dav/messages.h"
 
 namespace lokka {
 namespace {
@@ -13,7 +14,7 @@ PropfindResponse at(std::string href, bool isDir = false, std::optional<int64_t>
   return PropfindResponse{std::move(href), isDir, isDir ? 0 : 5, 100, free};
 }
 
-TEST(Listing, HrefsBecomePathsUnderTheBase) {
+TEST(DavListing, HrefsBecomePathsUnderTheBase) {
   const std::string base = "https://h.example/dav/";
   const std::string folder = "https://h.example/dav/docs/";
   auto listing = listingFromResponses(
@@ -35,7 +36,7 @@ TEST(Listing, HrefsBecomePathsUnderTheBase) {
   EXPECT_EQ(listing.entries[3].path, "docs/q?x#y.txt");
 }
 
-TEST(Listing, FolderItselfWithoutSlashAndAtTheRoot) {
+TEST(DavListing, FolderItselfWithoutSlashAndAtTheRoot) {
   auto listing = listingFromResponses({at("/dav/docs", true, 7), at("/dav/docs/f")}, "http://h/dav",
                                       "http://h/dav/docs/");
   EXPECT_EQ(listing.free, 7);
@@ -50,7 +51,7 @@ TEST(Listing, FolderItselfWithoutSlashAndAtTheRoot) {
   EXPECT_EQ(root.entries[1].path, "d");
 }
 
-TEST(Listing, SecondDecodingOfDoublyEncodedNames) {
+TEST(DavListing, SecondDecodingOfDoublyEncodedNames) {
   // A name holding "%41" arrives as "%2541"; the second decoding makes it "A".
   // A lone "%" that cannot be decoded a second time stays.
   auto listing = listingFromResponses({at("/docs/x%2541.txt"), at("/docs/100%25.txt")}, "http://h/",
@@ -66,7 +67,7 @@ TEST(Listing, SecondDecodingOfDoublyEncodedNames) {
   EXPECT_EQ(beside.entries[0].path, "d %/100%25.txt");
 }
 
-TEST(Listing, DecomposedNamesMatchComposedFolders) {
+TEST(DavListing, DecomposedNamesMatchComposedFolders) {
   // "ё" composed in the base and folder, decomposed (е + U+0308) in the hrefs.
   const std::string base = "http://h/%D1%91/";
   const std::string folder = "http://h/%D1%91/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/";
@@ -83,7 +84,7 @@ TEST(Listing, DecomposedNamesMatchComposedFolders) {
   EXPECT_TRUE(canonicallyEqual(listing.entries[0].path, "папка/ё.txt"));
 }
 
-TEST(Listing, HostileHrefCatalogue) {
+TEST(DavListing, HostileHrefCatalogue) {
   // Each href next to the folder's own response; only a direct child that is
   // a usable name may become an entry.
   struct Case {
@@ -122,19 +123,19 @@ TEST(Listing, HostileHrefCatalogue) {
       {"empty", "", std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto listing = listingFromResponses({at("/dav/docs/", true, 5), at(c.href)}, "http://h.example/dav/",
                                         "http://h.example/dav/docs/");
-    EXPECT_EQ(listing.free, 5) << c.name;
-    if (c.path) {
-      ASSERT_EQ(listing.entries.size(), 1u) << c.name;
-      EXPECT_EQ(listing.entries[0].path, *c.path) << c.name;
-    } else {
-      EXPECT_TRUE(listing.entries.empty()) << c.name << ": " << listing.entries[0].path;
+    EXPECT_EQ(listing.free, 5);
+    std::vector<std::string> paths;
+    for (const auto& entry : listing.entries) {
+      paths.push_back(entry.path);
     }
+    EXPECT_EQ(paths, c.path ? std::vector<std::string>{*c.path} : std::vector<std::string>{});
   }
 }
 
-TEST(Listing, CyrillicBaseAddress) {
+TEST(DavListing, CyrillicBaseAddress) {
   // The address as the user typed it; Apache answers in lower-case escapes.
   DAV dav("https://h.example/Мои файлы/", "u", "p");
   EXPECT_EQ(dav.base(), "https://h.example/%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/");
@@ -152,7 +153,7 @@ TEST(Listing, CyrillicBaseAddress) {
   EXPECT_EQ(sub.entries[0].path, "sub/x");
 }
 
-TEST(Listing, PrefixEndsOnlyBetweenUserPerceivedCharacters) {
+TEST(DavListing, PrefixEndsOnlyBetweenUserPerceivedCharacters) {
   CanonicalText text;
   // "/dav/" followed by a combining mark: the slash and the mark are one
   // character, so the base is not a prefix there.
@@ -180,9 +181,9 @@ TEST(DavUrl, BuildsPercentEncodedSegments) {
       {"%2E%2E", false, "https://h.example/dav/%252E%252E"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     auto built = dav.url(c.path, c.directory);
-    ASSERT_TRUE(built.ok()) << c.path;
-    EXPECT_EQ(built.value(), c.url) << c.path;
+    EXPECT_EQ(built.ok() ? built.value() : built.error().message, c.url);
   }
   DAV bare("http://h:8080", "u", "p");
   EXPECT_EQ(bare.url("", false).value(), "http://h:8080");
@@ -194,9 +195,12 @@ TEST(DavUrl, DotPiecesAreRefused) {
   DAV dav("https://h.example/dav/", "u", "p");
   const std::string_view paths[] = {"..", "../..", "a/../../b", "./x", "a/.", "/../", std::string_view("a\0b", 3)};
   for (std::string_view path : paths) {
+    SCOPED_TRACE(path);
     auto built = dav.url(path, false);
-    ASSERT_FALSE(built.ok()) << path;
-    EXPECT_TRUE(built.error().message.starts_with("Недопустимый путь на сервере: «")) << built.error().message;
+    EXPECT_FALSE(built.ok());
+    if (!built.ok()) {
+      EXPECT_TRUE(built.error().message.starts_with(davmessage::kBadRemotePath)) << built.error().message;
+    }
   }
 }
 
@@ -217,7 +221,8 @@ TEST(DavUrl, BaseAddressAsTheUserWroteIt) {
       {"http://u@h/", "http://u@h/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DAV(std::string(c.typed), "u", "p").base(), c.base) << c.typed;
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(DAV(std::string(c.typed), "u", "p").base(), c.base);
   }
 }
 
@@ -232,57 +237,80 @@ TEST(DavAuthorization, BasicOfUserColonPassword) {
 TEST(DavErrors, StatusMessages) {
   struct Case {
     long status;
-    std::string_view message;
+    std::string message;
   };
+  const std::string prefix = davmessage::kStatusPrefix;
   const Case cases[] = {
-      {401, "Неверный логин или пароль"},
-      {403, "Сервер не разрешил это действие"},
-      {404, "Не найдено на сервере"},
-      {405, "Папка уже есть или нет родительской папки"},
-      {409, "Папка уже есть или нет родительской папки"},
-      {413, "На сервере не хватает места"},
-      {507, "На сервере не хватает места"},
-      {423, "Файл на сервере занят"},
-      {500, "Сервер ответил 500"},
-      {207, "Сервер ответил 207"},
-      {0, "Сервер ответил 0"},
+      {401, davmessage::kWrongLogin},
+      {403, davmessage::kForbidden},
+      {404, davmessage::kNotFound},
+      {405, davmessage::kFolderExists},
+      {409, davmessage::kFolderExists},
+      {413, davmessage::kNoSpace},
+      {507, davmessage::kNoSpace},
+      {423, davmessage::kLocked},
+      {500, prefix + "500"},
+      {207, prefix + "207"},
+      {0, prefix + "0"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
     Error error = explainStatus(c.status);
-    EXPECT_EQ(error.message, c.message) << c.status;
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.httpStatus, c.status);
+    EXPECT_EQ(error.transport, Error::Transport::none);
     EXPECT_TRUE(error.fingerprint.empty());
     EXPECT_FALSE(error.isCancelled());
   }
+  EXPECT_TRUE(isNotFound(explainStatus(404)));
+  EXPECT_FALSE(isNotFound(explainStatus(410)));
+  EXPECT_TRUE(isFolderConflict(explainStatus(405)));
+  EXPECT_TRUE(isFolderConflict(explainStatus(409)));
+  EXPECT_FALSE(isFolderConflict(explainStatus(403)));
 }
 
 TEST(DavErrors, TransportFailures) {
+  using Transport = Error::Transport;
   struct Case {
     std::string_view name;
     TransferFailure failure;
+    Transport transport;
     std::string_view message;
   };
   const std::string fp(64, 'a');
   const Case cases[] = {
-      {"dns", {CURLE_COULDNT_RESOLVE_HOST}, "Сервер с таким адресом не найден"},
-      {"refused", {CURLE_COULDNT_CONNECT, ECONNREFUSED}, "Сервер не отвечает"},
-      {"no network", {CURLE_COULDNT_CONNECT, ENETUNREACH}, "Нет связи с сервером"},
-      {"timeout", {CURLE_OPERATION_TIMEDOUT}, "Сервер не отвечает"},
-      {"dropped", {CURLE_PARTIAL_FILE}, "Нет связи с сервером"},
-      {"reset", {CURLE_RECV_ERROR}, "Нет связи с сервером"},
-      {"not http", {CURLE_WEIRD_SERVER_REPLY}, "Странный ответ сервера"},
-      {"refused certificate wins over the tls failure", {CURLE_SSL_CONNECT_ERROR, 0, fp}, "Сертификат сервера не подтверждён"},
-      {"refused certificate wins over cancel", {CURLE_ABORTED_BY_CALLBACK, 0, fp, true}, "Сертификат сервера не подтверждён"},
+      {"dns", {CURLE_COULDNT_RESOLVE_HOST}, Transport::cannotResolve, davmessage::kHostNotFound},
+      {"refused", {CURLE_COULDNT_CONNECT, ECONNREFUSED}, Transport::cannotConnect, davmessage::kNoAnswer},
+      {"no network", {CURLE_COULDNT_CONNECT, ENETUNREACH}, Transport::connectionLost, davmessage::kConnectionLost},
+      {"timeout", {CURLE_OPERATION_TIMEDOUT}, Transport::timedOut, davmessage::kNoAnswer},
+      {"dropped", {CURLE_PARTIAL_FILE}, Transport::connectionLost, davmessage::kConnectionLost},
+      {"reset", {CURLE_RECV_ERROR}, Transport::connectionLost, davmessage::kConnectionLost},
+      {"not http", {CURLE_WEIRD_SERVER_REPLY}, Transport::badAnswer, davmessage::kStrangeAnswer},
+      {"refused certificate wins over the tls failure", {CURLE_SSL_CONNECT_ERROR, 0, fp}, Transport::certificate,
+       davmessage::kCertificate},
+      {"refused certificate wins over cancel", {CURLE_ABORTED_BY_CALLBACK, 0, fp, true}, Transport::certificate,
+       davmessage::kCertificate},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Error error = translateFailure(c.failure);
-    EXPECT_EQ(error.message, c.message) << c.name;
-    EXPECT_FALSE(error.isCancelled()) << c.name;
-    EXPECT_EQ(error.fingerprint, c.failure.fingerprint) << c.name;
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.transport, c.transport);
+    EXPECT_FALSE(error.httpStatus.has_value());
+    EXPECT_FALSE(error.isCancelled());
+    EXPECT_EQ(error.fingerprint, c.failure.fingerprint);
   }
   Error cancelled = translateFailure({CURLE_ABORTED_BY_CALLBACK, 0, "", true});
   EXPECT_TRUE(cancelled.isCancelled());
-  Error other = translateFailure({CURLE_SSL_CONNECT_ERROR, 0, "", false, "handshake failure"});
-  EXPECT_NE(other.message.find("handshake failure"), std::string::npos);
+  EXPECT_EQ(cancelled.transport, Transport::none);
+  // Failures the user cannot act on keep curl's own words after ours.
+  Error handshake = translateFailure({CURLE_SSL_CONNECT_ERROR, 0, "", false, "handshake failure"});
+  EXPECT_EQ(handshake.transport, Transport::tls);
+  EXPECT_EQ(handshake.message, davmessage::withCause(davmessage::kNoSecureConnection, "handshake failure"));
+  Error unknown = translateFailure({CURLE_SEND_FAIL_REWIND});
+  EXPECT_EQ(unknown.transport, Transport::other);
+  EXPECT_EQ(unknown.message, davmessage::withCause(davmessage::kConnectionFailed,
+                                                   curl_easy_strerror(CURLE_SEND_FAIL_REWIND)));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace lokka {
 namespace {
 
-TEST(PropfindParser, ReadsElementsByLocalNameInAnyNamespace) {
+TEST(DavPropfindParser, ReadsElementsByLocalNameInAnyNamespace) {
   const std::string document = R"(<?xml version="1.0" encoding="utf-8"?>
 <D:multistatus xmlns:D="DAV:" xmlns:lp1="DAV:">
   <D:response>
@@ -36,7 +36,7 @@ TEST(PropfindParser, ReadsElementsByLocalNameInAnyNamespace) {
   EXPECT_EQ(items[2].href, "/dav/docs/b");
 }
 
-TEST(PropfindParser, JoinsTextSplitAcrossFeedsAndEntities) {
+TEST(DavPropfindParser, JoinsTextSplitAcrossFeedsAndEntities) {
   const std::string document =
       "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/a&amp;b/c&#x20;d</d:href>"
       "<d:getcontentlength>4096</d:getcontentlength></d:response></d:multistatus>";
@@ -51,7 +51,7 @@ TEST(PropfindParser, JoinsTextSplitAcrossFeedsAndEntities) {
   EXPECT_EQ(items[0].size, 4096);
 }
 
-TEST(PropfindParser, HostileDocuments) {
+TEST(DavPropfindParser, HostileDocuments) {
   struct Case {
     std::string_view name;
     std::string document;
@@ -80,16 +80,17 @@ TEST(PropfindParser, HostileDocuments) {
        0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto items = PropfindParser::parse(c.document);
-    EXPECT_EQ(items.size(), c.responses) << c.name;
+    EXPECT_EQ(items.size(), c.responses);
     for (const auto& item : items) {
-      EXPECT_LT(item.href.size(), 100u) << c.name;
-      EXPECT_EQ(item.href.find("root"), std::string::npos) << c.name;
+      EXPECT_LT(item.href.size(), 100u);
+      EXPECT_EQ(item.href.find("root"), std::string::npos);
     }
   }
 }
 
-TEST(PropfindParser, CdataTextCountsAsText) {
+TEST(DavPropfindParser, CdataTextCountsAsText) {
   auto items = PropfindParser::parse(
       "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href><![CDATA[/dav/a&b]]></d:href>"
       "</d:response></d:multistatus>");
@@ -97,7 +98,7 @@ TEST(PropfindParser, CdataTextCountsAsText) {
   EXPECT_EQ(items[0].href, "/dav/a&b");
 }
 
-TEST(PropfindParser, NumbersAndQuota) {
+TEST(DavPropfindParser, NumbersAndQuota) {
   struct Case {
     std::string_view text;
     int64_t size;
@@ -121,14 +122,15 @@ TEST(PropfindParser, NumbersAndQuota) {
     std::string document = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:getcontentlength>" + std::string(c.text) +
                            "</d:getcontentlength><d:quota-available-bytes>" + std::string(c.text) +
                            "</d:quota-available-bytes></d:response></d:multistatus>";
+    SCOPED_TRACE(c.text);
     auto items = PropfindParser::parse(document);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].size, c.size) << c.text;
-    EXPECT_EQ(items[0].free, c.free) << c.text;
+    ASSERT_EQ(items.size(), 1u);  // the document is the same for every row
+    EXPECT_EQ(items[0].size, c.size);
+    EXPECT_EQ(items[0].free, c.free);
   }
 }
 
-TEST(HttpDate, OnlyTheHttpFormParses) {
+TEST(DavHttpDate, OnlyTheHttpFormParses) {
   struct Case {
     std::string_view text;
     std::optional<int64_t> seconds;
@@ -151,7 +153,8 @@ TEST(HttpDate, OnlyTheHttpFormParses) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseHttpDate(c.text), c.seconds) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseHttpDate(c.text), c.seconds);
   }
 }
 
