@@ -23,3 +23,21 @@ Result<std::vector<std::string_view>> remotePieces(std::string_view path);
 std::string joinPieces(const std::vector<std::string_view>& pieces, size_t count);
 
 }  // namespace lokka
+
+namespace lokka {
+
+// Plain remote path arithmetic on "/"-separated text. Empty parts are dropped
+// throughout, as the client drops them, so "//a/b/" and "a/b" are one path.
+
+// The non-empty parts of `path`.
+std::vector<std::string> splitRemote(std::string_view path);
+// The parts joined by "/", without a leading or trailing slash.
+std::string joinRemote(std::string_view path);
+// The folder that holds `path`: "" for a single part.
+std::string remoteParent(std::string_view path);
+// The last part, "" for none.
+std::string remoteName(std::string_view path);
+// `name` inside `folder`; `name` alone when the folder is the root.
+std::string remoteChild(std::string_view folder, std::string_view name);
+
+}  // namespace lokka
