@@ -13,6 +13,7 @@
 
 #include "common/cancel_token.h"
 #include "common/result.h"
+#include "dav/remote_client.h"
 #include "dav/remote_entry.h"
 
 namespace lokka {
@@ -36,7 +37,7 @@ using TransferProgress = std::function<void(int64_t bytes)>;
 // certificate error with the refused leaf's fingerprint, or
 // Error::cancelled() when the caller's token was set. Its fields never change
 // after construction.
-class DAV {
+class DAV final : public RemoteClient {
  public:
   static constexpr size_t kMaxConnections = 4;
   // The largest PROPFIND answer read: some 160,000 entries as rclone writes
@@ -67,8 +68,8 @@ class DAV {
   // The value of the Authorization header for these credentials.
   static std::string basicAuthorization(std::string_view user, std::string_view password);
 
-  Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr);
-  Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr);
+  Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr) override;
+  Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr) override;
   // GET into a temporary file in the deepest folder of `destination` that
   // exists; only after a complete 200 answer are the missing folders made and
   // the file put in place. Nothing is ever replaced: when `destination` is
@@ -77,18 +78,18 @@ class DAV {
   // path where the file landed. On failure or cancel the temporary file is
   // gone and no folder was made. Progress counts only the body of the 200.
   Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
-                                         TransferProgress progress = {}, const CancelToken* cancel = nullptr);
-  Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr);
-  Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr);
+                                         TransferProgress progress = {}, const CancelToken* cancel = nullptr) override;
+  Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) override;
+  Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) override;
   // DELETE; an item that is not there counts as deleted. Like `move` and
   // `upload`, it refuses the empty path, which would name the base folder.
-  Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr);
-  Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr);
+  Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) override;
+  Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) override;
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                      TransferProgress progress = {}, const CancelToken* cancel = nullptr);
+                      TransferProgress progress = {}, const CancelToken* cancel = nullptr) override;
   // Lists the base folder; gives the free space it reports.
-  Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr);
+  Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) override;
 
  private:
   struct Slot;

@@ -130,3 +130,48 @@ std::string withTrailingSlash(std::string text) {
 }
 
 }  // namespace lokka
+
+namespace lokka {
+
+std::vector<std::string> splitRemote(std::string_view path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) {
+      parts.emplace_back(path.substr(start, slash - start));
+    }
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string joinRemote(std::string_view path) {
+  std::string joined;
+  for (const auto& part : splitRemote(path)) {
+    if (!joined.empty()) {
+      joined += '/';
+    }
+    joined += part;
+  }
+  return joined;
+}
+
+std::string remoteParent(std::string_view path) {
+  std::string joined = joinRemote(path);
+  auto slash = joined.rfind('/');
+  return slash == std::string::npos ? "" : joined.substr(0, slash);
+}
+
+std::string remoteName(std::string_view path) {
+  std::string joined = joinRemote(path);
+  auto slash = joined.rfind('/');
+  return slash == std::string::npos ? joined : joined.substr(slash + 1);
+}
+
+std::string remoteChild(std::string_view folder, std::string_view name) {
+  std::string parent = joinRemote(folder);
+  return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
+}
+
+}  // namespace lokka

@@ -22,30 +22,54 @@ std::vector<T> load(ConfigFile& file, Decode decode) {
   return std::move(*list);
 }
 
+// The support folder exists before any file in it is read or written.
+const std::filesystem::path& madeFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return folder;
+}
+
 }  // namespace
 
 Engine::Engine(const Environment& environment, EngineServices services)
     : loop_(services.loop),
       loginItem_(services.loginItem),
-      secrets_(services.secrets),
-      inhibitor_(services.inhibitor),
-      passwordService_(environment.passwordService),
-      support_(environment.support),
+      support_(madeFolder(environment.support)),
       defaults_(environment.settingsFile),
       serversFile_(environment.support / "servers.json"),
-      jobsFile_(environment.support / "jobs.json") {
-  std::error_code error;
-  std::filesystem::create_directories(support_, error);
-  defaults_.registerDefaults({{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}});
-  servers_ = load<ServerConfig>(serversFile_, decodeServers);
-  jobs_ = load<JobConfig>(jobsFile_, decodeJobs);
+      jobsFile_(environment.support / "jobs.json"),
+      jobs_(load<JobConfig>(jobsFile_, decodeJobs)),
+      tasks_(services.loop, services.inhibitor, [this] { update(); }),
+      servers_(services.loop, services.secrets, services.clients, environment.passwordService,
+               load<ServerConfig>(serversFile_, decodeServers),
+               [this] {
+                 persist();
+                 update();
+               }),
+      local_(services.loop, defaults_, tasks_),
+      remote_(services.loop, servers_),
+      runner_(services.loop, tasks_, servers_),
+      transfers_(services.loop, runner_) {
+  defaults_.registerDefaults(
+      {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}});
 }
 
-Engine::~Engine() = default;
+// Workers outlive the engine by their own means; told to stop, they end soon.
+Engine::~Engine() { tasks_.cancelAll(); }
 
 void Engine::persist() {
-  serversFile_.write(encodeServers(servers_));
+  serversFile_.write(encodeServers(servers_.list()));
   jobsFile_.write(encodeJobs(jobs_));
+}
+
+void Engine::removeServer(const std::string& id) {
+  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == id; });
+  servers_.remove(id);
+}
+
+void Engine::stop() {
+  runner_.stop();
+  tasks_.cancelAll();
 }
 
 void Engine::update() {

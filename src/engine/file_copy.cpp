@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/local_entry.h"
+#include "engine/messages.h"
 #include "platform/file_error.h"
 #include "platform/folder_handle.h"
 
@@ -21,8 +22,8 @@ namespace lokka {
 
 namespace {
 
-constexpr const char* kSpecialRefused = "Не удалось создать особый файл (канал, сокет или устройство)";
-constexpr const char* kChangedMeanwhile = "Файл изменился во время переноса и остался на прежнем месте";
+using messages::kChangedMeanwhile;
+using messages::kSpecialRefused;
 
 class Fd {
  public:

@@ -1,12 +1,13 @@
+#include "engine/file_ops.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "engine/engine.h"
 #include "engine/file_copy.h"
-#include "engine/file_ops.h"
 #include "engine/local_entry.h"
+#include "engine/messages.h"
 #include "engine/names.h"
 #include "platform/file_error.h"
 #include "platform/trash.h"
@@ -15,8 +16,8 @@ namespace lokka {
 
 namespace {
 
-constexpr const char* kNameTaken = "Файл с таким именем уже есть";
-constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";
+using messages::kIntoItself;
+using messages::kNameTaken;
 
 std::string withoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') {
@@ -70,7 +71,7 @@ Error missingPath() { return fileError(ENOENT, ""); }
 
 }  // namespace
 
-Result<void> Engine::mkdir(const std::string& path, const std::string& name) {
+Result<void> createFolder(const std::string& path, const std::string& name) {
   if (path.empty()) {
     return missingPath();
   }
@@ -81,7 +82,7 @@ Result<void> Engine::mkdir(const std::string& path, const std::string& name) {
   return Result<void>::success();
 }
 
-Result<void> Engine::rename(const std::string& path, const std::string& name) {
+Result<void> renameInPlace(const std::string& path, const std::string& name) {
   const std::string source = withoutTrailingSlash(path);
   if (source.empty()) {
     return missingPath();
@@ -98,7 +99,7 @@ Result<void> Engine::rename(const std::string& path, const std::string& name) {
   return moved;
 }
 
-Result<void> Engine::trash(const std::vector<std::string>& paths) {
+Result<void> trashAll(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {
     auto trashed = moveToTrash(path);
     if (!trashed) {
@@ -134,21 +135,6 @@ Result<void> copyItems(const std::vector<std::string>& paths, const std::string&
     }
   }
   return Result<void>::success();
-}
-
-void Engine::copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done) {
-  // A copy may take minutes: it runs as a job, and the main loop stays free.
-  // It is known while it runs, so that quitting can stop it between files
-  // rather than cut one off.
-  const std::uint64_t id = ++lastCopy_;
-  auto box = std::make_shared<CancelToken>();
-  copies_[id] = box;
-  loop_.background(
-      Lane::job(), [paths, to, move, box] { return nullOr(copyItems(paths, to, move, box.get())); },
-      alive([this, id, done = std::move(done)](Result<Json> outcome) {
-        copies_.erase(id);
-        done(std::move(outcome));
-      }));
 }
 
 }  // namespace lokka

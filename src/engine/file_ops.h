@@ -8,6 +8,14 @@
 
 namespace lokka {
 
+// A new folder `name` (cleaned as names::clean does) in `path`.
+Result<void> createFolder(const std::string& path, const std::string& name);
+// Gives `path` the new name `name` in its own folder; an existing item of that
+// name is never replaced.
+Result<void> renameInPlace(const std::string& path, const std::string& name);
+// Moves each path to the trash, in order; the first failure stops it.
+Result<void> trashAll(const std::vector<std::string>& paths);
+
 // Copies (or moves) each of `paths` into the folder `to` under the first free
 // name there, in order; the first failure stops it and what is done stays
 // done. A folder never goes into itself or below itself, however the paths

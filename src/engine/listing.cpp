@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "engine/engine.h"
 #include "engine/local_entry.h"
 #include "platform/user_folders.h"
 #include "platform/folder_handle.h"
@@ -162,15 +161,6 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
     listing["total"] = static_cast<std::int64_t>(volume.f_blocks * volume.f_frsize);
   }
   return listing;
-}
-
-void Engine::list(const std::string& path, Done done) {
-  loop_.background(
-      Lane::request(kLocalDisk),
-      [folder = path.empty() ? homeFolder() : path, showHidden = defaults_.flag("hidden")] {
-        return listFolder(folder, showHidden, FileOrder::forUser());
-      },
-      alive(std::move(done)));
 }
 
 }  // namespace lokka

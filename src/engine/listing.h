@@ -6,11 +6,11 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/file_order.h"
+#include "engine/messages.h"
 
 namespace lokka {
 
-inline constexpr const char* kNoFolderAccess =
-    "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
+using messages::kNoFolderAccess;
 
 // The lane of requests that read the local disk: a mount that hangs holds a
 // few threads at most, never those of the servers.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/numbered_name.h"
+#include "engine/messages.h"
 
 namespace lokka::names {
 
@@ -67,7 +68,7 @@ std::string clean(std::string_view typed) {
   view.remove_prefix(leadingBlanks(view));
   view.remove_suffix(trailingBlanks(view));
   if (view.empty() || view == "." || view == "..") {
-    return "Без названия";
+    return messages::kUntitled;
   }
   return std::string(view);
 }

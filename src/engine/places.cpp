@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "engine/engine.h"
 #include "engine/local_entry.h"
 #include "platform/user_folders.h"
 #include "platform/folder_handle.h"
@@ -77,7 +76,7 @@ Json placesFrom(const PlaceSources& sources) {
   return places;
 }
 
-Json Engine::places() const {
+Json userPlaces() {
   PlaceSources sources;
   sources.home = homeFolder();
   const UserFolder order[] = {UserFolder::desktop,  UserFolder::documents, UserFolder::download,

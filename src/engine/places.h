@@ -22,4 +22,7 @@ struct PlaceSources {
 // found directly in each root in directory order (symbolic links left out).
 Json placesFrom(const PlaceSources& sources);
 
+// The sidebar of this user on this computer.
+Json userPlaces();
+
 }  // namespace lokka

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "engine/engine.h"
 #include "engine/listing.h"
 #include "platform/folder_handle.h"
 
@@ -130,19 +129,6 @@ std::vector<LocalEntry> searchTree(const std::string& root, const std::string& q
     }
   }
   return results;
-}
-
-void Engine::search(const std::string& path, const std::string& query, Done done) {
-  loop_.background(
-      Lane::request(kLocalDisk),
-      [path, query]() -> Result<Json> {
-        Json found = Json::array();
-        for (auto& entry : searchTree(path, query)) {
-          found.push_back(entryJson(std::move(entry)));
-        }
-        return found;
-      },
-      alive(std::move(done)));
 }
 
 }  // namespace lokka

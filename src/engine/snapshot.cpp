@@ -4,13 +4,6 @@ namespace lokka {
 
 namespace {
 
-constexpr const char* kHubServerId = "hub-account";
-
-Json serverObject(const ServerConfig& server) {
-  return {{"id", server.id},   {"name", server.name},         {"url", server.url},
-          {"user", server.user}, {"pinned", !server.pin.empty()}, {"account", server.id == kHubServerId}};
-}
-
 Json jobObject(const JobConfig& job, bool running) {
   Json object = {{"id", job.id},
                  {"name", job.name},
@@ -42,27 +35,18 @@ Json Engine::settingsSnapshot() const {
           {"launchAtLogin", loginItem_.enabled()}};
 }
 
-Json Engine::snapshot() const {
-  Json servers = Json::array();
-  for (const auto& server : servers_) {
-    servers.push_back(serverObject(server));
-  }
+Json Engine::jobsSnapshot() const {
   Json backups = Json::array();
   for (const auto& job : jobs_) {
-    backups.push_back(jobObject(job, cancels_.contains(job.id)));
+    backups.push_back(jobObject(job, tasks_.running(job.id)));
   }
-  Json tasks = Json::array();
-  for (const auto& task : tasks_) {
-    tasks.push_back(taskJson(task));
-  }
-  return {{"servers", std::move(servers)},
-          {"account", nullptr},
-          {"hubReady", false},
-          {"backups", std::move(backups)},
-          {"tasks", std::move(tasks)},
-          {"settings", settingsSnapshot()},
-          {"platform", "linux"},
-          {"storage", true}};
+  return backups;
+}
+
+Json Engine::snapshot() const {
+  return {{"servers", servers_.json()}, {"account", nullptr},     {"hubReady", false},
+          {"backups", jobsSnapshot()},  {"tasks", tasks_.json()}, {"settings", settingsSnapshot()},
+          {"platform", "linux"},        {"storage", true}};
 }
 
 }  // namespace lokka

@@ -11,30 +11,22 @@
 #include <set>
 
 #include "dav/canonical_text.h"
-#include "dav/dav.h"
-#include "engine/engine.h"
+#include "dav/remote_path.h"
+#include "engine/messages.h"
 #include "engine/names.h"
+#include "engine/server_directory.h"
+#include "engine/transfer_runner.h"
 #include "platform/file_error.h"
 
 namespace lokka {
 
 namespace {
 
-// Progress goes to the main loop at most this often; state events are coalesced further.
-constexpr std::chrono::milliseconds kProgressInterval{50};
-
 // Bounds on a download's walk over remote folders, so that a server whose
 // listings never end (a folder inside itself, endless fan-out) costs a clear
 // error rather than the stack or all memory. Real trees stay far below both.
 constexpr size_t kMaxFolderDepth = 64;
 constexpr size_t kMaxCollected = 1'000'000;
-
-int64_t addSizes(int64_t sum, int64_t size) {
-  if (size <= 0) {
-    return sum;
-  }
-  return sum > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() : sum + size;
-}
 
 int64_t wholeSeconds(const struct timespec& time) {
   // Cut toward zero, also before 1970.
@@ -50,7 +42,8 @@ void addFile(std::vector<LocalFile>& files, const std::filesystem::path& path, s
 }
 
 // Depth first in the order the folder lists its entries; unreadable folders are passed over.
-void collectFolder(std::vector<LocalFile>& files, const std::filesystem::path& folder, const std::string& rel) {
+void collectFolder(std::vector<LocalFile>& files, const std::filesystem::path& folder,
+                   const std::string& rel) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) {
     return;
@@ -74,59 +67,6 @@ void collectFolder(std::vector<LocalFile>& files, const std::filesystem::path& f
   ::closedir(dir);
 }
 
-std::string lastPart(const std::string& path) {
-  std::string joined = joinParts(path);
-  auto slash = joined.rfind('/');
-  return slash == std::string::npos ? joined : joined.substr(slash + 1);
-}
-
-// A worker's way back to its task: every report runs on the main loop, and
-// none once the engine is gone. Progress of the file in flight is passed on
-// at most every kProgressInterval.
-class TaskReports {
- public:
-  TaskReports(MainLoop& loop, std::weak_ptr<int> alive, Engine& engine, std::string id)
-      : loop_(loop), alive_(std::move(alive)), engine_(engine), id_(std::move(id)) {}
-
-  void total(int64_t bytes) {
-    post([bytes](Engine& engine, const std::string& id) { engine.reportTotal(id, bytes); });
-  }
-  void end(std::optional<Error> error) {
-    post([error = std::move(error)](Engine& engine, const std::string& id) { engine.finishTask(id, error); });
-  }
-  // Progress of the file in flight, with `before` bytes of earlier files done.
-  TransferProgress forFile(int64_t before) {
-    return [this, before](int64_t bytes) {
-      auto now = std::chrono::steady_clock::now();
-      if (now - last_ >= kProgressInterval) {
-        last_ = now;
-        progress(addSizes(before, bytes));
-      }
-    };
-  }
-  // Never throttled: the count after each file must reach the page.
-  void progress(int64_t done) {
-    post([done](Engine& engine, const std::string& id) { engine.reportProgress(id, done); });
-  }
-
- private:
-  // The step runs after this object may be gone, so it gets everything by copy.
-  template <class Step>
-  void post(Step step) {
-    loop_.post([alive = alive_, engine = &engine_, id = id_, step = std::move(step)] {
-      if (alive.lock()) {
-        step(*engine, id);
-      }
-    });
-  }
-
-  MainLoop& loop_;
-  std::weak_ptr<int> alive_;
-  Engine& engine_;
-  std::string id_;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // A remote folder's listing kept to its direct children with usable names.
 // Each child's path is rebuilt on the folder's own, so that nothing the
 // server wrote in an href can reach another folder, here or on disk.
@@ -140,7 +80,7 @@ std::vector<RemoteEntry> directChildren(const std::string& folder, std::vector<R
     if (!isLocalName(name) || !text.equal(parent, folder)) {
       continue;
     }
-    entry.path = folder.empty() ? name : folder + "/" + name;
+    entry.path = remoteChild(folder, name);
     entry.name = std::move(name);
     children.push_back(std::move(entry));
   }
@@ -152,7 +92,7 @@ std::vector<RemoteEntry> directChildren(const std::string& folder, std::vector<R
 // limits (a listing that leads back into itself is endlessly deep) ends it.
 class RemoteWalk {
  public:
-  RemoteWalk(DAV& client, const CancelToken* cancel) : client_(client), cancel_(cancel) {}
+  RemoteWalk(RemoteClient& client, const CancelToken* cancel) : client_(client), cancel_(cancel) {}
 
   std::optional<Error> add(const RemoteEntry& selected) {
     if (!selected.isDir) {
@@ -194,7 +134,8 @@ class RemoteWalk {
     return std::nullopt;
   }
 
-  std::optional<Error> enter(const RemoteEntry& folder, std::vector<Frame>& open, std::set<std::string>& visited) {
+  std::optional<Error> enter(const RemoteEntry& folder, std::vector<Frame>& open,
+                             std::set<std::string>& visited) {
     if (cancel_->isCancelled()) {
       return Error::cancelled();
     }
@@ -202,11 +143,10 @@ class RemoteWalk {
       return full;
     }
     if (open.size() >= kMaxFolderDepth) {
-      return Error::failure("Папки на сервере вложены слишком глубоко: больше " + std::to_string(kMaxFolderDepth) +
-                            " уровней");
+      return Error::failure(messages::tooDeep(kMaxFolderDepth));
     }
     // A folder the listings name twice is fetched once.
-    std::string path = joinParts(folder.path);
+    std::string path = joinRemote(folder.path);
     if (!visited.insert(path).second) {
       return std::nullopt;
     }
@@ -220,13 +160,12 @@ class RemoteWalk {
 
   std::optional<Error> count() {
     if (++collected_ > kMaxCollected) {
-      return Error::failure("Слишком много файлов и папок для одного скачивания (больше " +
-                            std::to_string(kMaxCollected) + ")");
+      return Error::failure(messages::tooMany(kMaxCollected));
     }
     return std::nullopt;
   }
 
-  DAV& client_;
+  RemoteClient& client_;
   const CancelToken* cancel_;
   CanonicalText text_;
   size_t collected_ = 0;
@@ -256,9 +195,7 @@ bool staysWithin(const std::filesystem::path& folder, const std::filesystem::pat
   return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
-Error outsideTheFolder(const std::string& place) {
-  return Error::failure("Файл с сервера нельзя сохранить вне выбранной папки: «" + place + "»");
-}
+Error outsideTheFolder(const std::string& place) { return Error::failure(messages::outsideTheFolder(place)); }
 
 }  // namespace
 
@@ -278,25 +215,6 @@ bool isLocalName(std::string_view name) {
     }
   }
   return true;
-}
-
-std::string joinParts(const std::string& path) {
-  std::string joined;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) {
-      slash = path.size();
-    }
-    if (slash > start) {
-      if (!joined.empty()) {
-        joined += '/';
-      }
-      joined.append(path, start, slash - start);
-    }
-    start = slash + 1;
-  }
-  return joined;
 }
 
 std::vector<LocalFile> localFiles(const std::vector<std::string>& paths) {
@@ -320,15 +238,13 @@ std::vector<LocalFile> localFiles(const std::vector<std::string>& paths) {
 std::vector<std::string> downloadBases(const std::vector<std::string>& selected) {
   std::vector<std::string> bases;
   for (const auto& path : selected) {
-    std::string joined = joinParts(path);
-    auto slash = joined.rfind('/');
-    bases.push_back(slash == std::string::npos ? "" : joined.substr(0, slash));
+    bases.push_back(remoteParent(path));
   }
   return bases;
 }
 
 std::optional<std::string> downloadPlace(const std::string& path, const std::vector<std::string>& bases) {
-  std::string joined = joinParts(path);
+  std::string joined = joinRemote(path);
   std::string rel = joined;
   for (const auto& base : bases) {
     if (base.empty()) {
@@ -353,8 +269,25 @@ std::optional<std::string> downloadPlace(const std::string& path, const std::vec
   return rel;
 }
 
-void Engine::upload(const std::string& server, const std::vector<std::string>& paths, const std::string& to) {
-  std::vector<LocalFile> files = localFiles(paths);
+Transfers::Transfers(MainLoop& loop, TransferRunner& runner) : loop_(loop), runner_(runner) {}
+
+void Transfers::upload(const std::string& server, const std::vector<std::string>& paths,
+                       const std::string& to) {
+  if (runner_.stopped()) {
+    return;
+  }
+  // The selection is read on a worker: a folder may be huge, or sit on a
+  // mount that hangs, and the main loop must stay free meanwhile.
+  loop_.background(
+      Lane::job(), [paths] { return localFiles(paths); },
+      [weak = std::weak_ptr<int>(lifetime_), this, server, to](std::vector<LocalFile> files) {
+        if (weak.lock() && !runner_.stopped()) {
+          send(server, std::move(files), to);
+        }
+      });
+}
+
+void Transfers::send(const std::string& server, std::vector<LocalFile> files, const std::string& to) {
   if (files.empty()) {
     return;
   }
@@ -362,110 +295,104 @@ void Engine::upload(const std::string& server, const std::vector<std::string>& p
   for (const auto& file : files) {
     total = addSizes(total, file.size);
   }
-  std::string title = files.size() == 1 ? files.front().rel : "Отправка: " + std::to_string(files.size()) + " файлов";
-  NewTask task = addTask("upload", title, total);
-  auto client = dav(server);
-  if (!client) {
-    finishTask(task.id, client.error());
-    return;
-  }
-  loop_.spawn([reports = TaskReports(loop_, lifetime_, *this, task.id), client = client.value(),
-               files = std::move(files), to, box = task.box]() mutable {
-    int64_t finished = 0;
-    for (const auto& file : files) {
-      if (box->isCancelled()) {
-        return reports.end(Error::cancelled());
-      }
-      std::string parent = file.rel.substr(0, file.rel.rfind('/') == std::string::npos ? 0 : file.rel.rfind('/'));
-      std::string folder = joinParts(to + "/" + parent);
-      if (!folder.empty()) {
-        if (auto made = client->mkdirs(folder, box.get()); !made) {
-          return reports.end(made.error());
+  std::string title = files.size() == 1 ? files.front().rel : messages::uploadTitle(files.size());
+  auto task = runner_.begin("upload", title, total);
+  runner_.run(
+      task, server,
+      [files = std::move(files), to](RemoteClient& client, TransferReports& reports,
+                                     const CancelToken* cancel) -> std::optional<Error> {
+        int64_t finished = 0;
+        for (const auto& file : files) {
+          if (cancel->isCancelled()) {
+            return Error::cancelled();
+          }
+          std::string folder = joinRemote(to + "/" + remoteParent(file.rel));
+          if (!folder.empty()) {
+            if (auto made = client.mkdirs(folder, cancel); !made) {
+              return made.error();
+            }
+          }
+          std::string target = remoteChild(folder, file.path.filename().string());
+          if (auto sent = client.upload(file.path, target, file.mtime, reports.forFile(finished), cancel);
+              !sent) {
+            return sent.error();
+          }
+          finished = addSizes(finished, file.size);
+          reports.progress(finished);
         }
-      }
-      std::string name = file.path.filename().string();
-      std::string target = folder.empty() ? name : folder + "/" + name;
-      if (auto sent = client->upload(file.path, target, file.mtime, reports.forFile(finished), box.get()); !sent) {
-        return reports.end(sent.error());
-      }
-      finished = addSizes(finished, file.size);
-      reports.progress(finished);
-    }
-    reports.end(std::nullopt);
-  });
+        return std::nullopt;
+      });
 }
 
-void Engine::download(const std::string& server, const std::vector<std::string>& paths, const std::string& to) {
-  std::string title = paths.size() == 1 ? lastPart(paths.front()) : "Скачивание: " + std::to_string(paths.size());
-  NewTask task = addTask("download", title, 0);
+void Transfers::download(const std::string& server, const std::vector<std::string>& paths,
+                         const std::string& to) {
+  if (runner_.stopped()) {
+    return;
+  }
+  std::string title = paths.size() == 1 ? remoteName(paths.front()) : messages::downloadTitle(paths.size());
+  auto task = runner_.begin("download", title, 0);
   // Refused as the local operations refuse a missing folder: a relative one
   // would land wherever the process happens to run.
   if (to.empty() || to.front() != '/') {
-    finishTask(task.id, fileError(ENOENT, ""));
+    runner_.fail(task, fileError(ENOENT, ""));
     return;
   }
-  auto client = dav(server);
-  if (!client) {
-    finishTask(task.id, client.error());
-    return;
-  }
-  loop_.spawn([reports = TaskReports(loop_, lifetime_, *this, task.id), client = client.value(), paths,
-               folder = std::filesystem::path(to), box = task.box]() mutable {
-    const CancelToken* cancel = box.get();
+  runner_.run(task, server,
+              [paths, folder = std::filesystem::path(to)](RemoteClient& client, TransferReports& reports,
+                                                          const CancelToken* cancel) -> std::optional<Error> {
+                RemoteWalk walk(client, cancel);
+                for (const auto& path : paths) {
+                  if (cancel->isCancelled()) {
+                    return Error::cancelled();
+                  }
+                  auto found = client.stat(path, cancel);
+                  if (!found) {
+                    return found.error();
+                  }
+                  if (found.value()) {
+                    if (auto failed = walk.add(*found.value())) {
+                      return failed;
+                    }
+                  }
+                }
+                int64_t total = 0;
+                for (const auto& entry : walk.files) {
+                  total = addSizes(total, entry.size);
+                }
+                reports.total(total);
 
-    RemoteWalk walk(*client, cancel);
-    for (const auto& path : paths) {
-      if (cancel->isCancelled()) {
-        return reports.end(Error::cancelled());
-      }
-      auto found = client->stat(path, cancel);
-      if (!found) {
-        return reports.end(found.error());
-      }
-      if (found.value()) {
-        if (auto failed = walk.add(*found.value())) {
-          return reports.end(*failed);
-        }
-      }
-    }
-    int64_t total = 0;
-    for (const auto& entry : walk.files) {
-      total = addSizes(total, entry.size);
-    }
-    reports.total(total);
-
-    std::vector<std::string> bases = downloadBases(paths);
-    int64_t finished = 0;
-    for (const auto& entry : walk.files) {
-      if (cancel->isCancelled()) {
-        return reports.end(Error::cancelled());
-      }
-      auto place = downloadPlace(entry.path, bases);
-      if (!place) {
-        finished = addSizes(finished, entry.size);
-        reports.progress(finished);
-        continue;
-      }
-      // The client numbers the name itself when it is taken, also while the file arrives.
-      std::filesystem::path planned = folder / *place;
-      if (!staysWithin(folder, planned)) {
-        return reports.end(outsideTheFolder(*place));
-      }
-      auto fetched = client->download(entry.path, planned, reports.forFile(finished), cancel);
-      if (!fetched) {
-        return reports.end(fetched.error());
-      }
-      // The client may have taken another free name; it must still be ours.
-      if (!staysWithin(folder, fetched.value())) {
-        return reports.end(outsideTheFolder(*place));
-      }
-      struct timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
-      ::utimensat(AT_FDCWD, fetched.value().c_str(), times, AT_SYMLINK_NOFOLLOW);
-      finished = addSizes(finished, entry.size);
-      reports.progress(finished);
-    }
-    reports.end(std::nullopt);
-  });
+                std::vector<std::string> bases = downloadBases(paths);
+                int64_t finished = 0;
+                for (const auto& entry : walk.files) {
+                  if (cancel->isCancelled()) {
+                    return Error::cancelled();
+                  }
+                  auto place = downloadPlace(entry.path, bases);
+                  if (!place) {
+                    finished = addSizes(finished, entry.size);
+                    reports.progress(finished);
+                    continue;
+                  }
+                  // The client numbers the name itself when it is taken, also while the file arrives.
+                  std::filesystem::path planned = folder / *place;
+                  if (!staysWithin(folder, planned)) {
+                    return outsideTheFolder(*place);
+                  }
+                  auto fetched = client.download(entry.path, planned, reports.forFile(finished), cancel);
+                  if (!fetched) {
+                    return fetched.error();
+                  }
+                  // The client may have taken another free name; it must still be ours.
+                  if (!staysWithin(folder, fetched.value())) {
+                    return outsideTheFolder(*place);
+                  }
+                  struct timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
+                  ::utimensat(AT_FDCWD, fetched.value().c_str(), times, AT_SYMLINK_NOFOLLOW);
+                  finished = addSizes(finished, entry.size);
+                  reports.progress(finished);
+                }
+                return std::nullopt;
+              });
 }
 
 }  // namespace lokka

@@ -2,12 +2,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/main_loop.h"
+
 namespace lokka {
+
+class TransferRunner;
 
 // One local file an upload sends.
 struct LocalFile {
@@ -35,7 +40,25 @@ std::optional<std::string> downloadPlace(const std::string& path, const std::vec
 // The parent of each selected remote path ("" for a single component).
 std::vector<std::string> downloadBases(const std::vector<std::string>& selected);
 
-// "/"-separated parts without the empty ones, joined again.
-std::string joinParts(const std::string& path);
+// Uploads and downloads: each becomes a task and runs on a worker of its own;
+// both return at once. Main loop only.
+class Transfers {
+ public:
+  Transfers(MainLoop& loop, TransferRunner& runner);
+
+  // The selection's files (see localFiles) to the folder `to` on the server;
+  // nothing at all when it holds no file.
+  void upload(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
+  // The selected remote items, folders with all below them, into the local
+  // folder `to`; nothing there is replaced.
+  void download(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
+
+ private:
+  void send(const std::string& server, std::vector<LocalFile> files, const std::string& to);
+
+  MainLoop& loop_;
+  TransferRunner& runner_;
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
 
 }  // namespace lokka

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -107,6 +108,13 @@ Timer GlibMainLoop::after(std::chrono::milliseconds delay, Task task) {
 
 Timer GlibMainLoop::every(std::chrono::milliseconds interval, Task task) {
   return schedule(interval, std::move(task), true);
+}
+
+bool GlibMainLoop::settle(std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  bool jobs = jobs_->settle(bound);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return requests_->settle(std::max(left, std::chrono::milliseconds(0))) && jobs;
 }
 
 void GlibMainLoop::spawn(Task task, Lane lane) {

@@ -106,6 +106,10 @@ class GlibMainLoop final : public MainLoop {
   using MainLoop::spawn;
   void spawn(Task task, Lane lane) override;
 
+  // Waits up to `bound` for every background task to end; whether they all
+  // did. The destructor waits for them without a bound.
+  bool settle(std::chrono::milliseconds bound);
+
  private:
   std::unique_ptr<LoopInbox> inbox_;
   std::unique_ptr<WorkerPool> requests_;

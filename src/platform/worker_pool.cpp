@@ -44,6 +44,11 @@ std::size_t WorkerPool::threads() const {
   return threads_.size();
 }
 
+bool WorkerPool::settle(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return settled_.wait_for(lock, bound, [this] { return busy_ == 0 && queue_.empty(); });
+}
+
 bool WorkerPool::mayStart(const std::string& group) const {
   if (group.empty()) {
     return true;
@@ -106,6 +111,7 @@ void WorkerPool::work(Threads::iterator self) {
     if (!taken.group.empty()) {
       ++running_[taken.group];
     }
+    ++busy_;
     lock.unlock();
     taken.task();
     // Destroy what the task captured before taking the lock again.
@@ -113,6 +119,9 @@ void WorkerPool::work(Threads::iterator self) {
     lock.lock();
     if (!taken.group.empty() && --running_[taken.group] == 0) {
       running_.erase(taken.group);
+    }
+    if (--busy_ == 0 && queue_.empty()) {
+      settled_.notify_all();
     }
     // A slot of the group is free again: a task passed over for it may run now,
     // on this thread (next round) or, if more became runnable, on an idle one.

@@ -45,6 +45,8 @@ class WorkerPool {
 
   // Threads alive now, busy or idle.
   std::size_t threads() const;
+  // Waits until no task runs or waits, or `bound` has passed; whether it is so.
+  bool settle(std::chrono::milliseconds bound);
 
  private:
   struct Waiting {
@@ -70,6 +72,8 @@ class WorkerPool {
   Threads threads_;
   Threads finished_;  // threads that ended and are not joined yet
   std::size_t idle_ = 0;
+  std::size_t busy_ = 0;  // tasks running now
+  std::condition_variable settled_;
   bool stopping_ = false;
 };
 

@@ -1,32 +1,48 @@
+#include <glib.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <glib.h>
+#include <memory>
 #include <string_view>
 
-#include "engine/engine.h"
 #include "engine/environment.h"
+#include "engine/remote_clients.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
 #include "platform/inhibitor.h"
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
+#include "shell/app_core.h"
 #include "shell/stdio_host.h"
 
 namespace {
 
+// How long background work still running after the wind-down gets before the
+// process leaves without it.
+constexpr std::chrono::seconds kSettle{1};
+
 int runHeadless() {
   using namespace lokka;
-  GlibMainLoop loop;
-  XdgAutostart loginItem = XdgAutostart::forCurrentUser();
-  SystemSecretStore secrets;
-  LogindInhibitor inhibitor;
-  Engine engine(Environment::fromProcess(), EngineServices{loop, loginItem, secrets, inhibitor});
-  GioDesktop desktop;
-  StdioHost host(engine, desktop, loop);
-  host.start();
-  GMainLoop* running = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(running);
-  g_main_loop_unref(running);
+  auto loop = std::make_unique<GlibMainLoop>();
+  {
+    XdgAutostart loginItem = XdgAutostart::forCurrentUser();
+    SystemSecretStore secrets;
+    LogindInhibitor inhibitor;
+    DavClients clients;
+    GioDesktop desktop;
+    AppCore core(Environment::fromProcess(), EngineServices{*loop, loginItem, secrets, inhibitor, clients},
+                 desktop);
+    StdioHost host(core, *loop);
+    host.run();
+  }
+  std::fflush(stdout);
+  // A worker stuck in the kernel (a folder on a mount that hangs) must not
+  // hold the process: its loop is then left to the end of the process rather
+  // than waited for. Its work holds values of its own and the loop only.
+  if (!loop->settle(kSettle)) {
+    static_cast<void>(loop.release());
+  }
   return 0;
 }
 

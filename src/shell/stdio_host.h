@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "bridge/bridge.h"
@@ -8,36 +7,30 @@
 
 namespace lokka {
 
-class Engine;
-class Desktop;
+class AppCore;
 class MainLoop;
 
 // The headless front end: requests come as JSON lines on standard input,
 // replies and events leave as JSON lines on standard output, each written
-// whole from the main loop. End of input ends the process: running tasks are
-// cancelled and given a few seconds to end and clear up after themselves (a
-// download's temporary file), then the process exits whatever still runs.
+// whole from the main loop. End of input ends the process through the core's
+// shutdown: running tasks are cancelled and given a few seconds to end and
+// clear up after themselves (a download's temporary file).
 class StdioHost final : public BridgeHost {
  public:
-  StdioHost(Engine& engine, Desktop& desktop, MainLoop& loop);
+  StdioHost(AppCore& core, MainLoop& loop);
 
-  void start();
+  // Runs the main loop until the shutdown after end of input has finished.
+  void run();
 
   void deliverEvent(const std::string& name, const Json& payload) override;
   void setDarkTheme(bool) override {}
 
  private:
   void onLine(std::optional<Json> message);
-  void onEnd();
-  [[noreturn]] static void exitNow();
-  void writeReply(const Json& id, const Result<Json>& outcome);
-  void writeLine(std::string line);
 
-  Engine& engine_;
-  MainLoop& loop_;
-  Bridge bridge_;
+  AppCore& core_;
   LineReader reader_;
-  Timer windDown_;
+  bool finished_ = false;
 };
 
 }  // namespace lokka

@@ -139,7 +139,7 @@ TEST_F(BridgeTest, OpenAndRevealReadLenientArguments) {
   EXPECT_TRUE(desktop.revealed[2].empty());
 }
 
-TEST(Reply, AnswersOnceAndAnswersALostRequest) {
+TEST(BridgeReply, AnswersOnceAndAnswersALostRequest) {
   std::vector<Result<Json>> sent;
   {
     Reply reply([&](const Result<Json>& outcome) { sent.push_back(outcome); });

@@ -21,7 +21,7 @@ Json job(const std::function<void(Json&)>& change = {}) {
   return value;
 }
 
-TEST(Config, ServersRoundTrip) {
+TEST(EngineConfig, ServersRoundTrip) {
   std::vector<ServerConfig> servers = {{"A", "Дом", "https://h/dav/", "u", ""},
                                        {"hub-account", "Мой аккаунт", "https://hub/dav/", "", "ab12"}};
   auto decoded = decodeServers(Json::parse(dumpJson(encodeServers(servers))));
@@ -29,7 +29,7 @@ TEST(Config, ServersRoundTrip) {
   EXPECT_EQ(*decoded, servers);
 }
 
-TEST(Config, JobsRoundTripWithAndWithoutTheirLastRun) {
+TEST(EngineConfig, JobsRoundTripWithAndWithoutTheirLastRun) {
   JobConfig fresh = *decodeJobs(Json::array({job()}))->begin();
   EXPECT_FALSE(fresh.lastReport);
   EXPECT_FALSE(fresh.lastErrors);
@@ -52,7 +52,7 @@ TEST(Config, JobsRoundTripWithAndWithoutTheirLastRun) {
   EXPECT_FALSE(written.contains("lastFatal"));
 }
 
-TEST(Config, NullOptionalMembersReadAsAbsent) {
+TEST(EngineConfig, NullOptionalMembersReadAsAbsent) {
   auto jobs = decodeJobs(Json::array({job([](Json& j) {
     j["lastReport"] = nullptr;
     j["lastErrors"] = nullptr;
@@ -63,7 +63,7 @@ TEST(Config, NullOptionalMembersReadAsAbsent) {
   EXPECT_FALSE((*jobs)[0].lastFatal);
 }
 
-TEST(Config, OneBadElementFailsTheWholeList) {
+TEST(EngineConfig, OneBadElementFailsTheWholeList) {
   struct Case {
     const char* name;
     std::function<void(Json&)> change;
@@ -99,7 +99,7 @@ TEST(Config, OneBadElementFailsTheWholeList) {
   }
 }
 
-TEST(Config, UnknownMembersAreIgnored) {
+TEST(EngineConfig, UnknownMembersAreIgnored) {
   Json server = {{"id", "A"}, {"name", "n"}, {"url", "u/"}, {"user", ""}, {"pin", ""}, {"extra", {1, 2}}};
   auto servers = decodeServers(Json::array({server}));
   ASSERT_TRUE(servers);
@@ -107,7 +107,7 @@ TEST(Config, UnknownMembersAreIgnored) {
   EXPECT_TRUE(decodeJobs(Json::array({job([](Json& j) { j["color"] = "red"; })})));
 }
 
-TEST(ConfigFile, WhatIsNoRegularFileIsNeitherReadNorOverwritten) {
+TEST(EngineConfigFile, WhatIsNoRegularFileIsNeitherReadNorOverwritten) {
   test::Sandbox box;
   ASSERT_EQ(::mkfifo((box / "servers.json").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", box / "jobs.json");

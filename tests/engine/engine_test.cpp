@@ -81,7 +81,7 @@ TEST_F(EngineTest, SnapshotHasExactlyItsEightMembers) {
 TEST_F(EngineTest, ExtraMemberIsReadAndDroppedByTheNextWrite) {
   sandbox.write("support/servers.json", R"([{"id":"A","name":"n","url":"u/","user":"","pin":"","x":1}])");
   auto engine = makeEngine();
-  ASSERT_EQ(engine->servers().size(), 1u);
+  ASSERT_EQ(engine->servers().list().size(), 1u);
   engine->persist();
   Json written = Json::parse(sandbox.read("support/servers.json"));
   EXPECT_EQ(written, Json::parse(R"([{"id":"A","name":"n","url":"u/","user":"","pin":""}])"));
@@ -105,7 +105,7 @@ TEST_F(EngineTest, UndecodableFileReadsEmptyButIsKeptBeforeTheFirstOverwrite) {
     Environment env = environment();
     env.support = box / "support";
     Engine engine(env, parts.services());
-    EXPECT_TRUE(engine.servers().empty()) << c.name;
+    EXPECT_TRUE(engine.servers().list().empty()) << c.name;
     EXPECT_TRUE(engine.jobs().empty()) << c.name;
     engine.persist();
     EXPECT_EQ(box.read(std::string("support/") + c.file + ".unreadable"), c.content) << c.name;
@@ -214,7 +214,7 @@ TEST_F(EngineTest, DestroyingTheEngineCancelsAPendingNotification) {
   EXPECT_TRUE(changes.empty());
 }
 
-TEST(Environment, SupportFolderComesFromTheEnvironment) {
+TEST(EngineEnvironment, SupportFolderComesFromTheEnvironment) {
   test::Sandbox sandbox;
   auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(sandbox.path());

@@ -12,6 +12,7 @@
 #include "engine/file_copy.h"
 #include "engine/file_ops.h"
 #include "support/engine_services.h"
+#include "engine/messages.h"
 #include "support/sandbox.h"
 #include "unprivileged.h"
 
@@ -20,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNameTaken = "Файл с таким именем уже есть";
-constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";
+using messages::kIntoItself;
+using messages::kNameTaken;
 
-class FileOps : public ::testing::Test {
+class EngineFileOps : public ::testing::Test {
  protected:
-  FileOps() : engine(parts.environment(state), parts.services()) {}
+  EngineFileOps() : engine(parts.environment(state), parts.services()) {}
   std::string at(std::string_view relative) const { return (box / relative).string(); }
   // Every path below the sandbox, with "/" after folders and "->" before link targets.
   std::set<std::string> tree() const {
@@ -50,31 +51,31 @@ class FileOps : public ::testing::Test {
 
 std::string messageOf(const Result<void>& outcome) { return outcome ? "" : outcome.error().message; }
 
-TEST_F(FileOps, MkdirCleansTheNameAndNeverNumbers) {
-  EXPECT_EQ(messageOf(engine.mkdir(box.path().string(), "New/Folder")), "");
-  EXPECT_EQ(messageOf(engine.mkdir(box.path().string() + "/", "  ")), "");
+TEST_F(EngineFileOps, MkdirCleansTheNameAndNeverNumbers) {
+  EXPECT_EQ(messageOf(engine.local().mkdir(box.path().string(), "New/Folder")), "");
+  EXPECT_EQ(messageOf(engine.local().mkdir(box.path().string() + "/", "  ")), "");
   EXPECT_EQ(tree(), (std::set<std::string>{"New-Folder/", "Без названия/"}));
-  EXPECT_EQ(messageOf(engine.mkdir(box.path().string(), "New:Folder")),
+  EXPECT_EQ(messageOf(engine.local().mkdir(box.path().string(), "New:Folder")),
             "Файл или папка с таким именем уже есть: «New-Folder»");
-  EXPECT_EQ(messageOf(engine.mkdir(at("missing"), "x")), "Файл или папка не найдены: «missing»");
+  EXPECT_EQ(messageOf(engine.local().mkdir(at("missing"), "x")), "Файл или папка не найдены: «missing»");
   EXPECT_EQ(tree().size(), 2u);
 }
 
-TEST_F(FileOps, RenameNeverReplaces) {
+TEST_F(EngineFileOps, RenameNeverReplaces) {
   box.write("a.txt", "a");
   box.write("b.txt", "b");
-  EXPECT_EQ(messageOf(engine.rename(at("a.txt"), "b.txt")), kNameTaken);
-  EXPECT_EQ(messageOf(engine.rename(at("a.txt"), "a.txt")), kNameTaken);
-  EXPECT_EQ(messageOf(engine.rename(at("a.txt"), " b.txt ")), kNameTaken);
+  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), "b.txt")), kNameTaken);
+  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), "a.txt")), kNameTaken);
+  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), " b.txt ")), kNameTaken);
   EXPECT_EQ(box.read("b.txt"), "b");
-  EXPECT_EQ(messageOf(engine.rename(at("a.txt"), "A.txt")), "");
+  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), "A.txt")), "");
   box.write("folder/x", "");
-  EXPECT_EQ(messageOf(engine.rename(at("folder/"), "May/June")), "");
+  EXPECT_EQ(messageOf(engine.local().rename(at("folder/"), "May/June")), "");
   EXPECT_EQ(tree(), (std::set<std::string>{"A.txt", "b.txt", "May-June/", "May-June/x"}));
-  EXPECT_EQ(messageOf(engine.rename(at("gone"), "x")), "Файл или папка не найдены: «gone»");
+  EXPECT_EQ(messageOf(engine.local().rename(at("gone"), "x")), "Файл или папка не найдены: «gone»");
 }
 
-TEST_F(FileOps, CopiesAndMovesTakeTheNextFreeName) {
+TEST_F(EngineFileOps, CopiesAndMovesTakeTheNextFreeName) {
   box.write("a/x.txt", "x");
   box.write("a/archive.tar.gz", "");
   EXPECT_EQ(messageOf(copyItems({at("a/x.txt")}, at("a"), false)), "");
@@ -87,7 +88,7 @@ TEST_F(FileOps, CopiesAndMovesTakeTheNextFreeName) {
   EXPECT_EQ(messageOf(copyItems({}, at("a"), false)), "");
 }
 
-TEST_F(FileOps, NoFolderGoesInsideItself) {
+TEST_F(EngineFileOps, NoFolderGoesInsideItself) {
   box.write("a/1", "");
   box.write("a/b/c/d", "");
   fs::create_directory(box / "a/bc");
@@ -113,7 +114,7 @@ TEST_F(FileOps, NoFolderGoesInsideItself) {
   EXPECT_TRUE(fs::is_symlink(box / "a/b/c/to b"));
 }
 
-TEST_F(FileOps, FolderCopyKeepsLinksTimesAndPermissions) {
+TEST_F(EngineFileOps, FolderCopyKeepsLinksTimesAndPermissions) {
   box.write("src/file", "content");
   box.write("src/inner/deep", "");
   fs::create_symlink(".", box / "src/loop");
@@ -155,7 +156,7 @@ TEST_F(FileOps, FolderCopyKeepsLinksTimesAndPermissions) {
   EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
 }
 
-TEST_F(FileOps, ErrorsNameTheItemTheyAreAbout) {
+TEST_F(EngineFileOps, ErrorsNameTheItemTheyAreAbout) {
   box.write("a/x.txt", "x");
   box.write("file.txt", "");
   fs::create_directory(box / "closed");
@@ -177,10 +178,11 @@ TEST_F(FileOps, ErrorsNameTheItemTheyAreAbout) {
        "Файл или папка не найдены: «missing»"},
       {"rename into a folder that vanished", [&] { return renameItem(at("a/x.txt"), at("missing/x.txt")); },
        "Файл или папка не найдены: «missing»"},
-      {"mkdir in a missing folder", [&] { return engine.mkdir(at("missing/deeper"), "x"); },
+      {"mkdir in a missing folder", [&] { return engine.local().mkdir(at("missing/deeper"), "x"); },
        "Файл или папка не найдены: «deeper»"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(messageOf(c.run()), c.message) << c.name;
   }
   // A folder closed to writing is named, not the file that was to go in.
@@ -233,7 +235,7 @@ void makeSocket(const std::string& path) {
   ::close(fd);
 }
 
-TEST_F(FileOps, MoveToAnotherFileSystemCopiesEveryKindOfItemThenRemoves) {
+TEST_F(EngineFileOps, MoveToAnotherFileSystemCopiesEveryKindOfItemThenRemoves) {
   OtherFileSystem other(box.path());
   if (other.path.empty()) {
     GTEST_SKIP() << "no second writable file system at /dev/shm";
@@ -261,7 +263,7 @@ TEST_F(FileOps, MoveToAnotherFileSystemCopiesEveryKindOfItemThenRemoves) {
   EXPECT_EQ(info.st_mode & 0777, 0620u);
 }
 
-TEST_F(FileOps, AMoveThatMayNotMakeADeviceLeavesTheSourceWhole) {
+TEST_F(EngineFileOps, AMoveThatMayNotMakeADeviceLeavesTheSourceWhole) {
   OtherFileSystem other(box.path());
   if (other.path.empty() || ::geteuid() != 0) {
     GTEST_SKIP() << "needs root to make a device, and a second writable file system at /dev/shm";
@@ -290,7 +292,7 @@ TEST_F(FileOps, AMoveThatMayNotMakeADeviceLeavesTheSourceWhole) {
   EXPECT_FALSE(box.exists("Dev"));
 }
 
-TEST_F(FileOps, FailedCrossCopyLeavesTheSourceWholeAndNoHalfCopy) {
+TEST_F(EngineFileOps, FailedCrossCopyLeavesTheSourceWholeAndNoHalfCopy) {
   box.write("src/a", "a");
   box.write("src/secret", "s");
   box.write("src/z", "z");

@@ -22,7 +22,7 @@ std::vector<std::string> sorted(const FileOrder& order, std::vector<Item> items)
   return names;
 }
 
-TEST(FileOrder, FoldersFirstThenNamesWithNumbersByValue) {
+TEST(EngineFileOrder, FoldersFirstThenNamesWithNumbersByValue) {
   for (const char* locale : {"", "C", "POSIX", "en_US.UTF-8", "ru_RU.UTF-8", "de_DE@euro", "xx_YY"}) {
     FileOrder order(locale);
     EXPECT_EQ(sorted(order, {{"b"}, {"A"}, {"a10"}, {"a9"}, {"z", true}}),
@@ -34,7 +34,7 @@ TEST(FileOrder, FoldersFirstThenNamesWithNumbersByValue) {
   }
 }
 
-TEST(FileOrder, CaseDecidesOnlyAtTheEnd) {
+TEST(EngineFileOrder, CaseDecidesOnlyAtTheEnd) {
   FileOrder order("");
   EXPECT_LT(order.compare("a", "B"), 0);
   EXPECT_LT(order.compare("B", "c"), 0);
@@ -44,7 +44,7 @@ TEST(FileOrder, CaseDecidesOnlyAtTheEnd) {
   EXPECT_EQ(order.key("a") < order.key("A"), order.compare("a", "A") < 0);
 }
 
-TEST(FileOrder, LettersFollowTheLocale) {
+TEST(EngineFileOrder, LettersFollowTheLocale) {
   FileOrder russian("ru_RU.UTF-8");
   EXPECT_EQ(sorted(russian, {{"Яблоко"}, {"ёж"}, {"еда"}, {"жук"}, {"apple"}}),
             (std::vector<std::string>{"еда", "ёж", "жук", "Яблоко", "apple"}));  // Cyrillic first in Russian
@@ -55,7 +55,7 @@ TEST(FileOrder, LettersFollowTheLocale) {
   EXPECT_LT(root.compare("ö", "z"), 0);
 }
 
-TEST(FileOrder, EqualNamesKeepTheirOrderAndBadBytesAreNames) {
+TEST(EngineFileOrder, EqualNamesKeepTheirOrderAndBadBytesAreNames) {
   FileOrder order("");
   // NFC and NFD spellings of é compare equal, so they keep their order.
   std::vector<Item> items = {{"caf\xc3\xa9", false, 1}, {"cafe\xcc\x81", false, 2}, {"b", false, 3}};
@@ -67,7 +67,7 @@ TEST(FileOrder, EqualNamesKeepTheirOrderAndBadBytesAreNames) {
   EXPECT_EQ(sorted(order, {{"\xff\xfe"}, {"a"}, {"\xc3"}}).size(), 3u);
 }
 
-TEST(FileOrder, EachThreadGetsItsOwnCollator) {
+TEST(EngineFileOrder, EachThreadGetsItsOwnCollator) {
   const FileOrder* mine = &FileOrder::forUser();
   const FileOrder* theirs = nullptr;
   std::thread([&] { theirs = &FileOrder::forUser(); }).join();

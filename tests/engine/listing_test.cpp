@@ -21,14 +21,14 @@ std::vector<std::string> names(const Json& listing) {
   return result;
 }
 
-class Listing : public ::testing::Test {
+class EngineListing : public ::testing::Test {
  protected:
   Result<Json> list(const std::string& path, bool showHidden = false) { return listFolder(path, showHidden, order); }
   test::Sandbox box;
   FileOrder order{""};
 };
 
-TEST(StandardPath, RemovesDotsAndSlashes) {
+TEST(EngineStandardPath, RemovesDotsAndSlashes) {
   struct Case {
     const char* path;
     const char* standard;
@@ -43,7 +43,7 @@ TEST(StandardPath, RemovesDotsAndSlashes) {
   EXPECT_EQ(standardPath("x/../y"), std::filesystem::current_path() / "y");
 }
 
-TEST_F(Listing, FoldersFirstThenNumericCaseInsensitiveOrder) {
+TEST_F(EngineListing, FoldersFirstThenNumericCaseInsensitiveOrder) {
   for (const char* name : {"b", "A", "a10", "a9"}) {
     box.write(name, "");
   }
@@ -53,7 +53,7 @@ TEST_F(Listing, FoldersFirstThenNumericCaseInsensitiveOrder) {
   EXPECT_EQ(names(listing.value()), (std::vector<std::string>{"z", "A", "a9", "a10", "b"}));
 }
 
-TEST_F(Listing, LargeFoldersAreStatedAndSortedInPartsYetKeepTheOrder) {
+TEST_F(EngineListing, LargeFoldersAreStatedAndSortedInPartsYetKeepTheOrder) {
   // Enough children for the work to be shared between threads.
   constexpr int kCount = 12000;
   for (int i = kCount; i >= 1; --i) {
@@ -76,7 +76,7 @@ TEST_F(Listing, LargeFoldersAreStatedAndSortedInPartsYetKeepTheOrder) {
   }
 }
 
-TEST_F(Listing, EntriesCarryTheirProperties) {
+TEST_F(EngineListing, EntriesCarryTheirProperties) {
   box.write("five.txt", "12345");
   std::filesystem::create_directory(box / "folder");
   std::filesystem::create_symlink(box / "folder", box / "to folder");
@@ -109,7 +109,7 @@ TEST_F(Listing, EntriesCarryTheirProperties) {
   EXPECT_EQ(byName["dangling"]["mtime"], 0);
 }
 
-TEST_F(Listing, HiddenByDotAndByHiddenFileUnlessShown) {
+TEST_F(EngineListing, HiddenByDotAndByHiddenFileUnlessShown) {
   box.write(".profile", "");
   box.write("secret.txt", "");
   box.write("plain.txt", "");
@@ -126,7 +126,7 @@ TEST_F(Listing, HiddenByDotAndByHiddenFileUnlessShown) {
             (std::vector<std::string>{"Hidden Folder", "zeta", ".hidden", ".profile", "plain.txt", "secret.txt"}));
 }
 
-TEST_F(Listing, AHiddenFileIsReadOnlyWhenItIsARegularFile) {
+TEST_F(EngineListing, AHiddenFileIsReadOnlyWhenItIsARegularFile) {
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
@@ -150,7 +150,7 @@ TEST_F(Listing, AHiddenFileIsReadOnlyWhenItIsARegularFile) {
   }
 }
 
-TEST_F(Listing, ParentOfTheRootIsNull) {
+TEST_F(EngineListing, ParentOfTheRootIsNull) {
   auto root = list("/");
   ASSERT_TRUE(root);
   EXPECT_EQ(root.value()["path"], "/");
@@ -161,7 +161,7 @@ TEST_F(Listing, ParentOfTheRootIsNull) {
   EXPECT_EQ(tmp.value()["parent"], "/");
 }
 
-TEST_F(Listing, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+TEST_F(EngineListing, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
   box.write("bad\xff\xfename", "");
   box.write("good", "");
   auto listing = list(box.path().string());
@@ -172,7 +172,7 @@ TEST_F(Listing, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
   EXPECT_NE(text.find((box / "bad\uFFFD\uFFFDname").string()), std::string::npos);
 }
 
-TEST_F(Listing, UnreadableFoldersAndFilesFailWithTheAccessMessage) {
+TEST_F(EngineListing, UnreadableFoldersAndFilesFailWithTheAccessMessage) {
   box.write("file.txt", "");
   for (const char* path : {"file.txt", "missing"}) {
     auto listing = list((box / path).string());

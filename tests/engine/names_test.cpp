@@ -7,7 +7,7 @@
 namespace lokka {
 namespace {
 
-TEST(Clean, MakesOneSafeComponent) {
+TEST(EngineClean, MakesOneSafeComponent) {
   struct Case {
     const char* typed;
     const char* clean;
@@ -35,7 +35,7 @@ TEST(Clean, MakesOneSafeComponent) {
   EXPECT_EQ(names::clean(std::string("\0", 1)), "-");
 }
 
-TEST(Free, NumbersBeforeTheLastExtension) {
+TEST(EngineFree, NumbersBeforeTheLastExtension) {
   test::Sandbox box;
   box.write("x.txt", "");
   box.write("archive.tar.gz", "");
@@ -64,7 +64,7 @@ TEST(Free, NumbersBeforeTheLastExtension) {
   EXPECT_EQ(names::free(box / "x.txt"), box / "x 3.txt");
 }
 
-TEST(Real, FollowsLinksOrKeepsThePath) {
+TEST(EngineReal, FollowsLinksOrKeepsThePath) {
   test::Sandbox box;
   box.write("target/file", "");
   std::filesystem::create_symlink(box / "target", box / "link");

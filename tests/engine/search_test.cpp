@@ -17,7 +17,7 @@ std::set<std::string> names(const std::vector<LocalEntry>& found) {
   return result;
 }
 
-TEST(Search, FindsNamesContainingTheQueryInAnyCase) {
+TEST(EngineSearch, FindsNamesContainingTheQueryInAnyCase) {
   test::Sandbox box;
   box.write("xabcx.txt", "12");
   box.write("deep/er/ABC", "");
@@ -45,7 +45,7 @@ TEST(Search, FindsNamesContainingTheQueryInAnyCase) {
   EXPECT_TRUE(folder[0].dir);
 }
 
-TEST(Search, DepthFirstWithoutHiddenItemsOrLinkLoops) {
+TEST(EngineSearch, DepthFirstWithoutHiddenItemsOrLinkLoops) {
   test::Sandbox box;
   box.write("a/match 1/match 2", "");
   box.write("b/match 3", "");
@@ -65,7 +65,7 @@ TEST(Search, DepthFirstWithoutHiddenItemsOrLinkLoops) {
   }
 }
 
-TEST(Search, StopsAtTwoHundredResults) {
+TEST(EngineSearch, StopsAtTwoHundredResults) {
   test::Sandbox box;
   for (int i = 0; i < 500; ++i) {
     box.write((i % 2 ? "one/hit " : "two/deeper/hit ") + std::to_string(i), "");
@@ -78,7 +78,7 @@ TEST(Search, StopsAtTwoHundredResults) {
   EXPECT_EQ(searchTree(box.path().string(), "hit", three).size(), 3u);
 }
 
-TEST(Search, TheClockIsCheckedForEveryItemMatchingOrNot) {
+TEST(EngineSearch, TheClockIsCheckedForEveryItemMatchingOrNot) {
   test::Sandbox box;
   for (int i = 0; i < 50; ++i) {
     box.write("f" + std::to_string(i), "");

@@ -9,9 +9,9 @@
 namespace lokka {
 namespace {
 
-class ServersTest : public ::testing::Test {
+class EngineServers : public ::testing::Test {
  protected:
-  ServersTest() : engine(parts.environment(sandbox), parts.services()) {}
+  EngineServers() : engine(parts.environment(sandbox), parts.services()) {}
   std::vector<ServerConfig> stored() const { return *decodeServers(Json::parse(sandbox.read("support/servers.json"))); }
 
   test::Sandbox sandbox;
@@ -20,13 +20,13 @@ class ServersTest : public ::testing::Test {
   Engine engine;
 };
 
-TEST(ServerAddress, TrimsBlanksButNotLineBreaks) {
+TEST(EngineServerAddress, TrimsBlanksButNotLineBreaks) {
   EXPECT_EQ(trimBlanks(" \t\u00a0https://h/\u2003 "), "https://h/");
   EXPECT_EQ(trimBlanks("\nhttps://h/\n"), "\nhttps://h/\n");
   EXPECT_EQ(trimBlanks("   "), "");
 }
 
-TEST(ServerAddress, AcceptsOnlyLowerCaseHttpWithAHost) {
+TEST(EngineServerAddress, AcceptsOnlyLowerCaseHttpWithAHost) {
   struct Case {
     const char* address;
     bool accepted;
@@ -49,7 +49,7 @@ TEST(ServerAddress, AcceptsOnlyLowerCaseHttpWithAHost) {
   }
 }
 
-TEST_F(ServersTest, SaveNormalisesTheRecord) {
+TEST_F(EngineServers, SaveNormalisesTheRecord) {
   struct Case {
     const char* name;
     Json args;
@@ -69,43 +69,44 @@ TEST_F(ServersTest, SaveNormalisesTheRecord) {
       {"empty id is an id", {{"id", ""}, {"url", "https://h/"}}, {"", "h", "https://h/", "", ""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(engine.saveServer(c.args), c.expected.id) << c.name;
-    EXPECT_EQ(engine.servers().back(), c.expected) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(engine.servers().save(c.args), c.expected.id) << c.name;
+    EXPECT_EQ(engine.servers().list().back(), c.expected) << c.name;
   }
-  EXPECT_EQ(stored(), engine.servers());
+  EXPECT_EQ(stored(), engine.servers().list());
 }
 
-TEST_F(ServersTest, SaveWithoutIdMakesAnUpperCaseUuid) {
-  std::string id = engine.saveServer({{"url", "https://h/"}});
+TEST_F(EngineServers, SaveWithoutIdMakesAnUpperCaseUuid) {
+  std::string id = engine.servers().save({{"url", "https://h/"}});
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << id;
   EXPECT_EQ(id[8], '-');
-  EXPECT_NE(engine.saveServer({{"url", "https://h/"}}), id);
+  EXPECT_NE(engine.servers().save({{"url", "https://h/"}}), id);
 }
 
-TEST_F(ServersTest, SavingAnExistingIdReplacesItInPlace) {
-  engine.saveServer({{"id", "A"}, {"name", "a"}, {"url", "https://a/"}, {"user", "u"}, {"pin", "p"}});
-  engine.saveServer({{"id", "B"}, {"name", "b"}, {"url", "https://b/"}});
-  engine.saveServer({{"id", "A"}, {"name", "a2"}});
-  ASSERT_EQ(engine.servers().size(), 2u);
-  EXPECT_EQ(engine.servers()[0], (ServerConfig{"A", "a2", "/", "", ""}));
-  EXPECT_EQ(engine.servers()[1].id, "B");
+TEST_F(EngineServers, SavingAnExistingIdReplacesItInPlace) {
+  engine.servers().save({{"id", "A"}, {"name", "a"}, {"url", "https://a/"}, {"user", "u"}, {"pin", "p"}});
+  engine.servers().save({{"id", "B"}, {"name", "b"}, {"url", "https://b/"}});
+  engine.servers().save({{"id", "A"}, {"name", "a2"}});
+  ASSERT_EQ(engine.servers().list().size(), 2u);
+  EXPECT_EQ(engine.servers().list()[0], (ServerConfig{"A", "a2", "/", "", ""}));
+  EXPECT_EQ(engine.servers().list()[1].id, "B");
 }
 
-TEST_F(ServersTest, PasswordIsKeptWhenNoneIsGivenAndNeverStoredInTheFile) {
-  engine.saveServer({{"id", "A"}, {"url", "https://a/"}, {"password", "секрет-1"}});
-  EXPECT_EQ(engine.password("A"), "секрет-1");
-  engine.saveServer({{"id", "A"}, {"url", "https://a/"}, {"password", ""}});
-  engine.saveServer({{"id", "A"}, {"url", "https://a/"}});
-  EXPECT_EQ(engine.password("A"), "секрет-1");
-  engine.saveServer({{"id", "A"}, {"url", "https://a/"}, {"password", "second"}});
-  EXPECT_EQ(engine.password("A"), "second");
+TEST_F(EngineServers, PasswordIsKeptWhenNoneIsGivenAndNeverStoredInTheFile) {
+  engine.servers().save({{"id", "A"}, {"url", "https://a/"}, {"password", "секрет-1"}});
+  EXPECT_EQ(engine.servers().password("A"), "секрет-1");
+  engine.servers().save({{"id", "A"}, {"url", "https://a/"}, {"password", ""}});
+  engine.servers().save({{"id", "A"}, {"url", "https://a/"}});
+  EXPECT_EQ(engine.servers().password("A"), "секрет-1");
+  engine.servers().save({{"id", "A"}, {"url", "https://a/"}, {"password", "second"}});
+  EXPECT_EQ(engine.servers().password("A"), "second");
   EXPECT_EQ(secrets.find("Lokka.test", "A"), "second");
   EXPECT_EQ(sandbox.read("support/servers.json").find("second"), std::string::npos);
-  EXPECT_EQ(engine.password("unknown"), "");
+  EXPECT_EQ(engine.servers().password("unknown"), "");
 }
 
-TEST_F(ServersTest, RemoveTakesTheServersJobsAndPasswordWithIt) {
+TEST_F(EngineServers, RemoveTakesTheServersJobsAndPasswordWithIt) {
   sandbox.write("support/jobs.json",
                 R"([{"id":"J1","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
                 R"("time":"03:00","lastRun":0},)"
@@ -115,30 +116,30 @@ TEST_F(ServersTest, RemoveTakesTheServersJobsAndPasswordWithIt) {
                 R"("time":"03:00","lastRun":0}])");
   Engine withJobs(parts.environment(sandbox), parts.services());
   for (const char* id : {"A", "B", "C"}) {
-    withJobs.saveServer({{"id", id}, {"url", "https://h/"}, {"password", std::string("pw-") + id}});
+    withJobs.servers().save({{"id", id}, {"url", "https://h/"}, {"password", std::string("pw-") + id}});
   }
   withJobs.removeServer("A");
-  ASSERT_EQ(withJobs.servers().size(), 2u);
-  EXPECT_EQ(withJobs.servers()[0].id, "B");
-  EXPECT_EQ(withJobs.servers()[1].id, "C");
+  ASSERT_EQ(withJobs.servers().list().size(), 2u);
+  EXPECT_EQ(withJobs.servers().list()[0].id, "B");
+  EXPECT_EQ(withJobs.servers().list()[1].id, "C");
   ASSERT_EQ(withJobs.jobs().size(), 1u);
   EXPECT_EQ(withJobs.jobs()[0].id, "J2");
-  EXPECT_EQ(withJobs.password("A"), "");
-  EXPECT_EQ(withJobs.password("B"), "pw-B");
+  EXPECT_EQ(withJobs.servers().password("A"), "");
+  EXPECT_EQ(withJobs.servers().password("B"), "pw-B");
 
   // An unknown id changes no list, but its password goes and the files are rewritten.
   secrets.save("Lokka.test", "ghost", "boo");
   std::filesystem::remove(sandbox / "support/servers.json");
   withJobs.removeServer("ghost");
   EXPECT_FALSE(secrets.find("Lokka.test", "ghost"));
-  EXPECT_EQ(withJobs.servers().size(), 2u);
+  EXPECT_EQ(withJobs.servers().list().size(), 2u);
   EXPECT_TRUE(sandbox.exists("support/servers.json"));
 }
 
-TEST_F(ServersTest, SaveAndRemoveNotifyThePage) {
+TEST_F(EngineServers, SaveAndRemoveNotifyThePage) {
   int changes = 0;
   engine.changed = [&] { ++changes; };
-  engine.saveServer({{"id", "A"}});
+  engine.servers().save({{"id", "A"}});
   ASSERT_TRUE(test::runLoopUntil([&] { return changes == 1; }));
   engine.removeServer("A");
   ASSERT_TRUE(test::runLoopUntil([&] { return changes == 2; }));

@@ -11,14 +11,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Tasks : public ::testing::Test {
+class EngineTasks : public ::testing::Test {
  protected:
-  Tasks()
-      : engine(parts.environment(sandbox), EngineServices{clock, parts.login, parts.secrets, parts.inhibitor}) {
+  EngineTasks()
+      : engine(parts.environment(sandbox), EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, parts.clients}) {
     engine.changed = [this] { ++changes; };
   }
   const TaskInfo* find(const std::string& id) const {
-    for (const auto& task : engine.tasks()) {
+    for (const auto& task : engine.tasks().list()) {
       if (task.id == id) {
         return &task;
       }
@@ -38,19 +38,19 @@ class Tasks : public ::testing::Test {
   int changes = 0;
 };
 
-TEST_F(Tasks, NewestFirstAndTheActivityHeldWhileAnyRuns) {
-  auto first = engine.addTask("upload", "a.txt", 10);
-  auto second = engine.addTask("download", "b", 0);
-  ASSERT_EQ(engine.tasks().size(), 2u);
-  EXPECT_EQ(engine.tasks()[0].id, second.id);
-  EXPECT_EQ(engine.tasks()[1], (TaskInfo{first.id, "upload", "a.txt", 0, 10, "active", ""}));
+TEST_F(EngineTasks, NewestFirstAndTheActivityHeldWhileAnyRuns) {
+  auto first = engine.tasks().add("upload", "a.txt", 10);
+  auto second = engine.tasks().add("download", "b", 0);
+  ASSERT_EQ(engine.tasks().list().size(), 2u);
+  EXPECT_EQ(engine.tasks().list()[0].id, second.id);
+  EXPECT_EQ(engine.tasks().list()[1], (TaskInfo{first.id, "upload", "a.txt", 0, 10, "active", ""}));
   EXPECT_EQ(parts.inhibitor.held, 1);
   EXPECT_EQ(parts.inhibitor.reasons, std::vector<std::string>{"Передача файлов"});
   EXPECT_EQ(published(), 1);
 
-  engine.finishTask(first.id, std::nullopt);
+  engine.tasks().finish(first.id, std::nullopt);
   EXPECT_EQ(parts.inhibitor.held, 1) << "the second still runs";
-  engine.finishTask(second.id, Error::failure("Нет связи с сервером"));
+  engine.tasks().finish(second.id, Error::failure("Нет связи с сервером"));
   EXPECT_EQ(parts.inhibitor.held, 0);
   EXPECT_EQ(*find(first.id), (TaskInfo{first.id, "upload", "a.txt", 10, 10, "done", ""}));
   EXPECT_EQ(find(second.id)->status, "error");
@@ -62,7 +62,7 @@ TEST_F(Tasks, NewestFirstAndTheActivityHeldWhileAnyRuns) {
                                      {"total", 10}, {"status", "done"}, {"error", ""}}));
 }
 
-TEST_F(Tasks, CancelIsSeenOnlyWhenTheWorkerEnds) {
+TEST_F(EngineTasks, CancelIsSeenOnlyWhenTheWorkerEnds) {
   struct Case {
     const char* name;
     bool pressCancel;
@@ -76,24 +76,25 @@ TEST_F(Tasks, CancelIsSeenOnlyWhenTheWorkerEnds) {
       {"plain failure", false, Error::failure("Сервер ответил 500"), "error"},
   };
   for (const auto& c : cases) {
-    auto task = engine.addTask("upload", c.name, 100);
-    engine.reportProgress(task.id, 40);
+    SCOPED_TRACE(c.name);
+    auto task = engine.tasks().add("upload", c.name, 100);
+    engine.tasks().progress(task.id, 40);
     if (c.pressCancel) {
-      engine.cancel(task.id);
+      engine.tasks().cancel(task.id);
       EXPECT_TRUE(task.box->isCancelled()) << c.name;
       EXPECT_EQ(find(task.id)->status, "active") << c.name;
     }
-    engine.finishTask(task.id, c.error);
+    engine.tasks().finish(task.id, c.error);
     EXPECT_EQ(find(task.id)->status, c.status) << c.name;
     EXPECT_EQ(find(task.id)->error, c.error.message) << c.name;
     EXPECT_EQ(find(task.id)->done, 40) << c.name;
   }
 }
 
-TEST_F(Tasks, FinishedTasksLeaveTheListTwentySecondsLater) {
-  auto done = engine.addTask("upload", "a", 1);
-  auto running = engine.addTask("upload", "b", 1);
-  engine.finishTask(done.id, std::nullopt);
+TEST_F(EngineTasks, FinishedTasksLeaveTheListTwentySecondsLater) {
+  auto done = engine.tasks().add("upload", "a", 1);
+  auto running = engine.tasks().add("upload", "b", 1);
+  engine.tasks().finish(done.id, std::nullopt);
   published();
   clock.advance(19s);
   EXPECT_TRUE(find(done.id));
@@ -103,40 +104,40 @@ TEST_F(Tasks, FinishedTasksLeaveTheListTwentySecondsLater) {
   EXPECT_EQ(published(), 1);
 }
 
-TEST_F(Tasks, DismissingARunningTaskStillReleasesItsWorkWhenItEnds) {
-  auto task = engine.addTask("download", "big", 0);
-  engine.dismissTask(task.id);
-  EXPECT_TRUE(engine.tasks().empty());
+TEST_F(EngineTasks, DismissingARunningTaskStillReleasesItsWorkWhenItEnds) {
+  auto task = engine.tasks().add("download", "big", 0);
+  engine.tasks().dismiss(task.id);
+  EXPECT_TRUE(engine.tasks().list().empty());
   EXPECT_EQ(parts.inhibitor.held, 1);
   EXPECT_TRUE(engine.snapshot()["tasks"].empty());
-  engine.finishTask(task.id, std::nullopt);
+  engine.tasks().finish(task.id, std::nullopt);
   EXPECT_EQ(parts.inhibitor.held, 0) << "the activity is not held forever";
-  EXPECT_TRUE(engine.tasks().empty());
+  EXPECT_TRUE(engine.tasks().list().empty());
   // And the box is gone: a later cancel finds nothing to set.
-  engine.cancel(task.id);
+  engine.tasks().cancel(task.id);
 }
 
-TEST_F(Tasks, UnknownIdsChangeNothing) {
-  auto task = engine.addTask("upload", "a", 5);
+TEST_F(EngineTasks, UnknownIdsChangeNothing) {
+  auto task = engine.tasks().add("upload", "a", 5);
   published();
-  engine.cancel("nope");
-  engine.reportProgress("nope", 3);
-  engine.reportTotal("nope", 3);
-  engine.finishTask("nope", std::nullopt);
+  engine.tasks().cancel("nope");
+  engine.tasks().progress("nope", 3);
+  engine.tasks().total("nope", 3);
+  engine.tasks().finish("nope", std::nullopt);
   EXPECT_EQ(published(), 0);
-  engine.dismissTask("nope");
-  EXPECT_EQ(engine.tasks().size(), 1u);
+  engine.tasks().dismiss("nope");
+  EXPECT_EQ(engine.tasks().list().size(), 1u);
   EXPECT_EQ(*find(task.id), (TaskInfo{task.id, "upload", "a", 0, 5, "active", ""}));
   EXPECT_FALSE(task.box->isCancelled());
 }
 
-TEST_F(Tasks, ProgressBurstsPublishOncePerTenthOfASecond) {
-  auto task = engine.addTask("upload", "a", 1000);
+TEST_F(EngineTasks, ProgressBurstsPublishOncePerTenthOfASecond) {
+  auto task = engine.tasks().add("upload", "a", 1000);
   published();
   for (int i = 1; i <= 500; ++i) {
-    engine.reportProgress(task.id, i);
+    engine.tasks().progress(task.id, i);
   }
-  engine.reportTotal(task.id, 2000);
+  engine.tasks().total(task.id, 2000);
   EXPECT_EQ(published(), 1);
   EXPECT_EQ(find(task.id)->done, 500);
   EXPECT_EQ(find(task.id)->total, 2000);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "dav/remote_path.h"
 #include "support/sandbox.h"
 
 namespace lokka {
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TransferPaths, DownloadPlacesStayInsideTheTarget) {
+TEST(EngineTransferPaths, DownloadPlacesStayInsideTheTarget) {
   using namespace std::string_literals;
   struct Case {
     std::string path;
@@ -47,11 +48,35 @@ TEST(TransferPaths, DownloadPlacesStayInsideTheTarget) {
   for (const auto& c : cases) {
     EXPECT_EQ(downloadPlace(c.path, downloadBases(c.selected)), c.place) << c.path;
   }
-  EXPECT_EQ(joinParts("//a///b/"), "a/b");
-  EXPECT_EQ(joinParts("/"), "");
 }
 
-TEST(TransferPaths, LocalFilesSendRegularFilesOnly) {
+// Every remote split, join and parent in the engine goes through these, so
+// that one path has one answer everywhere.
+TEST(EngineTransferPaths, RemotePathArithmetic) {
+  struct Case {
+    std::string path, joined, parent, name;
+  };
+  const Case cases[] = {
+      {"//a///b/", "a/b", "a", "b"},
+      {"/", "", "", ""},
+      {"", "", "", ""},
+      {"x", "x", "", "x"},
+      {"/x", "x", "", "x"},
+      {"a/b/c/", "a/b/c", "a/b", "c"},
+      {"Папка/ё.txt", "Папка/ё.txt", "Папка", "ё.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(joinRemote(c.path), c.joined);
+    EXPECT_EQ(remoteParent(c.path), c.parent);
+    EXPECT_EQ(remoteName(c.path), c.name);
+    EXPECT_EQ(remoteChild(c.parent, c.name), c.joined);
+  }
+  EXPECT_EQ(splitRemote("//a//b/"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(remoteChild("/a/", "n"), "a/n");
+}
+
+TEST(EngineTransferPaths, LocalFilesSendRegularFilesOnly) {
   test::Sandbox box;
   box.write("Photos/a.jpg", "aaa");
   box.write("Photos/.hidden", "h");

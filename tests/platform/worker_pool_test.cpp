@@ -139,6 +139,18 @@ TEST(WorkerPool, DestroyingWaitsForRunningTasksAndDropsWaitingOnes) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(WorkerPool, SettleWaitsForRunningAndWaitingTasksUpToItsBound) {
+  Gate gate;
+  WorkerPool pool({.threads = 1, .perGroup = 1, .waiting = 0});
+  EXPECT_TRUE(pool.settle(0ms));
+  ASSERT_TRUE(pool.run(gate.task()));
+  ASSERT_TRUE(pool.run(gate.task()));
+  EXPECT_FALSE(pool.settle(20ms));
+  gate.open = true;
+  EXPECT_TRUE(pool.settle(10s));
+  EXPECT_EQ(gate.passed, 2);
+}
+
 TEST(MainLoopLanes, JobsDoNotStarveRequests) {
   Gate jobs;
   GlibMainLoop loop;

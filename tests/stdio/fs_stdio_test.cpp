@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "engine/messages.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 
@@ -16,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNoAccess = "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
+constexpr const char* kNoAccess = messages::kNoFolderAccess;
 constexpr uid_t kNobody = 65534;
 
-class FsStdio : public ::testing::Test {
+class StdioFs : public ::testing::Test {
  protected:
-  FsStdio() { fs::create_directories(box / "home"); }
+  StdioFs() { fs::create_directories(box / "home"); }
 
   std::map<std::string, std::string> environment() const {
     return {{"LOKKA_SUPPORT", (box / "support").string()},
@@ -60,7 +61,7 @@ class FsStdio : public ::testing::Test {
   int id = 0;
 };
 
-TEST_F(FsStdio, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
+TEST_F(StdioFs, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
   for (const char* name : {"b", "A", "a10", "a9", ".dot", "listed"}) {
     box.write("home/" + std::string(name), "");
   }
@@ -76,7 +77,7 @@ TEST_F(FsStdio, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
   EXPECT_EQ(listed(home()).size(), 5u);
 }
 
-TEST_F(FsStdio, HiddenFilesThatAreNoFilesNeitherHangNorFloodTheProcess) {
+TEST_F(StdioFs, HiddenFilesThatAreNoFilesNeitherHangNorFloodTheProcess) {
   // A pipe read as a file blocks for good; /dev/zero never ends.
   box.write("home/pipe/a match", "");
   ASSERT_EQ(::mkfifo(at("pipe/.hidden").c_str(), 0600), 0);
@@ -91,7 +92,7 @@ TEST_F(FsStdio, HiddenFilesThatAreNoFilesNeitherHangNorFloodTheProcess) {
   EXPECT_TRUE(value("state").is_object());
 }
 
-TEST_F(FsStdio, PathsAreStandardisedAndTheRootHasNoParent) {
+TEST_F(StdioFs, PathsAreStandardisedAndTheRootHasNoParent) {
   fs::create_directories(box / "home/x/y");
   start();
   Json empty = value("fs.list", {{"path", ""}});
@@ -110,7 +111,7 @@ TEST_F(FsStdio, PathsAreStandardisedAndTheRootHasNoParent) {
   EXPECT_EQ(value("fs.list", {{"path", 7}})["path"], home());
 }
 
-TEST_F(FsStdio, AFileOrAFolderWithoutPermissionCannotBeListed) {
+TEST_F(StdioFs, AFileOrAFolderWithoutPermissionCannotBeListed) {
   box.write("home/file.txt", "");
   box.write("home/open/inside", "");
   fs::create_directory(box / "home/locked");
@@ -136,7 +137,7 @@ TEST_F(FsStdio, AFileOrAFolderWithoutPermissionCannotBeListed) {
   EXPECT_EQ(listed(at("open")), std::vector<std::string>{"inside"});
 }
 
-TEST_F(FsStdio, SearchHasItsLimitsAndIgnoresCase) {
+TEST_F(StdioFs, SearchHasItsLimitsAndIgnoresCase) {
   for (int i = 0; i < 500; ++i) {
     box.write("home/many/" + std::to_string(i / 100) + "/match " + std::to_string(i), "");
   }
@@ -166,7 +167,7 @@ TEST_F(FsStdio, SearchHasItsLimitsAndIgnoresCase) {
   EXPECT_EQ(value("fs.search", {{"path", at("nowhere")}, {"query", "a"}}), Json::array());
 }
 
-TEST_F(FsStdio, CopiesTakeFreeNamesAndMoveMustBeTrue) {
+TEST_F(StdioFs, CopiesTakeFreeNamesAndMoveMustBeTrue) {
   box.write("home/a/x.txt", "x");
   box.write("home/a/archive.tar.gz", "");
   fs::create_directories(box / "home/Photos");
@@ -185,19 +186,19 @@ TEST_F(FsStdio, CopiesTakeFreeNamesAndMoveMustBeTrue) {
   EXPECT_EQ(box.read("home/x.txt"), "x");
 }
 
-TEST_F(FsStdio, RefusedOperationsSayWhy) {
+TEST_F(StdioFs, RefusedOperationsSayWhy) {
   box.write("home/a/1", "");
   box.write("home/a/b/c/d", "");
   box.write("home/taken.txt", "");
   box.write("home/other.txt", "keep");
   start();
-  const char* inside = "Папку нельзя поместить внутрь неё самой";
+  const char* inside = messages::kIntoItself;
   EXPECT_EQ(error("fs.copy", {{"paths", {at("a/b")}}, {"to", at("a/b")}}), inside);
   EXPECT_EQ(error("fs.copy", {{"paths", {at("a/1"), at("a/b")}}, {"to", at("a/b/c")}, {"move", true}}), inside);
   EXPECT_TRUE(box.exists("home/a/b/c/1"));
   EXPECT_FALSE(box.exists("home/a/1"));
-  EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "taken.txt"}}), "Файл с таким именем уже есть");
-  EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "other.txt"}}), "Файл с таким именем уже есть");
+  EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "taken.txt"}}), messages::kNameTaken);
+  EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "other.txt"}}), messages::kNameTaken);
   EXPECT_EQ(box.read("home/other.txt"), "keep");
   EXPECT_EQ(error("fs.mkdir", {{"path", home()}, {"name", "taken.txt"}}),
             "Файл или папка с таким именем уже есть: «taken.txt»");
@@ -207,7 +208,7 @@ TEST_F(FsStdio, RefusedOperationsSayWhy) {
   EXPECT_TRUE(fs::is_directory(box / "home/Без названия"));
 }
 
-TEST_F(FsStdio, TrashLandsInTheFreedesktopTrashAndStopsAtTheFirstFailure) {
+TEST_F(StdioFs, TrashLandsInTheFreedesktopTrashAndStopsAtTheFirstFailure) {
   box.write("home/first.txt", "1");
   box.write("home/last.txt", "2");
   start();
@@ -222,7 +223,7 @@ TEST_F(FsStdio, TrashLandsInTheFreedesktopTrashAndStopsAtTheFirstFailure) {
   EXPECT_TRUE(value("fs.trash", {{"paths", Json::array()}}).is_null());
 }
 
-TEST_F(FsStdio, CopyingAFolderWithALinkLoopEnds) {
+TEST_F(StdioFs, CopyingAFolderWithALinkLoopEnds) {
   box.write("home/loop/file", "data");
   fs::create_symlink(".", box / "home/loop/self");
   fs::create_symlink("..", box / "home/loop/up");
@@ -233,7 +234,7 @@ TEST_F(FsStdio, CopyingAFolderWithALinkLoopEnds) {
   EXPECT_EQ(box.read("home/loop 2/file"), "data");
 }
 
-TEST_F(FsStdio, PlacesListHomeTheUserFoldersThatExistApplicationsAndVolumes) {
+TEST_F(StdioFs, PlacesListHomeTheUserFoldersThatExistApplicationsAndVolumes) {
   for (const char* folder : {"Desktop", "Documents", "Загрузки", "Music", "Videos"}) {
     fs::create_directories(box / "home" / folder);
   }
@@ -263,7 +264,7 @@ TEST_F(FsStdio, PlacesListHomeTheUserFoldersThatExistApplicationsAndVolumes) {
   }
 }
 
-TEST_F(FsStdio, NamesThatAreNotUtf8StillGiveAValidReply) {
+TEST_F(StdioFs, NamesThatAreNotUtf8StillGiveAValidReply) {
   box.write("home/caf\xe9.txt", "");
   start();
   lokka->send({{"id", 1}, {"method", "fs.list"}, {"args", {{"path", home()}}}});

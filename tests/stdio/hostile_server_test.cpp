@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "support/loop.h"
 #include "support/multistatus.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -53,7 +54,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return items;
 }
 
-class HostileServer : public ::testing::Test {
+class StdioHostileServer : public ::testing::Test {
  protected:
   void SetUp() override {
     lokka = std::make_unique<test::StdioProcess>(std::map<std::string, std::string>{
@@ -141,7 +142,7 @@ class ListingServer {
   ScriptedServer server_;
 };
 
-TEST_F(HostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
+TEST_F(StdioHostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
   const std::string good = file("/dav/Photos/good.txt");
   const std::map<std::string, std::string> justGood = {{"Photos/good.txt", "file: fetched /dav/Photos/good.txt"}};
   struct Case {
@@ -223,7 +224,7 @@ TEST_F(HostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
   }
 }
 
-TEST_F(HostileServer, ACancelEndsADownloadWhateverRequestStalls) {
+TEST_F(StdioHostileServer, ACancelEndsADownloadWhateverRequestStalls) {
   struct Case {
     const char* name;
     const char* stallOn;  // the request target that never gets an answer
@@ -255,7 +256,6 @@ TEST_F(HostileServer, ACancelEndsADownloadWhateverRequestStalls) {
     fs::path target = freshTarget(c.name);
     auto before = snapshot(sandbox.path());
     start({"Photos"}, target.string());
-    auto deadline = std::chrono::steady_clock::now() + 30s;
     auto stalled = [&] {
       for (const auto& request : server.requests()) {
         if (request.target == c.stallOn) {
@@ -264,10 +264,7 @@ TEST_F(HostileServer, ACancelEndsADownloadWhateverRequestStalls) {
       }
       return false;
     };
-    while (!stalled() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(stalled());
+    ASSERT_TRUE(test::waitFor(stalled, 30s));
     Json tasks = state()["tasks"];
     ASSERT_FALSE(tasks.empty());
     EXPECT_EQ(tasks[0]["status"], "active");
@@ -283,7 +280,7 @@ TEST_F(HostileServer, ACancelEndsADownloadWhateverRequestStalls) {
   }
 }
 
-TEST_F(HostileServer, ALinkInTheTargetFolderDoesNotCarryTheDownloadElsewhere) {
+TEST_F(StdioHostileServer, ALinkInTheTargetFolderDoesNotCarryTheDownloadElsewhere) {
   ListingServer server;
   server.script(fixed({{"/dav/Photos/", {file("/dav/Photos/a.txt")}}}));
   saveServer(server.url());
@@ -299,7 +296,7 @@ TEST_F(HostileServer, ALinkInTheTargetFolderDoesNotCarryTheDownloadElsewhere) {
   EXPECT_EQ(snapshot(sandbox.path()), before);
 }
 
-TEST_F(HostileServer, RemotePathsWithDotSegmentsNeverLeaveTheBaseFolder) {
+TEST_F(StdioHostileServer, RemotePathsWithDotSegmentsNeverLeaveTheBaseFolder) {
   ScriptedServer server([](const RecordedRequest& request) {
     return ScriptedAnswer::http(207, test::multistatus({folder(request.target)}));
   });

@@ -111,7 +111,7 @@ struct Fixture {
   bool ended = false;
 };
 
-TEST(LineReader, StopsReadingWhileTheLoopIsBehind) {
+TEST(StdioLineReader, StopsReadingWhileTheLoopIsBehind) {
   Fixture f({.maxLine = 1 << 20, .maxValues = 1000, .maxWaiting = 8});
   std::string text;
   const std::string padding(1000, 'x');
@@ -132,7 +132,7 @@ TEST(LineReader, StopsReadingWhileTheLoopIsBehind) {
   }
 }
 
-TEST(LineReader, WaitingTextIsBoundedTooAndOneLongLineMayWaitAlone) {
+TEST(StdioLineReader, WaitingTextIsBoundedTooAndOneLongLineMayWaitAlone) {
   Fixture f({.maxLine = 1000, .maxValues = 1000, .maxWaiting = 64});
   std::string text;
   for (int i = 0; i < 20; ++i) {
@@ -148,7 +148,7 @@ TEST(LineReader, WaitingTextIsBoundedTooAndOneLongLineMayWaitAlone) {
   EXPECT_TRUE(f.lines.back());
 }
 
-TEST(LineReader, LinesTooLongOrWithTooManyValuesArriveAsNothing) {
+TEST(StdioLineReader, LinesTooLongOrWithTooManyValuesArriveAsNothing) {
   Fixture f({.maxLine = 1000, .maxValues = 100, .maxWaiting = 64});
   Json hundred = Json::array();
   for (int i = 0; i < 99; ++i) {

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "engine/messages.h"
 #include "support/dav_servers.h"
 #include "support/keyring.h"
 #include "support/multistatus.h"
@@ -22,7 +23,7 @@ using test::DavTls;
 
 constexpr const char* kAddressMessage = "Адрес должен начинаться с http:// или https://";
 
-class Remote : public ::testing::Test {
+class StdioRemote : public ::testing::Test {
  protected:
   std::map<std::string, std::string> environment(const std::string& bus = "disabled:") const {
     return {{"LOKKA_SUPPORT", (sandbox / "support").string()},
@@ -43,7 +44,7 @@ class Remote : public ::testing::Test {
   test::Sandbox sandbox;
 };
 
-TEST_F(Remote, TestTellsEachOutcome) {
+TEST_F(StdioRemote, TestTellsEachOutcome) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   test::StdioProcess lokka(environment());
   struct Case {
@@ -69,7 +70,7 @@ TEST_F(Remote, TestTellsEachOutcome) {
   }
 }
 
-TEST_F(Remote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePinned) {
+TEST_F(StdioRemote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePinned) {
   DavServer& server = DavServer::shared(DavServerKind::rclone, DavTls::selfSigned);
   server.writeFile("pinned.txt", "x");
   std::string fingerprint = test::opensslFingerprint(server.certificate());
@@ -94,7 +95,7 @@ TEST_F(Remote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePi
   EXPECT_EQ(state.dump().find(fingerprint), std::string::npos) << "the snapshot never carries the fingerprint";
 }
 
-TEST_F(Remote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
+TEST_F(StdioRemote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
   // Two servers that answer every listing and remember what they were sent.
   auto answer = [](const test::RecordedRequest& request) {
     return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse(request.target, true)}));
@@ -145,7 +146,7 @@ TEST_F(Remote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
   }
 }
 
-TEST_F(Remote, TheFreeSpaceOfAFolderTypedInCyrillicIsTold) {
+TEST_F(StdioRemote, TheFreeSpaceOfAFolderTypedInCyrillicIsTold) {
   // Neither rclone nor Apache reports free space; this server does, naming
   // the folder in lower-case hex as Apache writes it.
   test::ScriptedServer server([](const test::RecordedRequest&) {
@@ -166,9 +167,9 @@ TEST_F(Remote, TheFreeSpaceOfAFolderTypedInCyrillicIsTold) {
   EXPECT_EQ(listing["entries"][0]["path"], "ж.txt");
 }
 
-class RemoteOnEachServer : public Remote, public ::testing::WithParamInterface<DavServerKind> {};
+class StdioRemoteOnEachServer : public StdioRemote, public ::testing::WithParamInterface<DavServerKind> {};
 
-TEST_P(RemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
+TEST_P(StdioRemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
   auto server = DavServer::start(GetParam());
   server->makeDir("docs/z");
   server->makeDir("docs/a");
@@ -218,13 +219,13 @@ TEST_P(RemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
 
   EXPECT_EQ(value(lokka.call(9, "servers.remove", {{"id", "S"}})), nullptr);
   for (const char* method : {"remote.list", "remote.mkdir", "remote.rename"}) {
-    EXPECT_EQ(error(lokka.call(10, method, {{"server", "S"}, {"path", "docs"}, {"name", "x"}})), "Сервер не найден")
+    EXPECT_EQ(error(lokka.call(10, method, {{"server", "S"}, {"path", "docs"}, {"name", "x"}})), messages::kServerNotFound)
         << method;
   }
-  EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})), "Сервер не найден");
+  EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})), messages::kServerNotFound);
 }
 
-TEST_P(RemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
+TEST_P(StdioRemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
   auto server = DavServer::start(GetParam());
   const std::string folder = "d #%ж";
   const std::string file = "a b#c%d Привет.txt";
@@ -247,10 +248,10 @@ TEST_P(RemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
   EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / folder / "Новая #1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, RemoteOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+INSTANTIATE_TEST_SUITE_P(Servers, StdioRemoteOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
                          [](const auto& instance) { return instance.param == DavServerKind::rclone ? "rclone" : "apache"; });
 
-TEST_F(Remote, DeleteStopsAtTheFirstFailure) {
+TEST_F(StdioRemote, DeleteStopsAtTheFirstFailure) {
   // Apache's workers cannot unlink in a folder only root may write to.
   auto server = DavServer::start(DavServerKind::apache);
   server->writeFile("one.txt", "1");
@@ -270,7 +271,7 @@ TEST_F(Remote, DeleteStopsAtTheFirstFailure) {
   EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "three.txt"));
 }
 
-TEST_F(Remote, SlowListingsOverlapWithoutHoldingOtherRequests) {
+TEST_F(StdioRemote, SlowListingsOverlapWithoutHoldingOtherRequests) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   for (int i = 0; i < 300; ++i) {
     server.writeFile("many/f" + std::to_string(i), "");
@@ -298,7 +299,7 @@ TEST_F(Remote, SlowListingsOverlapWithoutHoldingOtherRequests) {
   EXPECT_EQ(listed, (std::set<std::string>{"a", "b"}));
 }
 
-TEST_F(Remote, PasswordsStayInTheRealKeychainAcrossRestarts) {
+TEST_F(StdioRemote, PasswordsStayInTheRealKeychainAcrossRestarts) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   test::TestKeyring keyring(sandbox / "keyring");
   Json save = {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}};
@@ -332,7 +333,7 @@ TEST_F(Remote, PasswordsStayInTheRealKeychainAcrossRestarts) {
   }
 }
 
-TEST_F(Remote, WithoutASecretServicePasswordsLastOneProcessAndNeverReachTheDisk) {
+TEST_F(StdioRemote, WithoutASecretServicePasswordsLastOneProcessAndNeverReachTheDisk) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   {
     test::StdioProcess lokka(environment());

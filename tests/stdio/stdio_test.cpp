@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/dav_servers.h"
+#include "support/loop.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 
@@ -193,11 +194,7 @@ TEST_F(Stdio, EndOfInputDuringADownloadLeavesNoTemporaryFileBehind) {
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!landed() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(landed());
+  ASSERT_TRUE(test::waitFor(landed, 30s));
   lokka.closeInput();
   EXPECT_EQ(lokka.waitExit(20s), 0);
   std::vector<std::string> left;

@@ -7,7 +7,9 @@
 
 #include <set>
 
+#include "engine/messages.h"
 #include "support/dav_servers.h"
+#include "support/loop.h"
 #include "support/multistatus.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 using test::DavServer;
 using test::DavServerKind;
 
-class Transfer : public ::testing::Test {
+class StdioTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
     lokka = std::make_unique<test::StdioProcess>(std::map<std::string, std::string>{
@@ -36,8 +38,13 @@ class Transfer : public ::testing::Test {
     ASSERT_TRUE(reply && (*reply)["value"] == "S");
   }
   void saveServer(const DavServer& server) { saveServer(server.baseUrl(), server.user(), server.password()); }
-  // Starts a transfer; the reply comes at once, before any byte moved.
+  // Starts a transfer; the reply comes at once, before any byte moved (an
+  // upload's task appears once its files have been listed).
   void start(const std::string& method, const Json& paths, const std::string& to) {
+    earlier.clear();
+    for (const auto& task : tasks()) {
+      earlier.insert(task["id"].get<std::string>());
+    }
     auto reply = lokka->call(next++, method, {{"server", "S"}, {"paths", paths}, {"to", to}});
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)["value"], nullptr) << reply->dump();
@@ -46,17 +53,25 @@ class Transfer : public ::testing::Test {
     auto reply = lokka->call(next++, "state");
     return reply ? (*reply)["value"]["tasks"] : Json();
   }
-  // Polls the task list until the newest task has ended.
+  // Polls the task list until the newest task is the one the last start made
+  // and `ready` holds for it; gives the list, or null on timeout.
+  Json newest(const std::function<bool(const Json&)>& ready, std::chrono::seconds timeout = 60s) {
+    Json found;
+    test::waitFor(
+        [&] {
+          Json list = tasks();
+          if (!list.empty() && !earlier.contains(list[0]["id"].get<std::string>()) && ready(list[0])) {
+            found = list;
+          }
+          return !found.is_null();
+        },
+        timeout);
+    return found;
+  }
+  // The newest task once it has ended.
   Json finished(std::chrono::seconds timeout = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      Json list = tasks();
-      if (!list.empty() && list[0]["status"] != "active") {
-        return list[0];
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return Json();
+    Json list = newest([](const Json& task) { return task["status"] != "active"; }, timeout);
+    return list.is_null() ? Json() : list[0];
   }
   // State events until the newest task ends, in order.
   std::vector<Json> stateEventsUntilEnd(std::chrono::seconds timeout = 60s) {
@@ -67,8 +82,11 @@ class Transfer : public ::testing::Test {
       if (!line || !line->contains("event")) {
         continue;
       }
-      events.push_back(*line);
       const Json& list = (*line)["payload"]["tasks"];
+      if (list.empty()) {
+        continue;  // sent before the task was made
+      }
+      events.push_back(*line);
       if (!list.empty() && list[0]["status"] != "active") {
         break;
       }
@@ -93,13 +111,14 @@ class Transfer : public ::testing::Test {
   test::Sandbox sandbox;
   std::unique_ptr<test::StdioProcess> lokka;
   int next = 1;
+  std::set<std::string> earlier;  // task ids before the last start
 };
 
 std::string entry(const std::string& href, bool dir, int64_t size = 0) {
   return test::propfindResponse(href, dir, "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
 }
 
-TEST_F(Transfer, UploadOneFileAndAFolderTree) {
+TEST_F(StdioTransfer, UploadOneFileAndAFolderTree) {
   auto server = DavServer::start(DavServerKind::rclone);
   server->makeDir("docs");
   saveServer(*server);
@@ -136,7 +155,7 @@ TEST_F(Transfer, UploadOneFileAndAFolderTree) {
   EXPECT_EQ(tasks().size(), listed);
 }
 
-TEST_F(Transfer, ProgressRisesToTheTotalInCoalescedEvents) {
+TEST_F(StdioTransfer, ProgressRisesToTheTotalInCoalescedEvents) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   saveServer(server);
   makeSparse(sandbox / "local/big.bin", 200 << 20);
@@ -155,7 +174,7 @@ TEST_F(Transfer, ProgressRisesToTheTotalInCoalescedEvents) {
   EXPECT_EQ(fs::file_size(server.dataDir() / "progress/big.bin"), uintmax_t{200} << 20);
 }
 
-TEST_F(Transfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
+TEST_F(StdioTransfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   auto server = DavServer::start(DavServerKind::rclone);
   server->writeFile("docs/Photos/a.jpg", "remote a");
   server->writeFile("docs/Photos/2020/b.jpg", "remote b");
@@ -192,10 +211,11 @@ TEST_F(Transfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   EXPECT_FALSE(fs::exists(sandbox / "down2"));
 }
 
-class TransferOnEachServer : public Transfer, public ::testing::WithParamInterface<DavServerKind> {};
+class StdioTransferOnEachServer : public StdioTransfer,
+                                  public ::testing::WithParamInterface<DavServerKind> {};
 
 // Russian users name their server's folders in Russian and type the address so.
-TEST_P(TransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
+TEST_P(StdioTransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
   auto server = DavServer::start(GetParam());
   server->writeFile("папка/отчёт.txt", "report");
   server->writeFile("папка/вложенная/ж.txt", "zh");
@@ -231,10 +251,10 @@ TEST_P(TransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
   EXPECT_EQ(sandbox.read("down/отчёт.txt"), "report");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, TransferOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+INSTANTIATE_TEST_SUITE_P(Servers, StdioTransferOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
                          [](const auto& instance) { return instance.param == DavServerKind::rclone ? "rclone" : "apache"; });
 
-TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
+TEST_F(StdioTransfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   saveServer(server);
   makeSparse(sandbox / "local/huge.bin", off_t{4} << 30);
@@ -250,19 +270,12 @@ TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
       {"transfer.download", "remote/huge.bin", (sandbox / "down").string(), sandbox / "down/huge.bin"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
     start(c.method, {c.path}, c.to);
     // Cancel once bytes are moving.
-    std::string id;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      Json list = tasks();
-      if (!list.empty() && list[0]["done"] > 0) {
-        id = list[0]["id"];
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_FALSE(id.empty()) << c.method;
+    Json moving = newest([](const Json& task) { return task["done"] > 0; }, 30s);
+    ASSERT_FALSE(moving.is_null()) << c.method;
+    std::string id = moving[0]["id"];
     ASSERT_EQ((*lokka->call(next++, "task.cancel", {{"id", id}}))["value"], nullptr);
     Json task = finished(20s);
     EXPECT_EQ(task["status"], "cancelled") << c.method << task.dump();
@@ -272,22 +285,18 @@ TEST_F(Transfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
   EXPECT_FALSE(fs::exists(sandbox / "down")) << "no folder made and no partial download left either";
 }
 
-TEST_F(Transfer, DismissingARunningTaskTakesItOffTheListForGood) {
+TEST_F(StdioTransfer, DismissingARunningTaskTakesItOffTheListForGood) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   saveServer(server);
   makeSparse(sandbox / "local/dismissed.bin", off_t{300} << 20);
   start("transfer.upload", {(sandbox / "local/dismissed.bin").string()}, "dismissed");
-  Json list = tasks();
+  Json list = newest([](const Json&) { return true; });
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["status"], "active");
   ASSERT_EQ((*lokka->call(next++, "task.dismiss", {{"id", list[0]["id"]}}))["value"], nullptr);
   EXPECT_TRUE(tasks().empty());
   // The worker goes on to its end, and its record never comes back.
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline &&
-         !fs::exists(server.dataDir() / "dismissed/dismissed.bin")) {
-    std::this_thread::sleep_for(20ms);
-  }
+  EXPECT_TRUE(test::waitFor([&] { return fs::exists(server.dataDir() / "dismissed/dismissed.bin"); }, 30s));
   EXPECT_EQ(fs::file_size(server.dataDir() / "dismissed/dismissed.bin"), uintmax_t{300} << 20);
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(tasks().empty());
@@ -296,7 +305,7 @@ TEST_F(Transfer, DismissingARunningTaskTakesItOffTheListForGood) {
   }
 }
 
-TEST_F(Transfer, LocalFailuresAreToldInRussian) {
+TEST_F(StdioTransfer, LocalFailuresAreToldInRussian) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   server.writeFile("local-failure/a.txt", "a");
   saveServer(server);
@@ -325,7 +334,7 @@ TEST_F(Transfer, LocalFailuresAreToldInRussian) {
   EXPECT_EQ(here(), before) << "nothing lands in the folder the process runs in";
 }
 
-TEST_F(Transfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
+TEST_F(StdioTransfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
   // The first file goes through whole, the second (empty) is refused at once:
   // the task keeps `done` where it was, which must be the first file's size.
   constexpr int64_t kFirst = int64_t{4} << 20;
@@ -360,6 +369,7 @@ TEST_F(Transfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
        "На сервере не хватает места"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
     start(c.method, c.paths, c.to);
     Json task = finished();
     EXPECT_EQ(task["status"], "error") << c.method;
@@ -369,7 +379,7 @@ TEST_F(Transfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
   }
 }
 
-TEST_F(Transfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
+TEST_F(StdioTransfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
   test::ScriptedServer server([](const test::RecordedRequest& request) {
     if (request.method == "PROPFIND" && request.headers.count("depth") && request.headers.at("depth") == "0") {
       return test::ScriptedAnswer::http(207, test::multistatus({entry("/dav/docs/", true)}));
@@ -391,7 +401,33 @@ TEST_F(Transfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
   EXPECT_EQ(tree(sandbox / "a"), (std::set<std::string>{"b/", "b/target/", "b/target/docs/", "b/target/docs/ok.txt"}));
 }
 
-TEST_F(Transfer, AServerFailureEndsTheTaskWithItsMessage) {
+// The selection is read off the main loop: a request that follows an upload
+// of a large tree is answered before the tree has even been listed.
+TEST_F(StdioTransfer, AnUploadOfALargeTreeDoesNotHoldUpTheNextRequest) {
+  for (int i = 0; i < 4000; ++i) {
+    sandbox.write("local/Big/" + std::to_string(i % 40) + "/" + std::to_string(i) + ".txt", "x");
+  }
+  const int upload = next++;
+  const int state = next++;
+  lokka->sendRaw(
+      dumpJson({{"id", upload},
+                {"method", "transfer.upload"},
+                {"args", {{"server", "S"}, {"paths", {(sandbox / "local/Big").string()}}, {"to", ""}}}}) +
+      "\n" + dumpJson({{"id", state}, {"method", "state"}}) + "\n");
+  auto started = lokka->replyTo(upload);
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["value"], nullptr);
+  auto answered = lokka->replyTo(state);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ((*answered)["value"]["tasks"], Json::array()) << "answered before the upload's files were listed";
+  // No server "S" was saved: once listed, the upload ends with that.
+  Json task = finished();
+  EXPECT_EQ(task["title"], messages::uploadTitle(4000));
+  EXPECT_EQ(task["total"], 4000);
+  EXPECT_EQ(task["error"], messages::kServerNotFound);
+}
+
+TEST_F(StdioTransfer, AServerFailureEndsTheTaskWithItsMessage) {
   test::ScriptedServer server([](const test::RecordedRequest& request) {
     if (request.method == "PUT") {
       return test::ScriptedAnswer::http(507);
@@ -411,7 +447,7 @@ TEST_F(Transfer, AServerFailureEndsTheTaskWithItsMessage) {
   start("transfer.download", {"x"}, (sandbox / "d").string());
   Json unknown = finished();
   EXPECT_EQ(unknown["status"], "error");
-  EXPECT_EQ(unknown["error"], "Сервер не найден");
+  EXPECT_EQ(unknown["error"], messages::kServerNotFound);
 }
 
 }  // namespace

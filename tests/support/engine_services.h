@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/remote_clients.h"
 #include "platform/inhibitor.h"
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
@@ -47,12 +48,13 @@ struct EngineParts {
     env.passwordService = "Lokka.test";
     return env;
   }
-  EngineServices services() { return EngineServices{loop, login, secrets, inhibitor}; }
+  EngineServices services() { return EngineServices{loop, login, secrets, inhibitor, clients}; }
 
   GlibMainLoop loop;
   FakeLoginItem login;
   MemorySecretStore secrets;
   FakeInhibitor inhibitor;
+  DavClients clients;
 };
 
 }  // namespace lokka::test

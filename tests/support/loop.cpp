@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <thread>
+
 namespace lokka::test {
 
 bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -15,6 +17,17 @@ bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds t
   }
   g_source_remove(tick);
   return held;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void runLoopFor(std::chrono::milliseconds duration) {

@@ -1,10 +1,11 @@
+#include "engine/server_directory.h"
+
 #include <glib.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "dav/dav.h"
-#include "engine/engine.h"
+#include "engine/messages.h"
 #include "engine/server_address.h"
 #include "platform/random_id.h"
 
@@ -41,7 +42,7 @@ std::optional<AddressKey> addressKey(const std::string& address) {
     return std::nullopt;
   }
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                   &g_uri_unref);
+                                                    &g_uri_unref);
   if (!uri) {
     return std::nullopt;
   }
@@ -69,25 +70,42 @@ bool sameAddress(const std::string& typed, const std::string& address) {
   return a && a == addressKey(address);
 }
 
+constexpr const char* kHubServerId = "hub-account";
+
+Json serverObject(const ServerConfig& server) {
+  return {{"id", server.id},     {"name", server.name},           {"url", server.url},
+          {"user", server.user}, {"pinned", !server.pin.empty()}, {"account", server.id == kHubServerId}};
+}
+
 }  // namespace
 
-Result<std::shared_ptr<DAV>> Engine::dav(const std::string& id) {
+ServerDirectory::ServerDirectory(MainLoop& loop, SecretStore& secrets, RemoteClientFactory& factory,
+                                 std::string passwordService, std::vector<ServerConfig> servers,
+                                 std::function<void()> saved)
+    : loop_(loop),
+      secrets_(secrets),
+      factory_(factory),
+      passwordService_(std::move(passwordService)),
+      servers_(std::move(servers)),
+      saved_(std::move(saved)) {}
+
+Result<std::shared_ptr<RemoteClient>> ServerDirectory::client(const std::string& id) {
   if (auto cached = clients_.find(id); cached != clients_.end()) {
     return cached->second;
   }
   auto server = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
   if (server == servers_.end() || !addressHost(server->url)) {
-    return Error::failure("Сервер не найден");
+    return Error::failure(messages::kServerNotFound);
   }
-  auto client = std::make_shared<DAV>(server->url, server->user, password(id), server->pin);
+  auto client = factory_.make(server->url, server->user, password(id), server->pin);
   clients_[id] = client;
   return client;
 }
 
-void Engine::testServer(const Json& args, std::function<void(Json)> done) {
+void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
   std::string url = trimBlanks(textMember(args, "url").value_or(""));
   if (!isServerAddress(url)) {
-    done({{"ok", false}, {"message", "Адрес должен начинаться с http:// или https://"}});
+    done({{"ok", false}, {"message", messages::kAddressScheme}});
     return;
   }
   // A stored password goes only to the address it was saved for: a test of
@@ -100,26 +118,30 @@ void Engine::testServer(const Json& args, std::function<void(Json)> done) {
     }
   }
   // A client made for the test only: it never enters the cache.
-  auto client = std::make_shared<DAV>(url, textMember(args, "user").value_or(""), secret,
-                                      textMember(args, "pin").value_or(""));
-  loop_.background(Lane::request("test " + url), [client] { return client->check(); },
-                   alive([done = std::move(done)](Result<std::optional<int64_t>> outcome) {
-                     if (outcome) {
-                       done({{"ok", true}, {"free", outcome.value() ? Json(*outcome.value()) : Json(nullptr)}});
-                       return;
-                     }
-                     const Error& error = outcome.error();
-                     done({{"ok", false},
-                           {"message", error.message},
-                           {"fingerprint", error.fingerprint.empty() ? Json(nullptr) : Json(error.fingerprint)}});
-                   }));
+  std::shared_ptr<RemoteClient> client =
+      factory_.make(url, textMember(args, "user").value_or(""), secret, textMember(args, "pin").value_or(""));
+  loop_.background(
+      Lane::request("test " + url), [client] { return client->check(); },
+      [weak = std::weak_ptr<int>(lifetime_), done = std::move(done)](Result<std::optional<int64_t>> outcome) {
+        if (!weak.lock()) {
+          return;
+        }
+        if (outcome) {
+          done({{"ok", true}, {"free", outcome.value() ? Json(*outcome.value()) : Json(nullptr)}});
+          return;
+        }
+        const Error& error = outcome.error();
+        done({{"ok", false},
+              {"message", error.message},
+              {"fingerprint", error.fingerprint.empty() ? Json(nullptr) : Json(error.fingerprint)}});
+      });
 }
 
-std::string Engine::password(const std::string& id) {
+std::string ServerDirectory::password(const std::string& id) {
   return secrets_.find(passwordService_, id).value_or("");
 }
 
-std::string Engine::saveServer(const Json& args) {
+std::string ServerDirectory::save(const Json& args) {
   std::string url = trimBlanks(textMember(args, "url").value_or(""));
   if (!url.ends_with('/')) {
     url += '/';
@@ -127,9 +149,10 @@ std::string Engine::saveServer(const Json& args) {
   std::string id = textMember(args, "id").value_or(randomUuid());
   std::string name = textMember(args, "name").value_or("");
   if (name.empty()) {
-    name = addressHost(url).value_or("Сервер");
+    name = addressHost(url).value_or(messages::kServerFallbackName);
   }
-  ServerConfig server{id, name, url, textMember(args, "user").value_or(""), textMember(args, "pin").value_or("")};
+  ServerConfig server{id, name, url, textMember(args, "user").value_or(""),
+                      textMember(args, "pin").value_or("")};
   auto existing = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
   if (existing != servers_.end()) {
     *existing = std::move(server);
@@ -140,18 +163,23 @@ std::string Engine::saveServer(const Json& args) {
     secrets_.save(passwordService_, id, *secret);
   }
   clients_.erase(id);
-  persist();
-  update();
+  saved_();
   return id;
 }
 
-void Engine::removeServer(const std::string& id) {
+void ServerDirectory::remove(const std::string& id) {
   std::erase_if(servers_, [&](const ServerConfig& server) { return server.id == id; });
-  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == id; });
   secrets_.erase(passwordService_, id);
   clients_.erase(id);
-  persist();
-  update();
+  saved_();
+}
+
+Json ServerDirectory::json() const {
+  Json list = Json::array();
+  for (const auto& server : servers_) {
+    list.push_back(serverObject(server));
+  }
+  return list;
 }
 
 }  // namespace lokka

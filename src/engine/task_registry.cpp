@@ -1,14 +1,16 @@
-#include "engine/tasks.h"
+#include "engine/task_registry.h"
 
 #include <algorithm>
+#include <chrono>
 
-#include "engine/engine.h"
+#include "engine/messages.h"
 #include "platform/random_id.h"
 
 namespace lokka {
 
 namespace {
 
+// How long a finished task stays on the list.
 constexpr std::chrono::seconds kKeepFinished{20};
 
 }  // namespace
@@ -18,23 +20,26 @@ Json taskJson(const TaskInfo& task) {
           {"total", task.total}, {"status", task.status}, {"error", task.error}};
 }
 
-TaskInfo* Engine::findTask(const std::string& id) {
+TaskRegistry::TaskRegistry(MainLoop& loop, Inhibitor& inhibitor, std::function<void()> changed)
+    : loop_(loop), inhibitor_(inhibitor), changed_(std::move(changed)) {}
+
+TaskInfo* TaskRegistry::find(const std::string& id) {
   auto task = std::find_if(tasks_.begin(), tasks_.end(), [&](const TaskInfo& t) { return t.id == id; });
   return task == tasks_.end() ? nullptr : &*task;
 }
 
-Engine::NewTask Engine::addTask(const std::string& kind, const std::string& title, int64_t total) {
+TaskRegistry::NewTask TaskRegistry::add(const std::string& kind, const std::string& title, int64_t total) {
   NewTask task{randomUuid(), std::make_shared<CancelToken>()};
   tasks_.insert(tasks_.begin(), TaskInfo{task.id, kind, title, 0, total, "active", ""});
   cancels_[task.id] = task.box;
   if (!activity_) {
-    activity_ = inhibitor_.hold("Передача файлов");
+    activity_ = inhibitor_.hold(messages::kTransferActivity);
   }
-  update();
+  changed_();
   return task;
 }
 
-void Engine::finishTask(const std::string& id, const std::optional<Error>& error) {
+void TaskRegistry::finish(const std::string& id, const std::optional<Error>& error) {
   auto box = cancels_.find(id);
   bool cancelled = box != cancels_.end() && box->second->isCancelled();
   // A task dismissed while it ran has no record left, but its worker still
@@ -43,7 +48,7 @@ void Engine::finishTask(const std::string& id, const std::optional<Error>& error
     cancels_.erase(box);
   }
   endActivityIfIdle();
-  TaskInfo* task = findTask(id);
+  TaskInfo* task = find(id);
   if (!task) {
     return;
   }
@@ -54,52 +59,68 @@ void Engine::finishTask(const std::string& id, const std::optional<Error>& error
     task->status = "done";
     task->done = task->total;
   }
-  update();
+  changed_();
   removals_[id] = loop_.after(kKeepFinished, [this, id] {
     std::erase_if(tasks_, [&](const TaskInfo& t) { return t.id == id && t.status != "active"; });
-    update();
+    changed_();
     removals_.erase(id);  // destroys this very closure's timer: nothing may follow
   });
 }
 
-void Engine::endActivityIfIdle() {
+void TaskRegistry::endActivityIfIdle() {
   if (cancels_.empty()) {
     activity_.reset();
   }
 }
 
-void Engine::cancel(const std::string& id) {
+void TaskRegistry::cancel(const std::string& id) {
   if (auto box = cancels_.find(id); box != cancels_.end()) {
     box->second->cancel();
   }
 }
 
-void Engine::cancelAll() {
+void TaskRegistry::dismiss(const std::string& id) {
+  std::erase_if(tasks_, [&](const TaskInfo& t) { return t.id == id; });
+  changed_();
+}
+
+void TaskRegistry::progress(const std::string& id, int64_t done) {
+  if (TaskInfo* task = find(id)) {
+    task->done = done;
+    changed_();
+  }
+}
+
+void TaskRegistry::total(const std::string& id, int64_t total) {
+  if (TaskInfo* task = find(id)) {
+    task->total = total;
+    changed_();
+  }
+}
+
+std::uint64_t TaskRegistry::addCopy(CancelBox box) {
+  const std::uint64_t copy = ++lastCopy_;
+  copies_[copy] = std::move(box);
+  return copy;
+}
+
+void TaskRegistry::endCopy(std::uint64_t copy) { copies_.erase(copy); }
+
+void TaskRegistry::cancelAll() {
   for (auto& [id, box] : cancels_) {
     box->cancel();
   }
-  for (auto& [id, box] : copies_) {
+  for (auto& [copy, box] : copies_) {
     box->cancel();
   }
 }
 
-void Engine::dismissTask(const std::string& id) {
-  std::erase_if(tasks_, [&](const TaskInfo& t) { return t.id == id; });
-  update();
-}
-
-void Engine::reportProgress(const std::string& id, int64_t done) {
-  if (TaskInfo* task = findTask(id)) {
-    task->done = done;
-    update();
+Json TaskRegistry::json() const {
+  Json list = Json::array();
+  for (const auto& task : tasks_) {
+    list.push_back(taskJson(task));
   }
-}
-
-void Engine::reportTotal(const std::string& id, int64_t total) {
-  if (TaskInfo* task = findTask(id)) {
-    task->total = total;
-    update();
-  }
+  return list;
 }
 
 }  // namespace lokka

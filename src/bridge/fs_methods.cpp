@@ -1,0 +1,40 @@
+#include "bridge/methods.h"
+#include "engine/engine.h"
+#include "platform/desktop.h"
+
+namespace lokka {
+
+void addFsMethods(MethodTable& table) {
+  table.emplace("fs.places", syncRow([](MethodContext& c, const Args&) -> Result<Json> {
+                  return c.engine.local().places();
+                }));
+  table.emplace("fs.list", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().list(a.text("path"), std::move(done));
+                }));
+  table.emplace("fs.search", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().search(a.text("path"), a.text("query"), std::move(done));
+                }));
+  table.emplace("fs.mkdir", syncRow([](MethodContext& c, const Args& a) {
+                  return nullOr(c.engine.local().mkdir(a.text("path"), a.text("name")));
+                }));
+  table.emplace("fs.rename", syncRow([](MethodContext& c, const Args& a) {
+                  return nullOr(c.engine.local().rename(a.text("path"), a.text("name")));
+                }));
+  table.emplace("fs.trash", syncRow([](MethodContext& c, const Args& a) {
+                  return nullOr(c.engine.local().trash(a.list("paths")));
+                }));
+  table.emplace("fs.copy", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().copy(a.list("paths"), a.text("to"), a.flag("move", false),
+                                        std::move(done));
+                }));
+  table.emplace("fs.open", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  c.desktop.open(a.text("path"));
+                  return Json(nullptr);
+                }));
+  table.emplace("fs.reveal", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  c.desktop.reveal(a.list("paths"));
+                  return Json(nullptr);
+                }));
+}
+
+}  // namespace lokka

@@ -1,0 +1,18 @@
+#include "bridge/methods.h"
+#include "engine/engine.h"
+
+namespace lokka {
+
+void addTransferMethods(MethodTable& table) {
+  // Both answer at once: the transfer goes on as a task.
+  table.emplace("transfer.upload", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  c.engine.transfers().upload(a.text("server"), a.list("paths"), a.text("to"));
+                  return Json(nullptr);
+                }));
+  table.emplace("transfer.download", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  c.engine.transfers().download(a.text("server"), a.list("paths"), a.text("to"));
+                  return Json(nullptr);
+                }));
+}
+
+}  // namespace lokka

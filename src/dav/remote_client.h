@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "common/cancel_token.h"
+#include "common/result.h"
+#include "dav/remote_entry.h"
+
+namespace lokka {
+
+// Cumulative bytes of the current transfer; called on the worker thread that
+// runs the request.
+using TransferProgress = std::function<void(int64_t bytes)>;
+
+// What the engine asks of a file server. DAV is the real one; tests may
+// stand in for it where a real server adds nothing. Requests are synchronous,
+// for worker threads, and any number of threads may call one client at once.
+class RemoteClient {
+ public:
+  virtual ~RemoteClient() = default;
+
+  virtual Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  // Never replaces anything: a taken name gets the next free numbered one,
+  // which is the path given back.
+  virtual Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
+                                                 TransferProgress progress = {},
+                                                 const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
+                              TransferProgress progress = {}, const CancelToken* cancel = nullptr) = 0;
+  // Lists the base folder; gives the free space it reports.
+  virtual Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) = 0;
+};
+
+}  // namespace lokka

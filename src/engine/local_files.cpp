@@ -1,0 +1,63 @@
+#include "engine/local_files.h"
+
+#include "engine/file_ops.h"
+#include "engine/file_order.h"
+#include "engine/listing.h"
+#include "engine/local_entry.h"
+#include "engine/places.h"
+#include "engine/search.h"
+#include "engine/settings.h"
+#include "engine/task_registry.h"
+#include "platform/user_folders.h"
+
+namespace lokka {
+
+LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks)
+    : loop_(loop), settings_(settings), tasks_(tasks) {}
+
+Json LocalFiles::places() const { return userPlaces(); }
+
+void LocalFiles::list(const std::string& path, Done done) {
+  loop_.background(
+      Lane::request(kLocalDisk),
+      [folder = path.empty() ? homeFolder() : path, showHidden = settings_.flag("hidden")] {
+        return listFolder(folder, showHidden, FileOrder::forUser());
+      },
+      alive(std::move(done)));
+}
+
+void LocalFiles::search(const std::string& path, const std::string& query, Done done) {
+  loop_.background(
+      Lane::request(kLocalDisk),
+      [path, query]() -> Result<Json> {
+        Json found = Json::array();
+        for (auto& entry : searchTree(path, query)) {
+          found.push_back(entryJson(std::move(entry)));
+        }
+        return found;
+      },
+      alive(std::move(done)));
+}
+
+Result<void> LocalFiles::mkdir(const std::string& path, const std::string& name) {
+  return createFolder(path, name);
+}
+
+Result<void> LocalFiles::rename(const std::string& path, const std::string& name) {
+  return renameInPlace(path, name);
+}
+
+Result<void> LocalFiles::trash(const std::vector<std::string>& paths) { return trashAll(paths); }
+
+void LocalFiles::copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done) {
+  auto box = std::make_shared<CancelToken>();
+  const std::uint64_t copy = tasks_.addCopy(box);
+  loop_.background(
+      Lane::job(), [paths, to, move, box] { return nullOr(copyItems(paths, to, move, box.get())); },
+      alive([this, copy, done = std::move(done)](Result<Json> outcome) {
+        tasks_.endCopy(copy);
+        done(std::move(outcome));
+      }));
+}
+
+}  // namespace lokka

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/main_loop.h"
+
+namespace lokka {
+
+class Settings;
+class TaskRegistry;
+
+// The user's own disk: the sidebar, one folder, a search below a folder, and
+// the file operations. A listing and a search read the disk on a worker,
+// never on the main loop (a folder may hold a pipe, or sit on a mount that
+// hangs), and finish later on the main loop. Each operation stops at its
+// first failure. Main loop only.
+class LocalFiles {
+ public:
+  using Done = std::function<void(Result<Json>)>;
+
+  LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks);
+
+  Json places() const;
+  void list(const std::string& path, Done done);
+  void search(const std::string& path, const std::string& query, Done done);
+  Result<void> mkdir(const std::string& path, const std::string& name);
+  Result<void> rename(const std::string& path, const std::string& name);
+  Result<void> trash(const std::vector<std::string>& paths);
+  // Runs on a worker; the tasks know of it so that quitting can stop it
+  // between files rather than cut one off.
+  void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
+
+ private:
+  // The main-loop end of background work, which does nothing once this is gone.
+  template <class F>
+  auto alive(F callback) {
+    return [weak = std::weak_ptr<int>(lifetime_), callback = std::move(callback)](auto&&... args) mutable {
+      if (weak.lock()) {
+        callback(std::forward<decltype(args)>(args)...);
+      }
+    };
+  }
+
+  MainLoop& loop_;
+  const Settings& settings_;
+  TaskRegistry& tasks_;
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace lokka

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The engine's texts for the user, in one place so the page and the tests can
+// rely on them.
+namespace lokka::messages {
+
+inline constexpr const char* kServerNotFound = "Сервер не найден";
+inline constexpr const char* kServerFallbackName = "Сервер";
+inline constexpr const char* kAddressScheme = "Адрес должен начинаться с http:// или https://";
+
+inline constexpr const char* kNameTaken = "Файл с таким именем уже есть";
+inline constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";
+inline constexpr const char* kSpecialRefused = "Не удалось создать особый файл (канал, сокет или устройство)";
+inline constexpr const char* kChangedMeanwhile =
+    "Файл изменился во время переноса и остался на прежнем месте";
+inline constexpr const char* kNoFolderAccess =
+    "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
+inline constexpr const char* kUntitled = "Без названия";
+
+// The reason given for keeping the computer awake while tasks run.
+inline constexpr const char* kTransferActivity = "Передача файлов";
+
+inline std::string uploadTitle(std::size_t files) { return "Отправка: " + std::to_string(files) + " файлов"; }
+inline std::string downloadTitle(std::size_t items) { return "Скачивание: " + std::to_string(items); }
+inline std::string tooDeep(std::size_t levels) {
+  return "Папки на сервере вложены слишком глубоко: больше " + std::to_string(levels) + " уровней";
+}
+inline std::string tooMany(std::size_t items) {
+  return "Слишком много файлов и папок для одного скачивания (больше " + std::to_string(items) + ")";
+}
+inline std::string outsideTheFolder(const std::string& place) {
+  return "Файл с сервера нельзя сохранить вне выбранной папки: «" + place + "»";
+}
+
+}  // namespace lokka::messages

@@ -1,0 +1,104 @@
+#include "engine/remote_folders.h"
+
+#include "dav/remote_path.h"
+#include "engine/file_order.h"
+#include "engine/server_directory.h"
+
+namespace lokka {
+
+namespace {
+
+Json remoteEntry(const RemoteEntry& entry) {
+  return {{"name", entry.name},
+          {"path", entry.path},
+          {"dir", entry.isDir},
+          {"size", entry.size},
+          {"mtime", entry.mtime * 1000}};
+}
+
+// One server's requests share a few threads, so a server that stalls holds
+// no more than those and the others' requests still run.
+Lane serverLane(const std::string& server) { return Lane::request("server " + server); }
+
+}  // namespace
+
+RemoteFolders::RemoteFolders(MainLoop& loop, ServerDirectory& servers) : loop_(loop), servers_(servers) {}
+
+void RemoteFolders::list(const std::string& server, const std::string& path, Done done) {
+  auto client = servers_.client(server);
+  if (!client) {
+    done(client.error());
+    return;
+  }
+  loop_.background(
+      serverLane(server),
+      [client = client.value(), path]() -> Result<Json> {
+        auto listing = client->list(path);
+        if (!listing) {
+          return listing.error();
+        }
+        auto& entries = listing.value().entries;
+        FileOrder::forUser().sort(
+            entries, [](const RemoteEntry& e) -> const std::string& { return e.name; },
+            [](const RemoteEntry& e) { return e.isDir; });
+        Json shaped = Json::array();
+        for (const auto& entry : entries) {
+          shaped.push_back(remoteEntry(entry));
+        }
+        auto free = listing.value().free;
+        return Json{
+            {"path", path}, {"entries", std::move(shaped)}, {"free", free ? Json(*free) : Json(nullptr)}};
+      },
+      alive(std::move(done)));
+}
+
+void RemoteFolders::mkdir(const std::string& server, const std::string& path, Done done) {
+  auto client = servers_.client(server);
+  if (!client) {
+    done(client.error());
+    return;
+  }
+  loop_.background(
+      serverLane(server), [client = client.value(), path] { return nullOr(client->mkdir(path)); },
+      alive(std::move(done)));
+}
+
+void RemoteFolders::remove(const std::string& server, std::vector<std::string> paths, Done done) {
+  if (paths.empty()) {
+    done(Json(nullptr));
+    return;
+  }
+  // One path at a time, in order; the client is looked up on the main loop before each.
+  auto client = servers_.client(server);
+  if (!client) {
+    done(client.error());
+    return;
+  }
+  std::string path = paths.front();
+  paths.erase(paths.begin());
+  loop_.background(
+      serverLane(server), [client = client.value(), path] { return client->remove(path); },
+      alive([this, server, paths = std::move(paths), done = std::move(done)](Result<void> outcome) mutable {
+        if (!outcome) {
+          done(outcome.error());
+          return;
+        }
+        remove(server, std::move(paths), std::move(done));
+      }));
+}
+
+void RemoteFolders::rename(const std::string& server, const std::string& path, const std::string& name,
+                           Done done) {
+  auto client = servers_.client(server);
+  if (!client) {
+    done(client.error());
+    return;
+  }
+  std::string target = remoteChild(remoteParent(path), name);
+  loop_.background(
+      serverLane(server),
+      [client = client.value(), path, target] { return nullOr(client->move(path, target)); },
+      alive(std::move(done)));
+}
+
+}  // namespace lokka

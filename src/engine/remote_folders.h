@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/main_loop.h"
+
+namespace lokka {
+
+class ServerDirectory;
+
+// Folders on a server: list, make, delete, rename. Each finishes later on the
+// main loop; the loop stays free meanwhile, and one server's requests share a
+// few threads so that a server that stalls holds no more than those.
+class RemoteFolders {
+ public:
+  using Done = std::function<void(Result<Json>)>;
+
+  RemoteFolders(MainLoop& loop, ServerDirectory& servers);
+
+  void list(const std::string& server, const std::string& path, Done done);
+  void mkdir(const std::string& server, const std::string& path, Done done);
+  // In order; the first failure stops it, and what was deleted stays deleted.
+  void remove(const std::string& server, std::vector<std::string> paths, Done done);
+  void rename(const std::string& server, const std::string& path, const std::string& name, Done done);
+
+ private:
+  template <class F>
+  auto alive(F callback) {
+    return [weak = std::weak_ptr<int>(lifetime_), callback = std::move(callback)](auto&&... args) mutable {
+      if (weak.lock()) {
+        callback(std::forward<decltype(args)>(args)...);
+      }
+    };
+  }
+
+  MainLoop& loop_;
+  ServerDirectory& servers_;
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace lokka

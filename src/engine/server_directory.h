@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "engine/config.h"
+#include "engine/remote_clients.h"
+#include "platform/main_loop.h"
+#include "platform/secret_store.h"
+
+namespace lokka {
+
+// The saved servers, their passwords in the keychain, and one client per
+// server, made on first use and dropped when its settings change. Main loop only.
+class ServerDirectory {
+ public:
+  // `saved` is called after every change of the records, to store and show them.
+  ServerDirectory(MainLoop& loop, SecretStore& secrets, RemoteClientFactory& factory,
+                  std::string passwordService, std::vector<ServerConfig> servers,
+                  std::function<void()> saved);
+  ServerDirectory(const ServerDirectory&) = delete;
+  ServerDirectory& operator=(const ServerDirectory&) = delete;
+
+  const std::vector<ServerConfig>& list() const { return servers_; }
+  // Adds or replaces a record by its id (a new id when none is given); gives the id.
+  std::string save(const Json& args);
+  // The record, its password and its client.
+  void remove(const std::string& id);
+  std::string password(const std::string& id);
+  // The one client of a server; "Сервер не найден" for an unknown id.
+  Result<std::shared_ptr<RemoteClient>> client(const std::string& id);
+  // Tries the settings with a client of its own; the reply says how it went and never fails.
+  void test(const Json& args, std::function<void(Json)> done);
+  // The list as the page sees it.
+  Json json() const;
+
+ private:
+  MainLoop& loop_;
+  SecretStore& secrets_;
+  RemoteClientFactory& factory_;
+  std::string passwordService_;
+  std::vector<ServerConfig> servers_;
+  std::function<void()> saved_;
+  std::map<std::string, std::shared_ptr<RemoteClient>> clients_;
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace lokka

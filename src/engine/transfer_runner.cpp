@@ -1,0 +1,75 @@
+#include "engine/transfer_runner.h"
+
+#include <limits>
+
+#include "engine/server_directory.h"
+
+namespace lokka {
+
+int64_t addSizes(int64_t sum, int64_t size) {
+  if (size <= 0) {
+    return sum;
+  }
+  return sum > std::numeric_limits<int64_t>::max() - size ? std::numeric_limits<int64_t>::max() : sum + size;
+}
+
+TransferReports::TransferReports(MainLoop& loop, std::weak_ptr<int> alive, TaskRegistry& tasks,
+                                 std::string id, Clock now)
+    : loop_(loop), alive_(std::move(alive)), tasks_(&tasks), id_(std::move(id)), now_(std::move(now)) {}
+
+// The step runs after this object may be gone, so it gets everything by copy.
+template <class Step>
+void TransferReports::post(Step step) {
+  loop_.post([alive = alive_, tasks = tasks_, id = id_, step = std::move(step)] {
+    if (alive.lock()) {
+      step(*tasks, id);
+    }
+  });
+}
+
+void TransferReports::total(int64_t bytes) {
+  post([bytes](TaskRegistry& tasks, const std::string& id) { tasks.total(id, bytes); });
+}
+
+TransferProgress TransferReports::forFile(int64_t before) {
+  return [this, before](int64_t bytes) {
+    auto now = now_();
+    if (now - last_ >= kInterval) {
+      last_ = now;
+      progress(addSizes(before, bytes));
+    }
+  };
+}
+
+void TransferReports::progress(int64_t done) {
+  post([done](TaskRegistry& tasks, const std::string& id) { tasks.progress(id, done); });
+}
+
+void TransferReports::end(std::optional<Error> error) {
+  post([error = std::move(error)](TaskRegistry& tasks, const std::string& id) { tasks.finish(id, error); });
+}
+
+TransferRunner::TransferRunner(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers)
+    : loop_(loop), tasks_(tasks), servers_(servers) {}
+
+TaskRegistry::NewTask TransferRunner::begin(const std::string& kind, const std::string& title,
+                                            int64_t total) {
+  return tasks_.add(kind, title, total);
+}
+
+void TransferRunner::fail(const TaskRegistry::NewTask& task, const Error& error) {
+  tasks_.finish(task.id, error);
+}
+
+void TransferRunner::run(const TaskRegistry::NewTask& task, const std::string& server, Work work) {
+  auto client = servers_.client(server);
+  if (!client) {
+    fail(task, client.error());
+    return;
+  }
+  loop_.spawn([reports = TransferReports(loop_, lifetime_, tasks_, task.id), client = client.value(),
+               box = task.box,
+               work = std::move(work)]() mutable { reports.end(work(*client, reports, box.get())); });
+}
+
+}  // namespace lokka

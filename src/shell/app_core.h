@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "bridge/bridge.h"
+#include "engine/engine.h"
+#include "platform/main_loop.h"
+
+namespace lokka {
+
+class Desktop;
+
+// What both hosts share: the engine, the bridge to the page, the "state"
+// events, and the way out. A host adds only its transport: lines on
+// stdin/stdout, or a web view. Main loop only.
+class AppCore {
+ public:
+  // How long running work gets to end once quitting has begun.
+  static constexpr std::chrono::seconds kWindDown{5};
+
+  AppCore(const Environment& environment, EngineServices services, Desktop& desktop);
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  // Connects the page's end and starts sending state.
+  void start(BridgeHost& host);
+  // One request from the page; ignored (and so answered as lost) once quitting has begun.
+  void handle(const Json& message, Reply reply);
+
+  // Quits in two phases: no new work is taken and every running task is
+  // cancelled; then the loop runs on until they have ended and cleaned up
+  // after themselves (a download's temporary file), or `bound` has passed.
+  // `finished` runs once, on the main loop. A second call does nothing.
+  void shutDown(std::function<void()> finished, std::chrono::milliseconds bound = kWindDown);
+  bool stopping() const { return stopping_; }
+
+  Engine& engine() { return engine_; }
+
+ private:
+  MainLoop& loop_;
+  Engine engine_;
+  Desktop& desktop_;
+  std::optional<Bridge> bridge_;
+  bool stopping_ = false;
+  Timer windDown_;
+};
+
+}  // namespace lokka
