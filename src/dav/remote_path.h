@@ -45,21 +45,3 @@ std::string remoteChild(std::string_view folder, std::string_view name);
 std::string withTrailingSlash(std::string text);
 
 }  // namespace lokka
-
-namespace lokka {
-
-// Plain remote path arithmetic on "/"-separated text. Empty parts are dropped
-// throughout, as the client drops them, so "//a/b/" and "a/b" are one path.
-
-// The non-empty parts of `path`.
-std::vector<std::string> splitRemote(std::string_view path);
-// The parts joined by "/", without a leading or trailing slash.
-std::string joinRemote(std::string_view path);
-// The folder that holds `path`: "" for a single part.
-std::string remoteParent(std::string_view path);
-// The last part, "" for none.
-std::string remoteName(std::string_view path);
-// `name` inside `folder`; `name` alone when the folder is the root.
-std::string remoteChild(std::string_view folder, std::string_view name);
-
-}  // namespace lokka
