@@ -20,14 +20,15 @@ constexpr int kRounds = 5;
 
 std::string document() {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
-  out += "<D:response><D:href>/dav/folder/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
-         "</D:resourcetype><D:quota-available-bytes>123456789</D:quota-available-bytes></D:prop>"
-         "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
+  out +=
+      "<D:response><D:href>/dav/folder/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+      "</D:resourcetype><D:quota-available-bytes>123456789</D:quota-available-bytes></D:prop>"
+      "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
   for (int i = 0; i < kEntries; ++i) {
     bool dir = i % 10 == 0;
     // Every fifth name is Cyrillic, percent-encoded as servers send it.
-    std::string name = (i % 5 == 0 ? "%D1%84%D0%B0%D0%B9%D0%BB%20" : "file%20") + std::to_string(i) +
-                       (dir ? "/" : ".txt");
+    std::string name =
+        (i % 5 == 0 ? "%D1%84%D0%B0%D0%B9%D0%BB%20" : "file%20") + std::to_string(i) + (dir ? "/" : ".txt");
     out += "<D:response><D:href>/dav/folder/" + name + "</D:href><D:propstat><D:prop><D:resourcetype>" +
            (dir ? "<D:collection/>" : "") + "</D:resourcetype>" +
            (dir ? "" : "<D:getcontentlength>" + std::to_string(i * 37) + "</D:getcontentlength>") +
@@ -91,6 +92,7 @@ int main() {
   std::printf("%-28s %10s %12s\n", "", "ms", "result");
   std::printf("%-28s %10.1f %9zu elements\n", "bare expat pass", bare, elements);
   std::printf("%-28s %10.1f %9zu entries\n", "our listing (parse+convert)", ours, entries);
-  std::printf("ratio ours/bare: %.2f; peak RSS of the process: %ld MiB\n", ours / bare, usage.ru_maxrss / 1024);
+  std::printf("ratio ours/bare: %.2f; peak RSS of the process: %ld MiB\n", ours / bare,
+              usage.ru_maxrss / 1024);
   return entries == static_cast<size_t>(kEntries) ? 0 : 1;
 }

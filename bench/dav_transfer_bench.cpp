@@ -52,7 +52,8 @@ int runCurl(std::vector<std::string> arguments) {
 
 void print(const char* what, const Measure& m, double bytes) {
   std::printf("%-22s %8.2f s %9.1f MiB/s  peak RSS %7.1f MiB  %s\n", what, m.seconds,
-              bytes / (1 << 20) / m.seconds, static_cast<double>(m.peakKiB) / 1024, m.status == 0 ? "ok" : "FAILED");
+              bytes / (1 << 20) / m.seconds, static_cast<double>(m.peakKiB) / 1024,
+              m.status == 0 ? "ok" : "FAILED");
 }
 
 }  // namespace

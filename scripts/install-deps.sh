@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
-    libgtest-dev libgmock-dev python3 openssl curl
+    libgtest-dev libgmock-dev python3 openssl curl clang-format git
     rclone apache2 apache2-utils
     dbus gnome-keyring libsecret-tools
   )

@@ -35,7 +35,6 @@ class Bridge {
   Engine& engine_;
   Desktop& desktop_;
   BridgeHost& host_;
-
 };
 
 }  // namespace lokka

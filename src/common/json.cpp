@@ -2,9 +2,7 @@
 
 namespace lokka {
 
-std::string dumpJson(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::optional<Json> parseJson(std::string_view text, int maxDepth, std::size_t maxValues) {
   bool tooLarge = false;

@@ -7,16 +7,16 @@ namespace lokka::commonmessage {
 inline constexpr const char* kCancelled = "Операция отменена";
 
 // Our own words for the common error numbers; the system's text for the rest.
-inline constexpr const char* kNoSuchItem = "Файл или папка не найдены";         // ENOENT
-inline constexpr const char* kNoAccess = "Нет прав доступа";                     // EACCES
-inline constexpr const char* kNotPermitted = "Операция не разрешена";            // EPERM
-inline constexpr const char* kDiskFull = "На диске нет свободного места";        // ENOSPC
-inline constexpr const char* kQuotaExceeded = "Превышена дисковая квота";        // EDQUOT
-inline constexpr const char* kReadOnlyDisk = "Диск доступен только для чтения";  // EROFS
-inline constexpr const char* kNameTooLong = "Слишком длинное имя";               // ENAMETOOLONG
+inline constexpr const char* kNoSuchItem = "Файл или папка не найдены";              // ENOENT
+inline constexpr const char* kNoAccess = "Нет прав доступа";                         // EACCES
+inline constexpr const char* kNotPermitted = "Операция не разрешена";                // EPERM
+inline constexpr const char* kDiskFull = "На диске нет свободного места";            // ENOSPC
+inline constexpr const char* kQuotaExceeded = "Превышена дисковая квота";            // EDQUOT
+inline constexpr const char* kReadOnlyDisk = "Диск доступен только для чтения";      // EROFS
+inline constexpr const char* kNameTooLong = "Слишком длинное имя";                   // ENAMETOOLONG
 inline constexpr const char* kNameTaken = "Файл или папка с таким именем уже есть";  // EEXIST
-inline constexpr const char* kFolderNotEmpty = "Папка не пуста";                 // ENOTEMPTY
-inline constexpr const char* kNotAFolder = "Это не папка";                       // ENOTDIR
-inline constexpr const char* kNotSupported = "Операция не поддерживается";       // ENOTSUP
+inline constexpr const char* kFolderNotEmpty = "Папка не пуста";                     // ENOTEMPTY
+inline constexpr const char* kNotAFolder = "Это не папка";                           // ENOTDIR
+inline constexpr const char* kNotSupported = "Операция не поддерживается";           // ENOTSUP
 
 }  // namespace lokka::commonmessage

@@ -6,7 +6,8 @@
 
 namespace lokka {
 
-void shareWork(std::size_t count, std::size_t minShare, const std::function<void(std::size_t, std::size_t)>& work) {
+void shareWork(std::size_t count, std::size_t minShare,
+               const std::function<void(std::size_t, std::size_t)>& work) {
   const std::size_t cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   const std::size_t threads = std::clamp<std::size_t>(count / std::max<std::size_t>(minShare, 1), 1, cores);
   const std::size_t share = (count + threads - 1) / threads;

@@ -86,7 +86,8 @@ std::optional<std::string> CanonicalText::dropPrefix(std::string_view text, std:
     return std::nullopt;
   }
   auto whole = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  auto head = icu::UnicodeString::fromUTF8(icu::StringPiece(prefix.data(), static_cast<int32_t>(prefix.size())));
+  auto head =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(prefix.data(), static_cast<int32_t>(prefix.size())));
 
   int32_t clusters = 0;
   icu_->graphemes->setText(head);

@@ -1,7 +1,6 @@
 #include "dav/dav.h"
 
 #include <openssl/evp.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,8 +332,8 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
     }
     long osErrno = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-    return translateFailure(TransferFailure{code, static_cast<int>(osErrno), slot.tls.refused, cancelled,
-                                            slot.errorBuffer});
+    return translateFailure(
+        TransferFailure{code, static_cast<int>(osErrno), slot.tls.refused, cancelled, slot.errorBuffer});
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -23,7 +23,9 @@ struct DavExchange;
 // What callers decide on: the status of the answer, never the message.
 inline bool isNotFound(const Error& error) { return error.httpStatus == 404; }
 // MKCOL's answer for a folder that exists already, or whose parent is missing.
-inline bool isFolderConflict(const Error& error) { return error.httpStatus == 405 || error.httpStatus == 409; }
+inline bool isFolderConflict(const Error& error) {
+  return error.httpStatus == 405 || error.httpStatus == 409;
+}
 
 // Cumulative bytes of the current transfer; called on the worker thread that
 // runs the request.
@@ -69,7 +71,8 @@ class DAV final : public RemoteClient {
   static std::string basicAuthorization(std::string_view user, std::string_view password);
 
   Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr) override;
-  Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr) override;
+  Result<std::optional<RemoteEntry>> stat(std::string_view path,
+                                          const CancelToken* cancel = nullptr) override;
   // GET into a temporary file in the deepest folder of `destination` that
   // exists; only after a complete 200 answer are the missing folders made and
   // the file put in place. Nothing is ever replaced: when `destination` is
@@ -78,7 +81,8 @@ class DAV final : public RemoteClient {
   // path where the file landed. On failure or cancel the temporary file is
   // gone and no folder was made. Progress counts only the body of the 200.
   Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
-                                         TransferProgress progress = {}, const CancelToken* cancel = nullptr) override;
+                                         TransferProgress progress = {},
+                                         const CancelToken* cancel = nullptr) override;
   Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) override;
   Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) override;
   // DELETE; an item that is not there counts as deleted. Like `move` and

@@ -84,7 +84,8 @@ Error translateFailure(const TransferFailure& failure) {
 }
 
 Error localFileError(const char* lead, int errnum) {
-  return Error::transportFailure(Error::Transport::localFile, davmessage::withCause(lead, systemErrorText(errnum)));
+  return Error::transportFailure(Error::Transport::localFile,
+                                 davmessage::withCause(lead, systemErrorText(errnum)));
 }
 
 Error localFileError(std::string message) {

@@ -16,10 +16,10 @@ Error explainStatus(long status);
 // What ended a transfer, as far as the user's message depends on it.
 struct TransferFailure {
   CURLcode code = CURLE_OK;
-  int osErrno = 0;            // CURLINFO_OS_ERRNO of a failed connect
-  std::string fingerprint;    // the leaf this request's TLS check refused, if any
-  bool cancelled = false;     // the caller's token was set
-  std::string detail;         // curl's error buffer, for messages passed on
+  int osErrno = 0;          // CURLINFO_OS_ERRNO of a failed connect
+  std::string fingerprint;  // the leaf this request's TLS check refused, if any
+  bool cancelled = false;   // the caller's token was set
+  std::string detail;       // curl's error buffer, for messages passed on
 };
 
 // Transport layer to error kind and user message: the refused certificate

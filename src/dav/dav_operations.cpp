@@ -35,7 +35,8 @@ const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
 // Removes a temporary download file unless it was renamed into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::filesystem::path& folder) : path_((folder / ".lokka-download-XXXXXX").string()) {
+  explicit TemporaryFile(const std::filesystem::path& folder)
+      : path_((folder / ".lokka-download-XXXXXX").string()) {
     fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
     created_ = static_cast<bool>(fd_);
   }
@@ -145,7 +146,8 @@ int moveWithoutReplacing(const std::string& from, const std::filesystem::path& t
 }
 
 // Puts `from` at `wished`, or at the first free numbered name beside it.
-Result<std::filesystem::path> placeWithoutReplacing(const std::string& from, const std::filesystem::path& wished,
+Result<std::filesystem::path> placeWithoutReplacing(const std::string& from,
+                                                    const std::filesystem::path& wished,
                                                     const CancelToken* cancel) {
   const std::string name = wished.filename().string();
   const std::filesystem::path folder = wished.parent_path();

@@ -1,8 +1,9 @@
 #include "dav/http_date.h"
 
+#include <strings.h>
+
 #include <array>
 #include <charconv>
-#include <strings.h>
 
 namespace lokka {
 namespace {

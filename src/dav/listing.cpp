@@ -46,7 +46,8 @@ std::optional<std::vector<std::string>> decodedAgain(const std::vector<std::stri
   return out;
 }
 
-bool startsWith(CanonicalText& text, const std::vector<std::string>& whole, const std::vector<std::string>& head) {
+bool startsWith(CanonicalText& text, const std::vector<std::string>& whole,
+                const std::vector<std::string>& head) {
   if (whole.size() < head.size()) {
     return false;
   }
@@ -100,8 +101,8 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
       continue;  // not a direct child
     }
     std::string path = joinPieces(std::span(*names).subspan(std::min(baseSegments->size(), names->size())));
-    listing.entries.push_back(RemoteEntry{names->back(), std::move(path), response.isDir, response.size,
-                                          response.mtime});
+    listing.entries.push_back(
+        RemoteEntry{names->back(), std::move(path), response.isDir, response.size, response.mtime});
   }
   return listing;
 }

@@ -44,7 +44,8 @@ inline constexpr const char* kCannotSaveFile = "Не удалось сохран
 inline constexpr const char* kCannotCreateFolder = "Не удалось создать папку";
 inline constexpr const char* kFileChangedWhileSending = "Файл изменился во время отправки";
 inline constexpr const char* kOnlyRegularFiles = "Можно отправить только обычный файл";
-inline constexpr const char* kNoFreeNamePrefix = "Не удалось подобрать свободное имя для ";  // followed by the quoted name
+inline constexpr const char* kNoFreeNamePrefix =
+    "Не удалось подобрать свободное имя для ";  // followed by the quoted name
 
 // "lead: cause", as the local file texts above are shown.
 inline std::string withCause(std::string_view lead, std::string_view cause) {

@@ -24,16 +24,19 @@ class RemoteClient {
   virtual ~RemoteClient() = default;
 
   virtual Result<Listing> list(std::string_view path, const CancelToken* cancel = nullptr) = 0;
-  virtual Result<std::optional<RemoteEntry>> stat(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<std::optional<RemoteEntry>> stat(std::string_view path,
+                                                  const CancelToken* cancel = nullptr) = 0;
   // Never replaces anything: a taken name gets the next free numbered one,
   // which is the path given back.
-  virtual Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
+  virtual Result<std::filesystem::path> download(std::string_view path,
+                                                 const std::filesystem::path& destination,
                                                  TransferProgress progress = {},
                                                  const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) = 0;
-  virtual Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> move(std::string_view from, std::string_view to,
+                            const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                               TransferProgress progress = {}, const CancelToken* cancel = nullptr) = 0;
   // Lists the base folder; gives the free space it reports.

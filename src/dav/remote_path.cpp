@@ -1,12 +1,12 @@
 #include "dav/remote_path.h"
 
-#include "dav/messages.h"
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "dav/messages.h"
 
 namespace lokka {
 namespace {

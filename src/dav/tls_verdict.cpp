@@ -18,7 +18,8 @@ std::string derFingerprint(X509* certificate) {
   if (length <= 0) {
     return {};
   }
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(der, [](unsigned char* p) { OPENSSL_free(p); });
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(der,
+                                                                 [](unsigned char* p) { OPENSSL_free(p); });
   return sha256Hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
 }
 
@@ -73,9 +74,8 @@ CURLcode installTlsCheck(CURL* curl, void* sslContext, void* check) {
   std::string host = connectionHost(curl);
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
   // An IP literal must match an IP address entry, a name a DNS entry.
-  if (host.empty() ||
-      (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
-       X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)) {
+  if (host.empty() || (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
+                       X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)) {
     return CURLE_SSL_CONNECT_ERROR;
   }
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);

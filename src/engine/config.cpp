@@ -94,7 +94,8 @@ std::optional<JobConfig> decodeJob(const Json& object) {
             readText(object, "server", job.server) && readText(object, "remote", job.remote) &&
             sources != object.end() && readTextList(*sources, job.sources) &&
             readFlag(object, "mirror", job.mirror) && readFlag(object, "daily", job.daily) &&
-            readText(object, "time", job.time) && lastRun != object.end() && readNumber(*lastRun, job.lastRun) &&
+            readText(object, "time", job.time) && lastRun != object.end() &&
+            readNumber(*lastRun, job.lastRun) &&
             readOptional(object, "lastReport", job.lastReport, readReport) &&
             readOptional(object, "lastErrors", job.lastErrors, readTextList) &&
             readOptional(object, "lastFatal", job.lastFatal, [](const Json& value, std::string& out) {
@@ -140,8 +141,11 @@ std::optional<std::vector<JobConfig>> decodeJobs(const Json& json) {
 Json encodeServers(const std::vector<ServerConfig>& servers) {
   Json list = Json::array();
   for (const auto& server : servers) {
-    list.push_back(
-        {{"id", server.id}, {"name", server.name}, {"url", server.url}, {"user", server.user}, {"pin", server.pin}});
+    list.push_back({{"id", server.id},
+                    {"name", server.name},
+                    {"url", server.url},
+                    {"user", server.user},
+                    {"pin", server.pin}});
   }
   return list;
 }
@@ -149,9 +153,9 @@ Json encodeServers(const std::vector<ServerConfig>& servers) {
 Json encodeJobs(const std::vector<JobConfig>& jobs) {
   Json list = Json::array();
   for (const auto& job : jobs) {
-    Json object = {{"id", job.id},         {"name", job.name},   {"server", job.server},
+    Json object = {{"id", job.id},         {"name", job.name},       {"server", job.server},
                    {"remote", job.remote}, {"sources", job.sources}, {"mirror", job.mirror},
-                   {"daily", job.daily},   {"time", job.time},   {"lastRun", job.lastRun}};
+                   {"daily", job.daily},   {"time", job.time},       {"lastRun", job.lastRun}};
     if (job.lastReport) {
       object["lastReport"] = *job.lastReport;
     }

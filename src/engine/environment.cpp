@@ -19,8 +19,8 @@ Environment Environment::fromProcess() {
   } else {
     env.support = std::filesystem::path(g_get_user_data_dir()) / "Lokka";
   }
-  env.settingsFile =
-      std::filesystem::path(g_get_user_config_dir()) / (env.testMode ? "lokka.test" : "lokka") / "settings.json";
+  env.settingsFile = std::filesystem::path(g_get_user_config_dir()) /
+                     (env.testMode ? "lokka.test" : "lokka") / "settings.json";
   if (env.testMode) {
     env.passwordService = "Lokka.test";
   }

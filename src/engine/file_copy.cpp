@@ -62,7 +62,9 @@ bool exists(const std::string& path) {
 }
 
 // Failures that belong to the written side of a copy.
-bool writeSideError(int errnum) { return errnum == ENOSPC || errnum == EDQUOT || errnum == EFBIG || errnum == EROFS; }
+bool writeSideError(int errnum) {
+  return errnum == ENOSPC || errnum == EDQUOT || errnum == EFBIG || errnum == EROFS;
+}
 
 // Identity and state of a source item when it was copied.
 struct Seen {
@@ -340,14 +342,16 @@ class TreeCopy {
   // Pipes, sockets and devices hold no content on disk: a new node of the same
   // kind is their copy. Making a device needs privilege; without it a copy
   // leaves the device out, but a move must not, or the source would lose it.
-  Result<void> special(const std::string& source, const std::string& target, const struct stat& info, bool top) {
+  Result<void> special(const std::string& source, const std::string& target, const struct stat& info,
+                       bool top) {
     if (::mknod(target.c_str(), (info.st_mode & S_IFMT) | 0600, info.st_rdev) != 0) {
       const int failure = errno;
       if (failure == EEXIST || failure == ENOENT || failure == ENOTDIR) {
         return creationError(failure, target);
       }
       if (top || forMove_) {
-        return Error::failure(std::string(kSpecialRefused) + ": «" + displayText(lastComponent(source)) + "»");
+        return Error::failure(std::string(kSpecialRefused) + ": «" + displayText(lastComponent(source)) +
+                              "»");
       }
       return Result<void>::success();
     }

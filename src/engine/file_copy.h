@@ -21,14 +21,16 @@ Error creationError(int errnum, const std::string& target);
 // copied so far stay; a file cut off part way does not. Errors name the item
 // they are about: a missing or closed target folder is named, not the source.
 // A cancel stops it between items and within a file, as a failure would.
-Result<void> copyItem(const std::string& source, const std::string& target, const CancelToken* cancel = nullptr);
+Result<void> copyItem(const std::string& source, const std::string& target,
+                      const CancelToken* cancel = nullptr);
 
 // Renames on one file system without ever replacing `target`.
 Result<void> renameItem(const std::string& source, const std::string& target);
 
 // Renames without ever replacing `target`. Across file systems it copies and
 // removes the source only after the copy is whole.
-Result<void> moveItem(const std::string& source, const std::string& target, const CancelToken* cancel = nullptr);
+Result<void> moveItem(const std::string& source, const std::string& target,
+                      const CancelToken* cancel = nullptr);
 
 // The copy-then-remove half of moveItem. Every item must be copied, devices
 // too, or the move fails, leaves the source as it was and takes away the

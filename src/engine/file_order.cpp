@@ -77,7 +77,8 @@ std::string FileOrder::key(std::string_view name) const {
   int32_t length = collator->getSortKey(text, small, sizeof small);
   // The key ends with a zero byte that plain comparison does not need.
   if (length <= static_cast<int32_t>(sizeof small)) {
-    return std::string(reinterpret_cast<const char*>(small), length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return std::string(reinterpret_cast<const char*>(small),
+                       length > 0 ? static_cast<std::size_t>(length - 1) : 0);
   }
   std::string bytes(static_cast<std::size_t>(length), '\0');
   collator->getSortKey(text, reinterpret_cast<uint8_t*>(bytes.data()), length);

@@ -12,9 +12,9 @@
 
 #include "common/parallel.h"
 #include "engine/local_entry.h"
-#include "platform/user_folders.h"
 #include "platform/folder_handle.h"
 #include "platform/small_file.h"
+#include "platform/user_folders.h"
 
 namespace lokka {
 
@@ -146,8 +146,9 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
     // A folder that fails part way is as unreadable as one that cannot be opened.
     return Error::failure(kNoFolderAccess);
   }
-  order.sort(entries, [](const LocalEntry& e) -> const std::string& { return e.name; },
-             [](const LocalEntry& e) { return e.dir; });
+  order.sort(
+      entries, [](const LocalEntry& e) -> const std::string& { return e.name; },
+      [](const LocalEntry& e) { return e.dir; });
 
   Json list = entriesJson(entries);
   Json listing = {{"path", displayText(folderPath)},

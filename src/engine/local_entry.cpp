@@ -8,7 +8,8 @@ namespace lokka {
 
 void takeProperties(LocalEntry& entry, const struct stat& info) {
   entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
-  entry.mtime = static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + static_cast<double>(info.st_mtim.tv_nsec) / 1e6;
+  entry.mtime =
+      static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + static_cast<double>(info.st_mtim.tv_nsec) / 1e6;
 }
 
 Json entryJson(LocalEntry entry) {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "engine/local_entry.h"
-#include "platform/user_folders.h"
 #include "platform/folder_handle.h"
+#include "platform/user_folders.h"
 
 namespace lokka {
 
@@ -50,8 +50,8 @@ void addVolumes(const std::string& root, Json& places) {
     }
     struct stat info;
     const bool link = item->d_type == DT_LNK ||
-                      (item->d_type == DT_UNKNOWN && ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISLNK(info.st_mode));
+                      (item->d_type == DT_UNKNOWN &&
+                       ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
     if (!link) {
       places.push_back(place(name, "hard_drive", childPath(root, name)));
     }

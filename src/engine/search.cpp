@@ -87,7 +87,8 @@ std::string lowerCase(const std::string& text) {
   return lower;
 }
 
-std::vector<LocalEntry> searchTree(const std::string& root, const std::string& query, const SearchLimits& limits) {
+std::vector<LocalEntry> searchTree(const std::string& root, const std::string& query,
+                                   const SearchLimits& limits) {
   std::vector<LocalEntry> results;
   const std::string needle = lowerCase(query);
   if (needle.empty()) {

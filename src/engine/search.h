@@ -13,7 +13,9 @@ namespace lokka {
 struct SearchLimits {
   std::size_t results = 200;
   std::chrono::milliseconds time{4000};
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // Full Unicode lower case (root locale); bytes that are not UTF-8 become U+FFFD.

@@ -17,7 +17,7 @@ class TransferRunner;
 // One local file an upload sends.
 struct LocalFile {
   std::filesystem::path path;
-  std::string rel;    // "/"-separated, from the folder that holds the selected item
+  std::string rel;  // "/"-separated, from the folder that holds the selected item
   int64_t size = 0;
   int64_t mtime = 0;  // whole seconds since 1970, cut toward zero
 };

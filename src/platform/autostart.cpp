@@ -49,8 +49,8 @@ bool XdgAutostart::enabled() const {
   // Read by every snapshot on the main loop: a pipe put there must not block it.
   const SmallFile entry = readSmallFile(entry_, kEntryLimit);
   KeyFile file(g_key_file_new());
-  if (!entry.ok() ||
-      !g_key_file_load_from_data(file.get(), entry.bytes.data(), entry.bytes.size(), G_KEY_FILE_NONE, nullptr)) {
+  if (!entry.ok() || !g_key_file_load_from_data(file.get(), entry.bytes.data(), entry.bytes.size(),
+                                                G_KEY_FILE_NONE, nullptr)) {
     return false;
   }
   return !readFlag(file.get(), "Hidden", false) && readFlag(file.get(), "X-GNOME-Autostart-enabled", true);

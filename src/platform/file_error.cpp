@@ -47,8 +47,8 @@ std::string lastComponent(const std::string& path) {
   const auto slash = trimmed.rfind('/');
   std::string name = slash == std::string::npos || trimmed.size() == 1 ? trimmed : trimmed.substr(slash + 1);
   // Names need not be UTF-8 on disk; the message must be.
-  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())),
-                                                  &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())), &g_free);
   return valid.get();
 }
 

@@ -67,8 +67,9 @@ void onSystemBus(GObject*, GAsyncResult* result, gpointer data) {
   }
   g_dbus_connection_call_with_unix_fd_list(
       bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-      g_variant_new("(ssss)", "idle:sleep", kAppName, request->reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, &onInhibit, new std::shared_ptr<LockState>(request->state));
+      g_variant_new("(ssss)", "idle:sleep", kAppName, request->reason.c_str(), "block"),
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, &onInhibit,
+      new std::shared_ptr<LockState>(request->state));
   g_object_unref(bus);
   delete request;
 }

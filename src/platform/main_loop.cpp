@@ -113,7 +113,8 @@ Timer GlibMainLoop::every(std::chrono::milliseconds interval, Task task) {
 bool GlibMainLoop::settle(std::chrono::milliseconds bound) {
   auto deadline = std::chrono::steady_clock::now() + bound;
   bool jobs = jobs_->settle(bound);
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return requests_->settle(std::max(left, std::chrono::milliseconds(0))) && jobs;
 }
 

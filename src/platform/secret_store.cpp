@@ -12,7 +12,8 @@ std::optional<std::string> MemorySecretStore::find(const std::string& service, c
   return it->second;
 }
 
-void MemorySecretStore::save(const std::string& service, const std::string& account, const std::string& secret) {
+void MemorySecretStore::save(const std::string& service, const std::string& account,
+                             const std::string& secret) {
   secrets_[{service, account}] = secret;
 }
 
@@ -27,7 +28,14 @@ const SecretSchema kSchema = {
     "app.quorvel.Lokka.Secret",
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 struct Attributes {
   Attributes(const std::string& service, const std::string& account)
@@ -84,9 +92,10 @@ std::optional<std::string> SystemSecretStore::find(const std::string& service, c
   }
   Attributes attributes(service, account);
   GError* error = nullptr;
-  // No SECRET_SEARCH_UNLOCK: a locked keyring reads as no secret rather than a prompt that freezes the window.
-  GList* items = secret_service_search_sync(bus->service, &kSchema, attributes.table, SECRET_SEARCH_LOAD_SECRETS,
-                                            nullptr, &error);
+  // No SECRET_SEARCH_UNLOCK: a locked keyring reads as no secret rather than a prompt that freezes the
+  // window.
+  GList* items = secret_service_search_sync(bus->service, &kSchema, attributes.table,
+                                            SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
   ignore(error);
   std::optional<std::string> found;
   for (GList* it = items; it && !found; it = it->next) {
@@ -105,7 +114,8 @@ std::optional<std::string> SystemSecretStore::find(const std::string& service, c
   return found;
 }
 
-void SystemSecretStore::save(const std::string& service, const std::string& account, const std::string& secret) {
+void SystemSecretStore::save(const std::string& service, const std::string& account,
+                             const std::string& secret) {
   Connection* bus = connection();
   if (!bus) {
     fallback_.save(service, account, secret);
@@ -115,8 +125,8 @@ void SystemSecretStore::save(const std::string& service, const std::string& acco
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   std::string label = service + ": " + account;
   GError* error = nullptr;
-  secret_service_store_sync(bus->service, &kSchema, attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                            nullptr, &error);
+  secret_service_store_sync(bus->service, &kSchema, attributes.table, SECRET_COLLECTION_DEFAULT,
+                            label.c_str(), value, nullptr, &error);
   ignore(error);
   secret_value_unref(value);
 }

@@ -95,8 +95,8 @@ void WorkerPool::work(Threads::iterator self) {
     auto next = nextRunnable();
     if (next == queue_.end()) {
       ++idle_;
-      const bool woken = wake_.wait_for(lock, limits_.idle,
-                                        [this] { return stopping_ || nextRunnable() != queue_.end(); });
+      const bool woken =
+          wake_.wait_for(lock, limits_.idle, [this] { return stopping_ || nextRunnable() != queue_.end(); });
       --idle_;
       if (!woken) {
         break;

@@ -21,7 +21,9 @@ LineReader::LineReader(MainLoop& loop, int fd, OnLine onLine, OnEnd onEnd, Limit
 LineReader::~LineReader() = default;
 
 // Detached at once: it may sit in read() for good, and nothing ever waits for it.
-void LineReader::start() { std::thread([this] { run(); }).detach(); }
+void LineReader::start() {
+  std::thread([this] { run(); }).detach();
+}
 
 void LineReader::handOver(std::optional<Json> message, std::size_t bytes) {
   {

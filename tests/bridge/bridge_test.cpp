@@ -23,7 +23,9 @@ class RecordingDesktop final : public Desktop {
 
 class RecordingHost final : public BridgeHost {
  public:
-  void deliverEvent(const std::string& name, const Json& payload) override { events.push_back({name, payload}); }
+  void deliverEvent(const std::string& name, const Json& payload) override {
+    events.push_back({name, payload});
+  }
   void setDarkTheme(bool dark) override { themes.push_back(dark); }
   std::vector<std::pair<std::string, Json>> events;
   std::vector<bool> themes;
@@ -123,11 +125,11 @@ TEST_F(BridgeTest, ThemeIsDarkUnlessToldFalse) {
 }
 
 TEST_F(BridgeTest, OpenAndRevealReadLenientArguments) {
-  for (const char* message : {R"({"method":"fs.open","args":{"path":"/tmp/a b.txt"}})",
-                              R"({"method":"fs.open","args":{"path":7}})",
-                              R"({"method":"fs.reveal","args":{"paths":["/a","/b"]}})",
-                              R"({"method":"fs.reveal","args":{"paths":["/a",2]}})",
-                              R"({"method":"fs.reveal","args":{"paths":"/a"}})"}) {
+  for (const char* message :
+       {R"({"method":"fs.open","args":{"path":"/tmp/a b.txt"}})", R"({"method":"fs.open","args":{"path":7}})",
+        R"({"method":"fs.reveal","args":{"paths":["/a","/b"]}})",
+        R"({"method":"fs.reveal","args":{"paths":["/a",2]}})",
+        R"({"method":"fs.reveal","args":{"paths":"/a"}})"}) {
     auto reply = call(Json::parse(message));
     ASSERT_TRUE(reply.ok()) << message;
     EXPECT_EQ(reply.value(), nullptr) << message;
@@ -151,7 +153,9 @@ TEST(BridgeReply, AnswersOnceAndAnswersALostRequest) {
   EXPECT_EQ(sent[0].value(), 1);
 
   sent.clear();
-  { Reply lost([&](const Result<Json>& outcome) { sent.push_back(outcome); }); }
+  {
+    Reply lost([&](const Result<Json>& outcome) { sent.push_back(outcome); });
+  }
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_FALSE(sent[0].ok());
 }

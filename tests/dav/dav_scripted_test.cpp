@@ -34,8 +34,9 @@ std::string response(const std::string& href, bool dir = false, const std::strin
 TEST(DavScripted, RequestsCarryTheirHeadersAndBodies) {
   ScriptedServer server([](const RecordedRequest& request) {
     if (request.method == "PROPFIND") {
-      return ScriptedAnswer::http(207, multistatus({response("/dav/", true,
-                                                             "<d:quota-available-bytes>4096</d:quota-available-bytes>")}));
+      return ScriptedAnswer::http(
+          207,
+          multistatus({response("/dav/", true, "<d:quota-available-bytes>4096</d:quota-available-bytes>")}));
     }
     return ScriptedAnswer::http(201);
   });
@@ -59,9 +60,10 @@ TEST(DavScripted, RequestsCarryTheirHeadersAndBodies) {
   EXPECT_EQ(requests[0].headers.at("depth"), "1");
   EXPECT_EQ(requests[0].headers.at("content-type"), "application/xml");
   EXPECT_EQ(requests[0].body.size(), 162u);
-  EXPECT_EQ(requests[0].body,
-            "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/>"
-            "<d:getlastmodified/><d:quota-available-bytes/></d:prop></d:propfind>");
+  EXPECT_EQ(
+      requests[0].body,
+      "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/>"
+      "<d:getlastmodified/><d:quota-available-bytes/></d:prop></d:propfind>");
 
   EXPECT_EQ(requests[1].method, "PUT");
   EXPECT_EQ(requests[1].target, "/dav/a%20b/x.txt.lokka-part");
@@ -89,8 +91,8 @@ TEST(DavScripted, RefusedStatusesBecomeMessages) {
       {"locked delete", 423, [](DAV& d, const auto&) { return d.remove("f"); }, davmessage::kLocked},
       {"full disk on mkdir", 507, [](DAV& d, const auto&) { return d.mkdir("f"); }, davmessage::kNoSpace},
       {"server error on move", 500, [](DAV& d, const auto&) { return d.move("a", "b"); }, prefix + "500"},
-      {"207 to a put", 207,
-       [](DAV& d, const test::Sandbox& s) { return d.upload(s / "f", "f", 0); }, prefix + "207"},
+      {"207 to a put", 207, [](DAV& d, const test::Sandbox& s) { return d.upload(s / "f", "f", 0); },
+       prefix + "207"},
       {"forbidden mkdirs stops at once", 403, [](DAV& d, const auto&) { return d.mkdirs("a/b/c"); },
        davmessage::kForbidden},
       {"204 to a download", 204,
@@ -173,10 +175,11 @@ TEST(DavScripted, OddListings) {
   };
   const Case cases[] = {
       {"outside the base", multistatus({response("/other/x"), response("/davx/y"), good}), {"f x.txt"}},
-      {"absolute hrefs", multistatus({response("http://127.0.0.1:1/dav/abs/", true), good}), {"abs", "f x.txt"}},
+      {"absolute hrefs",
+       multistatus({response("http://127.0.0.1:1/dav/abs/", true), good}),
+       {"abs", "f x.txt"}},
       {"another host", multistatus({response("http://somewhere/dav/abs/", true), good}), {"f x.txt"}},
-      {"decomposed names",
-       multistatus({response("/dav/%D0%B5%CC%88%D0%B6", true)}), {"е\xCC\x88ж"}},
+      {"decomposed names", multistatus({response("/dav/%D0%B5%CC%88%D0%B6", true)}), {"е\xCC\x88ж"}},
       {"truncated document", truncated, {"f x.txt"}},
       {"html page", "<html><body>Welcome</body></html>", {}},
   };
@@ -335,12 +338,15 @@ TEST(DavScripted, FailedDownloadLeavesNoFolderAndNoTemporaryFile) {
     DAV dav(server.url("/"), "u", "p");
     CancelToken token;
     std::vector<int64_t> progress;
-    auto result = dav.download("f.txt", local / "keep" / "new" / "deeper" / "f.txt", [&](int64_t bytes) {
-      progress.push_back(bytes);
-      if (c.cancelOnProgress) {
-        token.cancel();
-      }
-    }, &token);
+    auto result = dav.download(
+        "f.txt", local / "keep" / "new" / "deeper" / "f.txt",
+        [&](int64_t bytes) {
+          progress.push_back(bytes);
+          if (c.cancelOnProgress) {
+            token.cancel();
+          }
+        },
+        &token);
     EXPECT_EQ(errorOf(result).message, c.message);
     EXPECT_TRUE(std::filesystem::is_empty(local / "keep"));
     // An error page is no progress; a body cut short counts what came.
@@ -449,9 +455,8 @@ TEST(DavScripted, RedirectToAnotherHostDropsAuthorization) {
   ScriptedServer other([](const RecordedRequest&) { return ScriptedAnswer::http(201); });
   // "localhost" and "127.0.0.1" are different hosts to the client.
   const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/moved/";
-  ScriptedServer first([&](const RecordedRequest&) {
-    return ScriptedAnswer::http(301, "", {"Location: " + elsewhere});
-  });
+  ScriptedServer first(
+      [&](const RecordedRequest&) { return ScriptedAnswer::http(301, "", {"Location: " + elsewhere}); });
   DAV dav(first.url("/"), "u", "p");
   ASSERT_TRUE(dav.mkdir("x").ok());
   ASSERT_EQ(other.requests().size(), 1u);

@@ -179,8 +179,9 @@ TEST_P(DavRealServer, BaseAddressWithCyrillicFolder) {
   server_->writeFile(folder + "/a b.txt", "abc");
   server_->writeFile(folder + "/папка/ж.txt", "zh");
   // Typed as the user would, and as a browser would copy it.
-  for (const std::string& base : {server_->baseUrl() + folder + "/",
-                                   server_->baseUrl() + "%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b"}) {
+  for (const std::string& base :
+       {server_->baseUrl() + folder + "/",
+        server_->baseUrl() + "%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b"}) {
     SCOPED_TRACE(base);
     DAV dav(base, server_->user(), server_->password(), dav_->pin());
     EXPECT_EQ(pathsOf(dav.list("")), (std::vector<std::string>{"a b.txt", "папка"}));

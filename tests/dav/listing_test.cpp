@@ -43,8 +43,8 @@ TEST(DavListing, FolderItselfWithoutSlashAndAtTheRoot) {
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].path, "docs/f");
 
-  auto root = listingFromResponses({at("/", true, 9), at("/top.txt"), at("http://h:81/d/", true)}, "http://h:81",
-                                   "http://h:81/");
+  auto root = listingFromResponses({at("/", true, 9), at("/top.txt"), at("http://h:81/d/", true)},
+                                   "http://h:81", "http://h:81/");
   EXPECT_EQ(root.free, 9);
   ASSERT_EQ(root.entries.size(), 2u);
   EXPECT_EQ(root.entries[0].path, "top.txt");
@@ -54,8 +54,8 @@ TEST(DavListing, FolderItselfWithoutSlashAndAtTheRoot) {
 TEST(DavListing, SecondDecodingOfDoublyEncodedNames) {
   // A name holding "%41" arrives as "%2541"; the second decoding makes it "A".
   // A lone "%" that cannot be decoded a second time stays.
-  auto listing = listingFromResponses({at("/docs/x%2541.txt"), at("/docs/100%25.txt")}, "http://h/",
-                                      "http://h/docs/");
+  auto listing =
+      listingFromResponses({at("/docs/x%2541.txt"), at("/docs/100%25.txt")}, "http://h/", "http://h/docs/");
   ASSERT_EQ(listing.entries.size(), 2u);
   EXPECT_EQ(listing.entries[0].name, "xA.txt");
   EXPECT_EQ(listing.entries[1].name, "100%.txt");
@@ -140,8 +140,9 @@ TEST(DavListing, CyrillicBaseAddress) {
   DAV dav("https://h.example/Мои файлы/", "u", "p");
   EXPECT_EQ(dav.base(), "https://h.example/%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/");
   const std::string folder = "/%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b/";
-  auto top = listingFromResponses({at(folder, true, 77), at(folder + "%d0%b6.txt"), at(folder + "sub/", true)},
-                                  dav.base(), dav.url("", true).value());
+  auto top =
+      listingFromResponses({at(folder, true, 77), at(folder + "%d0%b6.txt"), at(folder + "sub/", true)},
+                           dav.base(), dav.url("", true).value());
   EXPECT_EQ(top.free, 77);
   ASSERT_EQ(top.entries.size(), 2u);
   EXPECT_EQ(top.entries[0], (RemoteEntry{"ж.txt", "ж.txt", false, 5, 100}));
@@ -193,7 +194,8 @@ TEST(DavUrl, BuildsPercentEncodedSegments) {
 
 TEST(DavUrl, DotPiecesAreRefused) {
   DAV dav("https://h.example/dav/", "u", "p");
-  const std::string_view paths[] = {"..", "../..", "a/../../b", "./x", "a/.", "/../", std::string_view("a\0b", 3)};
+  const std::string_view paths[] = {
+      "..", "../..", "a/../../b", "./x", "a/.", "/../", std::string_view("a\0b", 3)};
   for (std::string_view path : paths) {
     SCOPED_TRACE(path);
     auto built = dav.url(path, false);
@@ -281,14 +283,21 @@ TEST(DavErrors, TransportFailures) {
   const Case cases[] = {
       {"dns", {CURLE_COULDNT_RESOLVE_HOST}, Transport::cannotResolve, davmessage::kHostNotFound},
       {"refused", {CURLE_COULDNT_CONNECT, ECONNREFUSED}, Transport::cannotConnect, davmessage::kNoAnswer},
-      {"no network", {CURLE_COULDNT_CONNECT, ENETUNREACH}, Transport::connectionLost, davmessage::kConnectionLost},
+      {"no network",
+       {CURLE_COULDNT_CONNECT, ENETUNREACH},
+       Transport::connectionLost,
+       davmessage::kConnectionLost},
       {"timeout", {CURLE_OPERATION_TIMEDOUT}, Transport::timedOut, davmessage::kNoAnswer},
       {"dropped", {CURLE_PARTIAL_FILE}, Transport::connectionLost, davmessage::kConnectionLost},
       {"reset", {CURLE_RECV_ERROR}, Transport::connectionLost, davmessage::kConnectionLost},
       {"not http", {CURLE_WEIRD_SERVER_REPLY}, Transport::badAnswer, davmessage::kStrangeAnswer},
-      {"refused certificate wins over the tls failure", {CURLE_SSL_CONNECT_ERROR, 0, fp}, Transport::certificate,
+      {"refused certificate wins over the tls failure",
+       {CURLE_SSL_CONNECT_ERROR, 0, fp},
+       Transport::certificate,
        davmessage::kCertificate},
-      {"refused certificate wins over cancel", {CURLE_ABORTED_BY_CALLBACK, 0, fp, true}, Transport::certificate,
+      {"refused certificate wins over cancel",
+       {CURLE_ABORTED_BY_CALLBACK, 0, fp, true},
+       Transport::certificate,
        davmessage::kCertificate},
   };
   for (const auto& c : cases) {
@@ -309,8 +318,8 @@ TEST(DavErrors, TransportFailures) {
   EXPECT_EQ(handshake.message, davmessage::withCause(davmessage::kNoSecureConnection, "handshake failure"));
   Error unknown = translateFailure({CURLE_SEND_FAIL_REWIND});
   EXPECT_EQ(unknown.transport, Transport::other);
-  EXPECT_EQ(unknown.message, davmessage::withCause(davmessage::kConnectionFailed,
-                                                   curl_easy_strerror(CURLE_SEND_FAIL_REWIND)));
+  EXPECT_EQ(unknown.message,
+            davmessage::withCause(davmessage::kConnectionFailed, curl_easy_strerror(CURLE_SEND_FAIL_REWIND)));
 }
 
 }  // namespace

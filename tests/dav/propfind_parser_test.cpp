@@ -57,8 +57,9 @@ TEST(DavPropfindParser, HostileDocuments) {
     std::string document;
     size_t responses;
   };
-  const std::string two = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/a</d:href></d:response>"
-                          "<d:response><d:href>/b</d:href></d:response></d:multistatus>";
+  const std::string two =
+      "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/a</d:href></d:response>"
+      "<d:response><d:href>/b</d:href></d:response></d:multistatus>";
   const Case cases[] = {
       {"empty", "", 0},
       {"html instead of xml", "<html><body>Login</body></html>", 0},
@@ -119,9 +120,9 @@ TEST(DavPropfindParser, NumbersAndQuota) {
       {"+-1", 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    std::string document = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:getcontentlength>" + std::string(c.text) +
-                           "</d:getcontentlength><d:quota-available-bytes>" + std::string(c.text) +
-                           "</d:quota-available-bytes></d:response></d:multistatus>";
+    std::string document = "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:getcontentlength>" +
+                           std::string(c.text) + "</d:getcontentlength><d:quota-available-bytes>" +
+                           std::string(c.text) + "</d:quota-available-bytes></d:response></d:multistatus>";
     SCOPED_TRACE(c.text);
     auto items = PropfindParser::parse(document);
     ASSERT_EQ(items.size(), 1u);  // the document is the same for every row

@@ -43,8 +43,8 @@ TEST(DavRemotePath, ChildAndTrailingSlash) {
     std::string_view child;
   };
   const Case cases[] = {
-      {"", "b", "b"},       {"a", "b", "a/b"},     {"/a/", "/b/", "a/b"}, {"a//b", "c", "a/b/c"},
-      {"a", "", "a"},       {"", "", ""},          {"a", "x/y", "a/x/y"},
+      {"", "b", "b"}, {"a", "b", "a/b"}, {"/a/", "/b/", "a/b"}, {"a//b", "c", "a/b/c"},
+      {"a", "", "a"}, {"", "", ""},      {"a", "x/y", "a/x/y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " + " + std::string(c.name));

@@ -73,12 +73,21 @@ TEST(EngineConfig, OneBadElementFailsTheWholeList) {
       {"no lastRun", [](Json& j) { j.erase("lastRun"); }},
       {"mirror as text", [](Json& j) { j["mirror"] = "true"; }},
       {"daily as number", [](Json& j) { j["daily"] = 1; }},
-      {"source not text", [](Json& j) { j["sources"] = Json::array({"/a", 5}); }},
+      {"source not text",
+       [](Json& j) {
+         j["sources"] = Json::array({"/a", 5});
+       }},
       {"sources not a list", [](Json& j) { j["sources"] = "/a"; }},
       {"lastRun as text", [](Json& j) { j["lastRun"] = "0"; }},
-      {"report value as text", [](Json& j) { j["lastReport"] = {{"uploaded", "1"}}; }},
+      {"report value as text",
+       [](Json& j) {
+         j["lastReport"] = {{"uploaded", "1"}};
+       }},
       {"report as list", [](Json& j) { j["lastReport"] = Json::array({1}); }},
-      {"errors not all text", [](Json& j) { j["lastErrors"] = Json::array({"a", 1}); }},
+      {"errors not all text",
+       [](Json& j) {
+         j["lastErrors"] = Json::array({"a", 1});
+       }},
       {"fatal as number", [](Json& j) { j["lastFatal"] = 3; }},
       {"id null", [](Json& j) { j["id"] = nullptr; }},
   };

@@ -45,14 +45,15 @@ TEST_F(EngineTest, FirstStartHasEmptyListsAndDefaultSettings) {
 }
 
 TEST_F(EngineTest, SnapshotHasExactlyItsEightMembers) {
-  sandbox.write("support/servers.json",
-                std::string("[") + kServer + R"(,{"id":"hub-account","name":"Мой аккаунт","url":"https://x/",)"
-                                              R"("user":"","pin":"00ff"}])");
-  sandbox.write("support/jobs.json",
-                R"([{"id":"J","name":"n","server":"A","remote":"/r","sources":["/s"],"mirror":false,)"
-                R"("daily":true,"time":"03:00","lastRun":0},)"
-                R"({"id":"K","name":"n","server":"A","remote":"/r","sources":[],"mirror":true,"daily":false,)"
-                R"("time":"04:30","lastRun":5.5,"lastReport":{"uploaded":1},"lastErrors":["e"],"lastFatal":"f"}])");
+  sandbox.write("support/servers.json", std::string("[") + kServer +
+                                            R"(,{"id":"hub-account","name":"Мой аккаунт","url":"https://x/",)"
+                                            R"("user":"","pin":"00ff"}])");
+  sandbox.write(
+      "support/jobs.json",
+      R"([{"id":"J","name":"n","server":"A","remote":"/r","sources":["/s"],"mirror":false,)"
+      R"("daily":true,"time":"03:00","lastRun":0},)"
+      R"({"id":"K","name":"n","server":"A","remote":"/r","sources":[],"mirror":true,"daily":false,)"
+      R"("time":"04:30","lastRun":5.5,"lastReport":{"uploaded":1},"lastErrors":["e"],"lastFatal":"f"}])");
   auto engine = makeEngine();
   Json state = engine->snapshot();
   std::vector<std::string> members;
@@ -147,7 +148,9 @@ TEST_F(EngineTest, SetFollowsTheSettingsRules) {
       {"hidden true", {{"hidden", true}}, R"({"hidden":true})", true},
       {"hidden text stores false", {{"hidden", true}, {"hidden", "yes"}}, R"({"hidden":false})", true},
       {"login on", {{"launchAtLogin", true}}, R"({"launchAtLogin":true})", true},
-      {"login non-boolean is off", {{"launchAtLogin", true}, {"launchAtLogin", 1}}, R"({"launchAtLogin":false})",
+      {"login non-boolean is off",
+       {{"launchAtLogin", true}, {"launchAtLogin", 1}},
+       R"({"launchAtLogin":false})",
        true},
       {"unknown key", {{"Accent", "#000"}, {"zoom", 2}}, R"({"accent":"#4f6bed"})", false},
   };

@@ -1,3 +1,5 @@
+#include "engine/file_ops.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,9 +12,8 @@
 
 #include "engine/engine.h"
 #include "engine/file_copy.h"
-#include "engine/file_ops.h"
-#include "support/engine_services.h"
 #include "engine/messages.h"
+#include "support/engine_services.h"
 #include "support/sandbox.h"
 #include "unprivileged.h"
 
@@ -31,7 +32,8 @@ class EngineFileOps : public ::testing::Test {
   // Every path below the sandbox, with "/" after folders and "->" before link targets.
   std::set<std::string> tree() const {
     std::set<std::string> items;
-    for (auto it = fs::recursive_directory_iterator(box.path()); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(box.path()); it != fs::recursive_directory_iterator();
+         ++it) {
       std::string item = it->path().lexically_relative(box.path()).string();
       if (it->is_symlink()) {
         item += " -> " + fs::read_symlink(it->path()).string();
@@ -130,8 +132,13 @@ TEST_F(EngineFileOps, FolderCopyKeepsLinksTimesAndPermissions) {
   ::utimensat(AT_FDCWD, at("src/loop").c_str(), old, AT_SYMLINK_NOFOLLOW);
 
   ASSERT_EQ(messageOf(copyItems({at("src")}, at("."), false)), "");
-  const std::set<std::string> copied = {"src 2/", "src 2/file", "src 2/inner/", "src 2/inner/deep",
-                                        "src 2/inner/up -> ../src", "src 2/loop -> .", "src 2/dangling -> /nowhere"};
+  const std::set<std::string> copied = {"src 2/",
+                                        "src 2/file",
+                                        "src 2/inner/",
+                                        "src 2/inner/deep",
+                                        "src 2/inner/up -> ../src",
+                                        "src 2/loop -> .",
+                                        "src 2/dangling -> /nowhere"};
   for (const auto& item : copied) {
     EXPECT_EQ(tree().count(item), 1u) << item;
   }
@@ -190,9 +197,8 @@ TEST_F(EngineFileOps, ErrorsNameTheItemTheyAreAbout) {
   ::chmod(box.path().c_str(), 0755);
   const std::string source = at("a/x.txt");
   const std::string closed = at("closed");
-  EXPECT_TRUE(test::asUnprivileged([&] {
-    return messageOf(copyItems({source}, closed, false)) == "Нет прав доступа: «closed»";
-  }));
+  EXPECT_TRUE(test::asUnprivileged(
+      [&] { return messageOf(copyItems({source}, closed, false)) == "Нет прав доступа: «closed»"; }));
   EXPECT_EQ(tree(), (std::set<std::string>{"a/", "a/x.txt", "closed/", "file.txt"}));
 }
 

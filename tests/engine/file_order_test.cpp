@@ -14,7 +14,9 @@ struct Item {
 };
 
 std::vector<std::string> sorted(const FileOrder& order, std::vector<Item> items) {
-  order.sort(items, [](const Item& i) -> const std::string& { return i.name; }, [](const Item& i) { return i.folder; });
+  order.sort(
+      items, [](const Item& i) -> const std::string& { return i.name; },
+      [](const Item& i) { return i.folder; });
   std::vector<std::string> names;
   for (const auto& item : items) {
     names.push_back(item.name);
@@ -59,7 +61,8 @@ TEST(EngineFileOrder, EqualNamesKeepTheirOrderAndBadBytesAreNames) {
   FileOrder order("");
   // NFC and NFD spellings of é compare equal, so they keep their order.
   std::vector<Item> items = {{"caf\xc3\xa9", false, 1}, {"cafe\xcc\x81", false, 2}, {"b", false, 3}};
-  order.sort(items, [](const Item& i) -> const std::string& { return i.name; }, [](const Item&) { return false; });
+  order.sort(
+      items, [](const Item& i) -> const std::string& { return i.name; }, [](const Item&) { return false; });
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].id, 3);
   EXPECT_EQ(items[1].id, 1);

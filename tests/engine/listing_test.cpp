@@ -23,7 +23,9 @@ std::vector<std::string> names(const Json& listing) {
 
 class EngineListing : public ::testing::Test {
  protected:
-  Result<Json> list(const std::string& path, bool showHidden = false) { return listFolder(path, showHidden, order); }
+  Result<Json> list(const std::string& path, bool showHidden = false) {
+    return listFolder(path, showHidden, order);
+  }
   test::Sandbox box;
   FileOrder order{""};
 };
@@ -34,8 +36,8 @@ TEST(EngineStandardPath, RemovesDotsAndSlashes) {
     const char* standard;
   };
   const Case cases[] = {
-      {"/", "/"},       {"/tmp", "/tmp"},   {"/tmp/", "/tmp"},       {"//tmp//x/", "/tmp/x"},
-      {"/a/./b/.", "/a/b"}, {"/a/b/../c", "/a/c"}, {"/..", "/"},           {"/a/../..", "/"},
+      {"/", "/"},           {"/tmp", "/tmp"},      {"/tmp/", "/tmp"}, {"//tmp//x/", "/tmp/x"},
+      {"/a/./b/.", "/a/b"}, {"/a/b/../c", "/a/c"}, {"/..", "/"},      {"/a/../..", "/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(standardPath(c.path), c.standard) << c.path;
@@ -122,8 +124,8 @@ TEST_F(EngineListing, HiddenByDotAndByHiddenFileUnlessShown) {
   auto all = list(box.path().string(), true);
   ASSERT_TRUE(all);
   // A hidden folder still sorts among the folders.
-  EXPECT_EQ(names(all.value()),
-            (std::vector<std::string>{"Hidden Folder", "zeta", ".hidden", ".profile", "plain.txt", "secret.txt"}));
+  EXPECT_EQ(names(all.value()), (std::vector<std::string>{"Hidden Folder", "zeta", ".hidden", ".profile",
+                                                          "plain.txt", "secret.txt"}));
 }
 
 TEST_F(EngineListing, AHiddenFileIsReadOnlyWhenItIsARegularFile) {
@@ -135,7 +137,9 @@ TEST_F(EngineListing, AHiddenFileIsReadOnlyWhenItIsARegularFile) {
   // A pipe there would block the read for good, /dev/zero would never end it.
   const Case cases[] = {
       {"pipe", [](const auto& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, {"a", "b"}},
-      {"link to /dev/zero", [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); }, {"a", "b"}},
+      {"link to /dev/zero",
+       [](const auto& at) { std::filesystem::create_symlink("/dev/zero", at); },
+       {"a", "b"}},
       {"link to a list", [&](const auto& at) { std::filesystem::create_symlink(box / "list", at); }, {"b"}},
   };
   box.write("list", "a\n");
@@ -188,7 +192,8 @@ TEST_F(EngineListing, UnreadableFoldersAndFilesFailWithTheAccessMessage) {
   EXPECT_TRUE(test::asUnprivileged([&] {
     auto denied = listFolder(locked, false, order);
     auto allowed = listFolder(open, false, order);
-    return !denied && denied.error().message == kNoFolderAccess && allowed && allowed.value()["entries"].size() == 1;
+    return !denied && denied.error().message == kNoFolderAccess && allowed &&
+           allowed.value()["entries"].size() == 1;
   }));
 }
 

@@ -24,7 +24,7 @@ TEST(EngineClean, MakesOneSafeComponent) {
       {"-", "-"},
       {"/", "-"},
       {"\t\u00a0\u3000x\u2003", "x"},  // tab and Unicode space separators
-      {"\nx\n", "\nx\n"},                 // line breaks are not blanks here
+      {"\nx\n", "\nx\n"},              // line breaks are not blanks here
       {"Отчёт за май", "Отчёт за май"},
   };
   for (const auto& c : cases) {
@@ -49,12 +49,8 @@ TEST(EngineFree, NumbersBeforeTheLastExtension) {
     const char* free;
   };
   const Case cases[] = {
-      {"new.txt", "new.txt"},
-      {"x.txt", "x 2.txt"},
-      {"archive.tar.gz", "archive.tar 2.gz"},
-      {"Photos", "Photos 3"},
-      {".profile", ".profile 2"},
-      {"a.", "a. 2"},
+      {"new.txt", "new.txt"},     {"x.txt", "x 2.txt"},       {"archive.tar.gz", "archive.tar 2.gz"},
+      {"Photos", "Photos 3"},     {".profile", ".profile 2"}, {"a.", "a. 2"},
       {"dangling", "dangling 2"},  // a link to nothing still takes the name
   };
   for (const auto& c : cases) {

@@ -12,7 +12,9 @@ namespace {
 class EngineServers : public ::testing::Test {
  protected:
   EngineServers() : engine(parts.environment(sandbox), parts.services()) {}
-  std::vector<ServerConfig> stored() const { return *decodeServers(Json::parse(sandbox.read("support/servers.json"))); }
+  std::vector<ServerConfig> stored() const {
+    return *decodeServers(Json::parse(sandbox.read("support/servers.json")));
+  }
 
   test::Sandbox sandbox;
   test::EngineParts parts;
@@ -60,11 +62,13 @@ TEST_F(EngineServers, SaveNormalisesTheRecord) {
        {{"id", "A"}, {"name", "Дом"}, {"url", "  https://h/dav \t"}, {"user", "u"}, {"pin", "ab"}},
        {"A", "Дом", "https://h/dav/", "u", "ab"}},
       {"slash kept", {{"id", "B"}, {"url", "https://h/dav/"}}, {"B", "h", "https://h/dav/", "", ""}},
-      {"empty name takes the host", {{"id", "C"}, {"name", ""}, {"url", "http://nas.local:8080/x"}},
+      {"empty name takes the host",
+       {{"id", "C"}, {"name", ""}, {"url", "http://nas.local:8080/x"}},
        {"C", "nas.local", "http://nas.local:8080/x/", "", ""}},
       {"no host", {{"id", "D"}, {"url", "dav"}}, {"D", "Сервер", "dav/", "", ""}},
       {"nothing at all", {{"id", "E"}}, {"E", "Сервер", "/", "", ""}},
-      {"wrong types count as absent", {{"id", "F"}, {"name", 5}, {"url", true}, {"user", nullptr}},
+      {"wrong types count as absent",
+       {{"id", "F"}, {"name", 5}, {"url", true}, {"user", nullptr}},
        {"F", "Сервер", "/", "", ""}},
       {"empty id is an id", {{"id", ""}, {"url", "https://h/"}}, {"", "h", "https://h/", "", ""}},
   };
@@ -107,13 +111,14 @@ TEST_F(EngineServers, PasswordIsKeptWhenNoneIsGivenAndNeverStoredInTheFile) {
 }
 
 TEST_F(EngineServers, RemoveTakesTheServersJobsAndPasswordWithIt) {
-  sandbox.write("support/jobs.json",
-                R"([{"id":"J1","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
-                R"("time":"03:00","lastRun":0},)"
-                R"({"id":"J2","name":"n","server":"B","remote":"/","sources":[],"mirror":false,"daily":false,)"
-                R"("time":"03:00","lastRun":0},)"
-                R"({"id":"J3","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
-                R"("time":"03:00","lastRun":0}])");
+  sandbox.write(
+      "support/jobs.json",
+      R"([{"id":"J1","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
+      R"("time":"03:00","lastRun":0},)"
+      R"({"id":"J2","name":"n","server":"B","remote":"/","sources":[],"mirror":false,"daily":false,)"
+      R"("time":"03:00","lastRun":0},)"
+      R"({"id":"J3","name":"n","server":"A","remote":"/","sources":[],"mirror":false,"daily":false,)"
+      R"("time":"03:00","lastRun":0}])");
   Engine withJobs(parts.environment(sandbox), parts.services());
   for (const char* id : {"A", "B", "C"}) {
     withJobs.servers().save({{"id", id}, {"url", "https://h/"}, {"password", std::string("pw-") + id}});

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 class EngineTasks : public ::testing::Test {
  protected:
   EngineTasks()
-      : engine(parts.environment(sandbox), EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, parts.clients}) {
+      : engine(parts.environment(sandbox),
+               EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, parts.clients}) {
     engine.changed = [this] { ++changes; };
   }
   const TaskInfo* find(const std::string& id) const {
@@ -58,8 +59,13 @@ TEST_F(EngineTasks, NewestFirstAndTheActivityHeldWhileAnyRuns) {
   EXPECT_EQ(published(), 1);
 
   Json state = engine.snapshot();
-  EXPECT_EQ(state["tasks"][1], (Json{{"id", first.id}, {"kind", "upload"}, {"title", "a.txt"}, {"done", 10},
-                                     {"total", 10}, {"status", "done"}, {"error", ""}}));
+  EXPECT_EQ(state["tasks"][1], (Json{{"id", first.id},
+                                     {"kind", "upload"},
+                                     {"title", "a.txt"},
+                                     {"done", 10},
+                                     {"total", 10},
+                                     {"status", "done"},
+                                     {"error", ""}}));
 }
 
 TEST_F(EngineTasks, CancelIsSeenOnlyWhenTheWorkerEnds) {

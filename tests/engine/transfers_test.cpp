@@ -93,8 +93,10 @@ TEST(EngineTransferPaths, LocalFilesSendRegularFilesOnly) {
   for (const auto& file : files) {
     rels.insert(file.rel);
   }
-  EXPECT_EQ(rels, (std::set<std::string>{"Photos/a.jpg", "Photos/.hidden", "Photos/2020/b.jpg", "single.txt"}));
-  ASSERT_EQ(files.back().rel, "single.txt") << "selections keep their order; a link goes under its target's name";
+  EXPECT_EQ(rels,
+            (std::set<std::string>{"Photos/a.jpg", "Photos/.hidden", "Photos/2020/b.jpg", "single.txt"}));
+  ASSERT_EQ(files.back().rel, "single.txt")
+      << "selections keep their order; a link goes under its target's name";
   EXPECT_EQ(files.back().path, box / "single.txt");
   for (const auto& file : files) {
     if (file.rel == "Photos/a.jpg") {

@@ -15,7 +15,8 @@ inline constexpr uid_t kNobody = 65534;
 // in a child that has become "nobody" when the tests run as root (root reads
 // everything). The child reports only through its exit status. `give` lists
 // paths the child must own to work in them.
-inline bool asUnprivileged(const std::function<bool()>& check, const std::vector<std::filesystem::path>& give = {}) {
+inline bool asUnprivileged(const std::function<bool()>& check,
+                           const std::vector<std::filesystem::path>& give = {}) {
   if (::geteuid() != 0) {
     return check();
   }

@@ -30,7 +30,8 @@ TEST(Autostart, EntrySwitchedOffBySessionSettingsIsNotEnabled) {
   const Case cases[] = {
       {"plain", "[Desktop Entry]\nType=Application\nExec=lokka\n", true},
       {"hidden", "[Desktop Entry]\nType=Application\nExec=lokka\nHidden=true\n", false},
-      {"gnome off", "[Desktop Entry]\nType=Application\nExec=lokka\nX-GNOME-Autostart-enabled=false\n", false},
+      {"gnome off", "[Desktop Entry]\nType=Application\nExec=lokka\nX-GNOME-Autostart-enabled=false\n",
+       false},
       {"gnome on", "[Desktop Entry]\nType=Application\nExec=lokka\nX-GNOME-Autostart-enabled=true\n", true},
       {"not a key file", "garbage", false},
   };

@@ -29,9 +29,9 @@ TEST(SmallFile, ReadsOnlyRegularFilesWithinTheLimit) {
   // A pipe or /dev/zero read as a file would block for good or never end.
   const Case cases[] = {
       {"plain", Outcome::read, "names\n"},  {"to plain", Outcome::read, "names\n"},
-      {"pipe", Outcome::notRegular, ""},     {"to pipe", Outcome::notRegular, ""},
-      {"to zero", Outcome::notRegular, ""},  {"folder", Outcome::notRegular, ""},
-      {"missing", Outcome::missing, ""},     {"dangling", Outcome::missing, ""},
+      {"pipe", Outcome::notRegular, ""},    {"to pipe", Outcome::notRegular, ""},
+      {"to zero", Outcome::notRegular, ""}, {"folder", Outcome::notRegular, ""},
+      {"missing", Outcome::missing, ""},    {"dangling", Outcome::missing, ""},
       {"large", Outcome::tooLarge, ""},
   };
   for (const auto& c : cases) {

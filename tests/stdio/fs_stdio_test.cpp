@@ -126,7 +126,8 @@ TEST_F(StdioFs, AFileOrAFolderWithoutPermissionCannotBeListed) {
     const std::string real = test::lokkaBinary();
     ::setenv("LOKKA_BINARY", "/usr/bin/setpriv", 1);
     lokka = std::make_unique<test::StdioProcess>(
-        environment(), std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", real, "--stdio"});
+        environment(),
+        std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", real, "--stdio"});
     ::setenv("LOKKA_BINARY", real.c_str(), 1);
   } else {
     start();
@@ -174,7 +175,8 @@ TEST_F(StdioFs, CopiesTakeFreeNamesAndMoveMustBeTrue) {
   fs::create_directories(box / "home/Photos 2");
   start();
   EXPECT_TRUE(value("fs.copy", {{"paths", {at("a/x.txt")}}, {"to", at("a")}}).is_null());
-  EXPECT_TRUE(value("fs.copy", {{"paths", {at("a/x.txt"), at("a/archive.tar.gz")}}, {"to", at("a")}}).is_null());
+  EXPECT_TRUE(
+      value("fs.copy", {{"paths", {at("a/x.txt"), at("a/archive.tar.gz")}}, {"to", at("a")}}).is_null());
   EXPECT_TRUE(value("fs.copy", {{"paths", {at("Photos")}}, {"to", home()}, {"move", "true"}}).is_null());
   EXPECT_TRUE(box.exists("home/a/x 2.txt"));
   EXPECT_EQ(box.read("home/a/x 3.txt"), "x");
@@ -194,7 +196,8 @@ TEST_F(StdioFs, RefusedOperationsSayWhy) {
   start();
   const char* inside = messages::kIntoItself;
   EXPECT_EQ(error("fs.copy", {{"paths", {at("a/b")}}, {"to", at("a/b")}}), inside);
-  EXPECT_EQ(error("fs.copy", {{"paths", {at("a/1"), at("a/b")}}, {"to", at("a/b/c")}, {"move", true}}), inside);
+  EXPECT_EQ(error("fs.copy", {{"paths", {at("a/1"), at("a/b")}}, {"to", at("a/b/c")}, {"move", true}}),
+            inside);
   EXPECT_TRUE(box.exists("home/a/b/c/1"));
   EXPECT_FALSE(box.exists("home/a/1"));
   EXPECT_EQ(error("fs.rename", {{"path", at("other.txt")}, {"name", "taken.txt"}}), messages::kNameTaken);
@@ -239,7 +242,8 @@ TEST_F(StdioFs, PlacesListHomeTheUserFoldersThatExistApplicationsAndVolumes) {
     fs::create_directories(box / "home" / folder);
   }
   box.write("config/user-dirs.dirs",
-            "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\nXDG_VIDEOS_DIR=\"$HOME/\"\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+            "XDG_DOWNLOAD_DIR=\"$HOME/Загрузки\"\nXDG_VIDEOS_DIR=\"$HOME/\"\nXDG_PICTURES_DIR=\"$HOME/"
+            "Pictures\"\n");
   start();
   Json places = value("fs.places");
   const Json expected = Json::parse(R"([

@@ -26,7 +26,8 @@ using test::ScriptedServer;
 constexpr int64_t kMaxSize = std::numeric_limits<int64_t>::max();
 
 std::string file(const std::string& href, int64_t size = 4) {
-  return test::propfindResponse(href, false, "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
+  return test::propfindResponse(href, false,
+                                "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
 }
 std::string folder(const std::string& href) { return test::propfindResponse(href, true); }
 
@@ -45,8 +46,8 @@ Listings fixed(std::map<std::string, std::vector<std::string>> listings) {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> items;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string kind = it->is_symlink()     ? "link"
-                       : it->is_directory() ? "folder"
+    std::string kind = it->is_symlink()        ? "link"
+                       : it->is_directory()    ? "folder"
                        : it->is_regular_file() ? "file: " + test::readFile(it->path())
                                                : "other";
     items[it->path().lexically_relative(root).string()] = kind;
@@ -57,19 +58,20 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 class StdioHostileServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    lokka = std::make_unique<test::StdioProcess>(std::map<std::string, std::string>{
-        {"LOKKA_SUPPORT", (sandbox / "support").string()},
-        {"HOME", (sandbox / "home").string()},
-        {"XDG_CONFIG_HOME", (sandbox / "home/.config").string()},
-        {"XDG_DATA_HOME", (sandbox / "home/.local/share").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    lokka = std::make_unique<test::StdioProcess>(
+        std::map<std::string, std::string>{{"LOKKA_SUPPORT", (sandbox / "support").string()},
+                                           {"HOME", (sandbox / "home").string()},
+                                           {"XDG_CONFIG_HOME", (sandbox / "home/.config").string()},
+                                           {"XDG_DATA_HOME", (sandbox / "home/.local/share").string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     // What a download must leave alone: the user's other files beside and above the target.
     sandbox.write("home/.config/autostart/mine.desktop", "[Desktop Entry]");
     sandbox.write("home/Downloads/beside.txt", "beside");
     sandbox.write("home/notes.txt", "notes");
   }
   void saveServer(const std::string& url) {
-    auto reply = lokka->call(next++, "servers.save", {{"id", "S"}, {"url", url}, {"user", "u"}, {"password", "p"}});
+    auto reply =
+        lokka->call(next++, "servers.save", {{"id", "S"}, {"url", url}, {"user", "u"}, {"password", "p"}});
     ASSERT_TRUE(reply && (*reply)["value"] == "S");
   }
   // A fresh target folder that already holds files of the user's own.
@@ -144,7 +146,8 @@ class ListingServer {
 
 TEST_F(StdioHostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
   const std::string good = file("/dav/Photos/good.txt");
-  const std::map<std::string, std::string> justGood = {{"Photos/good.txt", "file: fetched /dav/Photos/good.txt"}};
+  const std::map<std::string, std::string> justGood = {
+      {"Photos/good.txt", "file: fetched /dav/Photos/good.txt"}};
   struct Case {
     std::string name;
     Listings listings;
@@ -155,31 +158,40 @@ TEST_F(StdioHostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
   };
   const Case cases[] = {
       {"dot-dot cut short by NUL", fixed({{"/dav/Photos/", {file("/dav/Photos/..%00x"), good}}}), justGood},
-      {"dot and NUL", fixed({{"/dav/Photos/", {file("/dav/Photos/.%00"), folder("/dav/Photos/.%00/"), good}}}),
-       justGood},
+      {"dot and NUL",
+       fixed({{"/dav/Photos/", {file("/dav/Photos/.%00"), folder("/dav/Photos/.%00/"), good}}}), justGood},
       {"NUL inside a name", fixed({{"/dav/Photos/", {file("/dav/Photos/a%00b.txt"), good}}}), justGood},
       {"encoded slashes climbing out",
-       fixed({{"/dav/Photos/", {file("/dav/Photos/..%2F..%2Fbeside.txt"), file("/dav/Photos/..%2F..%2F..%2Fnotes.txt"), good}}}),
+       fixed({{"/dav/Photos/",
+               {file("/dav/Photos/..%2F..%2Fbeside.txt"), file("/dav/Photos/..%2F..%2F..%2Fnotes.txt"),
+                good}}}),
        justGood},
-      {"encoded slash inside a name", fixed({{"/dav/Photos/", {file("/dav/Photos/a%2Fb.txt"), good}}}), justGood},
+      {"encoded slash inside a name", fixed({{"/dav/Photos/", {file("/dav/Photos/a%2Fb.txt"), good}}}),
+       justGood},
       {"dot-dot segments",
        fixed({{"/dav/Photos/",
-               {file("/dav/Photos/../../notes.txt"), folder("/dav/Photos/../"), folder("/dav/Photos/%2E%2E/"), good}}}),
+               {file("/dav/Photos/../../notes.txt"), folder("/dav/Photos/../"), folder("/dav/Photos/%2E%2E/"),
+                good}}}),
        justGood},
-      {"the folder again under the name dot", fixed({{"/dav/Photos/", {folder("/dav/Photos/./"), good}}}), justGood},
-      {"another host", fixed({{"/dav/Photos/", {file("http://evil.example/.config/autostart/evil.desktop"), good}}}),
+      {"the folder again under the name dot", fixed({{"/dav/Photos/", {folder("/dav/Photos/./"), good}}}),
+       justGood},
+      {"another host",
+       fixed({{"/dav/Photos/", {file("http://evil.example/.config/autostart/evil.desktop"), good}}}),
        justGood},
       {"a path outside the listed folder",
-       fixed({{"/dav/Photos/", {file("/dav/.config/autostart/evil.desktop"), file("/dav/Other/x.txt"), good}}}),
+       fixed(
+           {{"/dav/Photos/", {file("/dav/.config/autostart/evil.desktop"), file("/dav/Other/x.txt"), good}}}),
        justGood},
       {"control characters",
        fixed({{"/dav/Photos/",
-               {file("/dav/Photos/a%0Ab.txt"), file("/dav/Photos/%1B%5B31m.txt"), file("/dav/Photos/del%7F.txt"),
-                file("/dav/Photos/c1%C2%85.txt"), file("/dav/Photos/tab%09.txt"), good}}}),
+               {file("/dav/Photos/a%0Ab.txt"), file("/dav/Photos/%1B%5B31m.txt"),
+                file("/dav/Photos/del%7F.txt"), file("/dav/Photos/c1%C2%85.txt"),
+                file("/dav/Photos/tab%09.txt"), good}}}),
        justGood},
       {"a child folder that lists its parent",
        fixed({{"/dav/Photos/", {folder("/dav/Photos/sub/"), good}},
-              {"/dav/Photos/sub/", {folder("/dav/Photos/"), folder("/dav/"), file("/dav/Photos/sub/inner.txt")}}}),
+              {"/dav/Photos/sub/",
+               {folder("/dav/Photos/"), folder("/dav/"), file("/dav/Photos/sub/inner.txt")}}}),
        {{"Photos/good.txt", "file: fetched /dav/Photos/good.txt"},
         {"Photos/sub", "folder"},
         {"Photos/sub/inner.txt", "file: fetched /dav/Photos/sub/inner.txt"}}},
@@ -188,8 +200,12 @@ TEST_F(StdioHostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
               {"/dav/Photos/sub/", {file("/dav/Photos/sub/inner.txt")}}}),
        {{"Photos/sub", "folder"}, {"Photos/sub/inner.txt", "file: fetched /dav/Photos/sub/inner.txt"}}},
       {"a folder inside itself without end",
-       [](const std::string& target) { return std::vector<std::string>{folder(target + "again/"), file(target + "x")}; },
-       {}, "error", "Папки на сервере вложены слишком глубоко: больше 64 уровней"},
+       [](const std::string& target) {
+         return std::vector<std::string>{folder(target + "again/"), file(target + "x")};
+       },
+       {},
+       "error",
+       "Папки на сервере вложены слишком глубоко: больше 64 уровней"},
       {"sizes that would overflow",
        fixed({{"/dav/Photos/",
                {file("/dav/Photos/a.bin", kMaxSize), file("/dav/Photos/b.bin", kMaxSize),
@@ -197,7 +213,9 @@ TEST_F(StdioHostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
        {{"Photos/a.bin", "file: fetched /dav/Photos/a.bin"},
         {"Photos/b.bin", "file: fetched /dav/Photos/b.bin"},
         {"Photos/c.bin", "file: fetched /dav/Photos/c.bin"}},
-       "done", "", kMaxSize},
+       "done",
+       "",
+       kMaxSize},
   };
   ListingServer server;
   saveServer(server.url());
@@ -247,8 +265,9 @@ TEST_F(StdioHostileServer, ACancelEndsADownloadWhateverRequestStalls) {
         return ScriptedAnswer::http(207, test::multistatus({folder("/dav/"), folder("/dav/Photos/")}));
       }
       if (request.target == "/dav/Photos/") {
-        return ScriptedAnswer::http(207, test::multistatus({folder("/dav/Photos/"), file("/dav/Photos/a.txt"),
-                                                            file("/dav/Photos/b.txt"), folder("/dav/Photos/deep/")}));
+        return ScriptedAnswer::http(
+            207, test::multistatus({folder("/dav/Photos/"), file("/dav/Photos/a.txt"),
+                                    file("/dav/Photos/b.txt"), folder("/dav/Photos/deep/")}));
       }
       return ScriptedAnswer::http(207, test::multistatus({folder(request.target)}));
     });
@@ -322,7 +341,8 @@ TEST_F(StdioHostileServer, RemotePathsWithDotSegmentsNeverLeaveTheBaseFolder) {
   start({"../outside.txt"}, target.string());
   EXPECT_EQ(finished()["status"], "error");
   EXPECT_EQ(snapshot(sandbox.path()), before);
-  EXPECT_TRUE(server.requests().empty()) << server.requests().front().method << " " << server.requests().front().target;
+  EXPECT_TRUE(server.requests().empty())
+      << server.requests().front().method << " " << server.requests().front().target;
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ struct Fixture {
     in = fds[0];
     out = fds[1];
     reader = std::make_unique<LineReader>(
-        loop, in, [this](std::optional<Json> line) { lines.push_back(std::move(line)); }, [this] { ended = true; },
-        limits);
+        loop, in, [this](std::optional<Json> line) { lines.push_back(std::move(line)); },
+        [this] { ended = true; }, limits);
   }
   ~Fixture() {
     if (writer.joinable()) {

@@ -54,9 +54,11 @@ TEST_F(StdioRemote, TestTellsEachOutcome) {
   };
   const Json badAddress = {{"ok", false}, {"message", kAddressMessage}};
   const Case cases[] = {
-      {"works", {{"url", "  " + server.baseUrl() + " "}, {"user", server.user()}, {"password", server.password()}},
+      {"works",
+       {{"url", "  " + server.baseUrl() + " "}, {"user", server.user()}, {"password", server.password()}},
        {{"ok", true}, {"free", nullptr}}},
-      {"wrong password", {{"url", server.baseUrl()}, {"user", server.user()}, {"password", "nope"}},
+      {"wrong password",
+       {{"url", server.baseUrl()}, {"user", server.user()}, {"password", "nope"}},
        {{"ok", false}, {"message", "Неверный логин или пароль"}, {"fingerprint", nullptr}}},
       {"another scheme", {{"url", "ftp://127.0.0.1/"}}, badAddress},
       {"upper-case scheme", {{"url", "HTTP://127.0.0.1/"}}, badAddress},
@@ -77,7 +79,9 @@ TEST_F(StdioRemote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedO
   test::StdioProcess lokka(environment());
   Json args = {{"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}};
   Json refused = value(lokka.call(1, "servers.test", args));
-  EXPECT_EQ(refused, (Json{{"ok", false}, {"message", "Сертификат сервера не подтверждён"}, {"fingerprint", fingerprint}}));
+  EXPECT_EQ(
+      refused,
+      (Json{{"ok", false}, {"message", "Сертификат сервера не подтверждён"}, {"fingerprint", fingerprint}}));
 
   args["pin"] = refused["fingerprint"];
   EXPECT_EQ(value(lokka.call(2, "servers.test", args)), (Json{{"ok", true}, {"free", nullptr}}));
@@ -92,7 +96,8 @@ TEST_F(StdioRemote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedO
   EXPECT_TRUE(found) << listing.dump();
   Json state = value(lokka.call(5, "state"));
   EXPECT_EQ(state["servers"][0]["pinned"], true);
-  EXPECT_EQ(state.dump().find(fingerprint), std::string::npos) << "the snapshot never carries the fingerprint";
+  EXPECT_EQ(state.dump().find(fingerprint), std::string::npos)
+      << "the snapshot never carries the fingerprint";
 }
 
 TEST_F(StdioRemote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
@@ -104,9 +109,10 @@ TEST_F(StdioRemote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
   test::ScriptedServer other(answer);
   test::StdioProcess lokka(environment());
   const std::string port = std::to_string(saved.port());
-  ASSERT_EQ(value(lokka.call(1, "servers.save",
-                             {{"id", "S"}, {"url", saved.url("/dav/")}, {"user", "u"}, {"password", "secret"}})),
-            "S");
+  ASSERT_EQ(
+      value(lokka.call(1, "servers.save",
+                       {{"id", "S"}, {"url", saved.url("/dav/")}, {"user", "u"}, {"password", "secret"}})),
+      "S");
   // Saved for https on the other server's port: plain http there is another address.
   ASSERT_EQ(value(lokka.call(2, "servers.save",
                              {{"id", "T"},
@@ -131,7 +137,9 @@ TEST_F(StdioRemote, AStoredPasswordIsTestedOnlyAgainstTheAddressItWasSavedFor) {
       {"another port", other, {{"id", "S"}, {"url", other.url("/dav/")}}, none},
       {"another host", saved, {{"id", "S"}, {"url", "http://localhost:" + port + "/dav/"}}, none},
       {"another scheme", other, {{"id", "T"}, {"url", other.url("/dav/")}}, none},
-      {"a typed password goes anywhere", other, {{"id", "S"}, {"url", other.url("/dav/")}, {"password", "typed"}},
+      {"a typed password goes anywhere",
+       other,
+       {{"id", "S"}, {"url", other.url("/dav/")}, {"password", "typed"}},
        typed},
   };
   for (const auto& c : cases) {
@@ -181,7 +189,9 @@ TEST_P(StdioRemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
   ::utime((server->dataDir() / "docs/b.txt").c_str(), &times);
   test::StdioProcess lokka(environment());
   ASSERT_EQ(value(lokka.call(1, "servers.save",
-                             {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()},
+                             {{"id", "S"},
+                              {"url", server->baseUrl()},
+                              {"user", server->user()},
                               {"password", server->password()}})),
             "S");
 
@@ -195,34 +205,42 @@ TEST_P(StdioRemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
   EXPECT_EQ(listing["free"], nullptr);
   EXPECT_FALSE(listing.contains("parent"));
   EXPECT_FALSE(listing.contains("total"));
-  EXPECT_EQ(listing["entries"][3],
-            (Json{{"name", "b.txt"}, {"path", "docs/b.txt"}, {"dir", false}, {"size", 2}, {"mtime", 1700000000000}}));
+  EXPECT_EQ(
+      listing["entries"][3],
+      (Json{
+          {"name", "b.txt"}, {"path", "docs/b.txt"}, {"dir", false}, {"size", 2}, {"mtime", 1700000000000}}));
   EXPECT_EQ(listing["entries"][0]["dir"], true);
 
   EXPECT_EQ(value(lokka.call(3, "remote.mkdir", {{"server", "S"}, {"path", "docs/Новая папка"}})), nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / "docs/Новая папка"));
 
-  EXPECT_EQ(value(lokka.call(4, "remote.rename", {{"server", "S"}, {"path", "docs/old.txt"}, {"name", "new #1.txt"}})),
+  EXPECT_EQ(value(lokka.call(4, "remote.rename",
+                             {{"server", "S"}, {"path", "docs/old.txt"}, {"name", "new #1.txt"}})),
             nullptr);
   EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "docs/new #1.txt"));
   EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/old.txt"));
-  EXPECT_EQ(value(lokka.call(5, "remote.rename", {{"server", "S"}, {"path", "/top.txt"}, {"name", "top2.txt"}})),
-            nullptr);
+  EXPECT_EQ(
+      value(lokka.call(5, "remote.rename", {{"server", "S"}, {"path", "/top.txt"}, {"name", "top2.txt"}})),
+      nullptr);
   EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "top2.txt"));
 
-  EXPECT_EQ(value(lokka.call(6, "remote.delete", {{"server", "S"}, {"paths", {"docs/a", "docs/A.txt"}}})), nullptr);
+  EXPECT_EQ(value(lokka.call(6, "remote.delete", {{"server", "S"}, {"paths", {"docs/a", "docs/A.txt"}}})),
+            nullptr);
   EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/a"));
   EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/A.txt"));
   EXPECT_EQ(value(lokka.call(7, "remote.delete", {{"server", "nobody"}, {"paths", Json::array()}})), nullptr);
 
-  EXPECT_EQ(error(lokka.call(8, "remote.list", {{"server", "S"}, {"path", "missing"}})), "Не найдено на сервере");
+  EXPECT_EQ(error(lokka.call(8, "remote.list", {{"server", "S"}, {"path", "missing"}})),
+            "Не найдено на сервере");
 
   EXPECT_EQ(value(lokka.call(9, "servers.remove", {{"id", "S"}})), nullptr);
   for (const char* method : {"remote.list", "remote.mkdir", "remote.rename"}) {
-    EXPECT_EQ(error(lokka.call(10, method, {{"server", "S"}, {"path", "docs"}, {"name", "x"}})), messages::kServerNotFound)
+    EXPECT_EQ(error(lokka.call(10, method, {{"server", "S"}, {"path", "docs"}, {"name", "x"}})),
+              messages::kServerNotFound)
         << method;
   }
-  EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})), messages::kServerNotFound);
+  EXPECT_EQ(error(lokka.call(11, "remote.delete", {{"server", "S"}, {"paths", {"docs"}}})),
+            messages::kServerNotFound);
 }
 
 TEST_P(StdioRemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
@@ -232,8 +250,9 @@ TEST_P(StdioRemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
   server->writeFile(folder + "/" + file, "x");
   server->writeFile(folder + "/100%25.txt", "y");
   test::StdioProcess lokka(environment());
-  lokka.call(1, "servers.save",
-             {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
+  lokka.call(
+      1, "servers.save",
+      {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
   Json listing = value(lokka.call(2, "remote.list", {{"server", "S"}, {"path", folder}}));
   std::vector<std::string> names;
   for (const auto& entry : listing["entries"]) {
@@ -241,15 +260,19 @@ TEST_P(StdioRemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
     EXPECT_EQ(entry["path"], folder + "/" + entry["name"].get<std::string>());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"100%25.txt", file})) << listing.dump();
-  EXPECT_EQ(value(lokka.call(3, "remote.rename", {{"server", "S"}, {"path", folder + "/" + file}, {"name", "z y#%Ё.txt"}})),
+  EXPECT_EQ(value(lokka.call(3, "remote.rename",
+                             {{"server", "S"}, {"path", folder + "/" + file}, {"name", "z y#%Ё.txt"}})),
             nullptr);
   EXPECT_EQ(value(lokka.call(4, "remote.mkdir", {{"server", "S"}, {"path", folder + "/Новая #1"}})), nullptr);
   EXPECT_TRUE(std::filesystem::exists(server->dataDir() / folder / "z y#%Ё.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / folder / "Новая #1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StdioRemoteOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
-                         [](const auto& instance) { return instance.param == DavServerKind::rclone ? "rclone" : "apache"; });
+INSTANTIATE_TEST_SUITE_P(Servers, StdioRemoteOnEachServer,
+                         ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+                         [](const auto& instance) {
+                           return instance.param == DavServerKind::rclone ? "rclone" : "apache";
+                         });
 
 TEST_F(StdioRemote, DeleteStopsAtTheFirstFailure) {
   // Apache's workers cannot unlink in a folder only root may write to.
@@ -261,10 +284,11 @@ TEST_F(StdioRemote, DeleteStopsAtTheFirstFailure) {
   ::chown((server->dataDir() / "locked").c_str(), 0, 0);
   ::chmod((server->dataDir() / "locked").c_str(), 0755);
   test::StdioProcess lokka(environment());
-  lokka.call(1, "servers.save",
-             {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
-  std::string message =
-      error(lokka.call(2, "remote.delete", {{"server", "S"}, {"paths", {"one.txt", "locked/two.txt", "three.txt"}}}));
+  lokka.call(
+      1, "servers.save",
+      {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
+  std::string message = error(lokka.call(
+      2, "remote.delete", {{"server", "S"}, {"paths", {"one.txt", "locked/two.txt", "three.txt"}}}));
   EXPECT_FALSE(message.empty());
   EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "one.txt"));
   EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "locked/two.txt"));
@@ -277,8 +301,9 @@ TEST_F(StdioRemote, SlowListingsOverlapWithoutHoldingOtherRequests) {
     server.writeFile("many/f" + std::to_string(i), "");
   }
   test::StdioProcess lokka(environment());
-  lokka.call(1, "servers.save",
-             {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
+  lokka.call(
+      1, "servers.save",
+      {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
   lokka.send({{"id", "a"}, {"method", "remote.list"}, {"args", {{"server", "S"}, {"path", "many"}}}});
   lokka.send({{"id", "b"}, {"method", "remote.list"}, {"args", {{"server", "S"}, {"path", "many"}}}});
   lokka.send({{"id", "c"}, {"method", "state"}});
@@ -302,7 +327,8 @@ TEST_F(StdioRemote, SlowListingsOverlapWithoutHoldingOtherRequests) {
 TEST_F(StdioRemote, PasswordsStayInTheRealKeychainAcrossRestarts) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   test::TestKeyring keyring(sandbox / "keyring");
-  Json save = {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}};
+  Json save = {
+      {"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}};
   {
     test::StdioProcess lokka(environment(keyring.busAddress()));
     lokka.call(1, "servers.save", save);
@@ -310,7 +336,8 @@ TEST_F(StdioRemote, PasswordsStayInTheRealKeychainAcrossRestarts) {
   {
     test::StdioProcess lokka(environment(keyring.busAddress()));
     // A test with only the id uses the stored password.
-    EXPECT_EQ(value(lokka.call(1, "servers.test", {{"url", server.baseUrl()}, {"user", server.user()}, {"id", "S"}}))["ok"],
+    EXPECT_EQ(value(lokka.call(1, "servers.test",
+                               {{"url", server.baseUrl()}, {"user", server.user()}, {"id", "S"}}))["ok"],
               true);
     // Saving with an empty password keeps the stored one.
     save["password"] = "";
@@ -322,7 +349,8 @@ TEST_F(StdioRemote, PasswordsStayInTheRealKeychainAcrossRestarts) {
     test::StdioProcess lokka(environment(keyring.busAddress()));
     EXPECT_TRUE(value(lokka.call(1, "remote.list", {{"server", "S"}, {"path", ""}})).is_object());
     lokka.call(2, "servers.remove", {{"id", "S"}});
-    Json test = value(lokka.call(3, "servers.test", {{"url", server.baseUrl()}, {"user", server.user()}, {"id", "S"}}));
+    Json test = value(
+        lokka.call(3, "servers.test", {{"url", server.baseUrl()}, {"user", server.user()}, {"id", "S"}}));
     EXPECT_EQ(test["message"], "Неверный логин или пароль") << "the password went with the server";
   }
   // No file of ours holds the password in the clear.
@@ -337,13 +365,15 @@ TEST_F(StdioRemote, WithoutASecretServicePasswordsLastOneProcessAndNeverReachThe
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   {
     test::StdioProcess lokka(environment());
-    lokka.call(1, "servers.save",
-               {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
+    lokka.call(
+        1, "servers.save",
+        {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
     EXPECT_TRUE(value(lokka.call(2, "remote.list", {{"server", "S"}, {"path", ""}})).is_object());
     EXPECT_EQ(lokka.errorOutput().find(server.password()), std::string::npos);
   }
   test::StdioProcess lokka(environment());
-  EXPECT_EQ(error(lokka.call(1, "remote.list", {{"server", "S"}, {"path", ""}})), "Неверный логин или пароль");
+  EXPECT_EQ(error(lokka.call(1, "remote.list", {{"server", "S"}, {"path", ""}})),
+            "Неверный логин или пароль");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.path())) {
     if (entry.is_regular_file()) {
       EXPECT_EQ(test::readFile(entry.path()).find(server.password()), std::string::npos) << entry.path();

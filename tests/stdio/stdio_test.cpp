@@ -57,12 +57,15 @@ TEST_F(Stdio, BadInputGetsItsAnswerAndTheProcessCarriesOn) {
       {"not JSON", "hello", R"({"id":null,"error":"bad message"})"},
       {"two values", R"({"id":1} {"id":2})", R"({"id":null,"error":"bad message"})"},
       {"invalid UTF-8", "{\"id\":3,\"method\":\"st\xff\xfe\"}", R"({"id":null,"error":"bad message"})"},
-      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), R"({"id":null,"error":"bad message"})"},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'),
+       R"({"id":null,"error":"bad message"})"},
       {"bare string", R"("state")", R"({"id":null,"error":"bad message"})"},
       {"method number", R"({"id":"x","method":7})", R"({"id":"x","error":"bad message"})"},
       {"no id", R"({"method":"nope"})", R"({"id":null,"error":"unknown method"})"},
-      {"letter case", R"({"id":[1,{"a":2}],"method":"STATE"})", R"({"id":[1,{"a":2}],"error":"unknown method"})"},
-      {"wrong types", R"({"id":4,"method":"set","args":{"key":["hidden"],"value":{}}})", R"({"id":4,"value":null})"},
+      {"letter case", R"({"id":[1,{"a":2}],"method":"STATE"})",
+       R"({"id":[1,{"a":2}],"error":"unknown method"})"},
+      {"wrong types", R"({"id":4,"method":"set","args":{"key":["hidden"],"value":{}}})",
+       R"({"id":4,"value":null})"},
       {"args not object", R"({"id":5,"method":"theme","args":"dark"})", R"({"id":5,"value":null})"},
   };
   for (const auto& c : cases) {
@@ -96,8 +99,10 @@ TEST_F(Stdio, TenQuickSetsGiveOneStateEventAfterATenthOfASecond) {
   test::StdioProcess lokka(environment());
   std::string burst;
   for (int i = 0; i < 10; ++i) {
-    burst += dumpJson({{"id", i}, {"method", "set"}, {"args", {{"key", "view"}, {"value", "v" + std::to_string(i)}}}}) +
-             "\n";
+    burst +=
+        dumpJson(
+            {{"id", i}, {"method", "set"}, {"args", {{"key", "view"}, {"value", "v" + std::to_string(i)}}}}) +
+        "\n";
   }
   lokka.sendRaw(burst);
   auto firstReply = lokka.readJson();
@@ -131,8 +136,10 @@ TEST_F(Stdio, HandWrittenServersFileIsReadAndRewrittenWithoutTheExtraMember) {
     test::StdioProcess lokka(environment());
     auto reply = lokka.call(1, "state");
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["value"]["servers"],
-              Json::parse(R"([{"id":"A","name":"Дом","url":"https://h/","user":"u","pinned":true,"account":false}])"));
+    EXPECT_EQ(
+        (*reply)["value"]["servers"],
+        Json::parse(
+            R"([{"id":"A","name":"Дом","url":"https://h/","user":"u","pinned":true,"account":false}])"));
   }
   EXPECT_EQ(sandbox.read("support/servers.json").find("\"note\"") != std::string::npos, true)
       << "nothing writes the file before a change";
@@ -177,9 +184,9 @@ TEST_F(Stdio, EndOfInputDuringADownloadLeavesNoTemporaryFileBehind) {
   const fs::path downloads = sandbox / "Downloads";
   fs::create_directories(downloads);
   test::StdioProcess lokka(environment());
-  auto saved = lokka.call(1, "servers.save",
-                          {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()},
-                           {"password", server->password()}});
+  auto saved = lokka.call(
+      1, "servers.save",
+      {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
   ASSERT_TRUE(saved && (*saved)["value"] == "S");
   auto started = lokka.call(2, "transfer.download",
                             {{"server", "S"}, {"paths", {"big.bin"}}, {"to", downloads.string()}});

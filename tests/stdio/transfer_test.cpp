@@ -26,15 +26,16 @@ using test::DavServerKind;
 class StdioTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
-    lokka = std::make_unique<test::StdioProcess>(std::map<std::string, std::string>{
-        {"LOKKA_SUPPORT", (sandbox / "support").string()},
-        {"HOME", (sandbox / "home").string()},
-        {"XDG_CONFIG_HOME", (sandbox / "config").string()},
-        {"XDG_DATA_HOME", (sandbox / "data").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    lokka = std::make_unique<test::StdioProcess>(
+        std::map<std::string, std::string>{{"LOKKA_SUPPORT", (sandbox / "support").string()},
+                                           {"HOME", (sandbox / "home").string()},
+                                           {"XDG_CONFIG_HOME", (sandbox / "config").string()},
+                                           {"XDG_DATA_HOME", (sandbox / "data").string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
   }
   void saveServer(const std::string& url, const std::string& user, const std::string& password) {
-    auto reply = lokka->call(next++, "servers.save", {{"id", "S"}, {"url", url}, {"user", user}, {"password", password}});
+    auto reply = lokka->call(next++, "servers.save",
+                             {{"id", "S"}, {"url", url}, {"user", user}, {"password", password}});
     ASSERT_TRUE(reply && (*reply)["value"] == "S");
   }
   void saveServer(const DavServer& server) { saveServer(server.baseUrl(), server.user(), server.password()); }
@@ -115,7 +116,8 @@ class StdioTransfer : public ::testing::Test {
 };
 
 std::string entry(const std::string& href, bool dir, int64_t size = 0) {
-  return test::propfindResponse(href, dir, "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
+  return test::propfindResponse(href, dir,
+                                "<d:getcontentlength>" + std::to_string(size) + "</d:getcontentlength>");
 }
 
 TEST_F(StdioTransfer, UploadOneFileAndAFolderTree) {
@@ -136,7 +138,8 @@ TEST_F(StdioTransfer, UploadOneFileAndAFolderTree) {
   sandbox.write("local/Photos/.hidden", "h");
   fs::create_directories(sandbox / "local/Photos/empty");
   fs::create_symlink(sandbox / "local/report.pdf", sandbox / "local/Photos/link.pdf");
-  start("transfer.upload", {(sandbox / "local/Photos").string(), (sandbox / "local/gone").string()}, "/docs/");
+  start("transfer.upload", {(sandbox / "local/Photos").string(), (sandbox / "local/gone").string()},
+        "/docs/");
   Json tree = finished();
   EXPECT_EQ(tree["title"], "Отправка: 3 файлов");
   EXPECT_EQ(tree["status"], "done") << tree.dump();
@@ -182,13 +185,15 @@ TEST_F(StdioTransfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   server->writeFile("docs/single.txt", "s");
   saveServer(*server);
   sandbox.write("down/Photos/a.jpg", "mine");
-  start("transfer.download", {"docs/Photos", "docs/single.txt", "docs/not-there"}, (sandbox / "down").string());
+  start("transfer.download", {"docs/Photos", "docs/single.txt", "docs/not-there"},
+        (sandbox / "down").string());
   Json task = finished();
   EXPECT_EQ(task["title"], "Скачивание: 3");
   EXPECT_EQ(task["status"], "done") << task.dump();
   EXPECT_EQ(task["total"], 17);
-  EXPECT_EQ(tree(sandbox / "down"), (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/a 2.jpg", "Photos/2020/",
-                                                           "Photos/2020/b.jpg", "single.txt"}));
+  EXPECT_EQ(tree(sandbox / "down"),
+            (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/a 2.jpg", "Photos/2020/",
+                                   "Photos/2020/b.jpg", "single.txt"}));
   EXPECT_EQ(sandbox.read("down/Photos/a.jpg"), "mine");
   EXPECT_EQ(sandbox.read("down/Photos/a 2.jpg"), "remote a");
   // The remote modification time comes along.
@@ -251,8 +256,11 @@ TEST_P(StdioTransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
   EXPECT_EQ(sandbox.read("down/отчёт.txt"), "report");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StdioTransferOnEachServer, ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
-                         [](const auto& instance) { return instance.param == DavServerKind::rclone ? "rclone" : "apache"; });
+INSTANTIATE_TEST_SUITE_P(Servers, StdioTransferOnEachServer,
+                         ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+                         [](const auto& instance) {
+                           return instance.param == DavServerKind::rclone ? "rclone" : "apache";
+                         });
 
 TEST_F(StdioTransfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
@@ -341,9 +349,9 @@ TEST_F(StdioTransfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
   const std::string body(kFirst, 'x');
   test::ScriptedServer server([&](const test::RecordedRequest& request) {
     if (request.method == "PROPFIND") {
-      return test::ScriptedAnswer::http(
-          207, test::multistatus({test::propfindResponse("/dav/", true), entry("/dav/first.bin", false, kFirst),
-                                  entry("/dav/second.bin", false, 0)}));
+      return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true),
+                                                                entry("/dav/first.bin", false, kFirst),
+                                                                entry("/dav/second.bin", false, 0)}));
     }
     bool first = request.target.find("first.bin") != std::string::npos;
     if (request.method == "GET") {
@@ -364,8 +372,13 @@ TEST_F(StdioTransfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
     const char* error;
   };
   const Case cases[] = {
-      {"transfer.download", {"first.bin", "second.bin"}, (sandbox / "down").string(), "Не найдено на сервере"},
-      {"transfer.upload", {(sandbox / "local/first.bin").string(), (sandbox / "local/second.bin").string()}, "",
+      {"transfer.download",
+       {"first.bin", "second.bin"},
+       (sandbox / "down").string(),
+       "Не найдено на сервере"},
+      {"transfer.upload",
+       {(sandbox / "local/first.bin").string(), (sandbox / "local/second.bin").string()},
+       "",
        "На сервере не хватает места"},
   };
   for (const auto& c : cases) {
@@ -381,16 +394,19 @@ TEST_F(StdioTransfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
 
 TEST_F(StdioTransfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
   test::ScriptedServer server([](const test::RecordedRequest& request) {
-    if (request.method == "PROPFIND" && request.headers.count("depth") && request.headers.at("depth") == "0") {
+    if (request.method == "PROPFIND" && request.headers.count("depth") &&
+        request.headers.at("depth") == "0") {
       return test::ScriptedAnswer::http(207, test::multistatus({entry("/dav/docs/", true)}));
     }
     if (request.method == "PROPFIND") {
       return test::ScriptedAnswer::http(
           207, test::multistatus({entry("/dav/docs/", true), entry("/dav/docs/ok.txt", false, 2),
-                                  entry("/dav/docs/..%2F..%2Fevil.txt", false, 4), entry("/dav/docs/..%2Fup.txt", false, 2)}));
+                                  entry("/dav/docs/..%2F..%2Fevil.txt", false, 4),
+                                  entry("/dav/docs/..%2Fup.txt", false, 2)}));
     }
     if (request.method == "GET") {
-      return test::ScriptedAnswer::http(200, request.target.find("ok.txt") != std::string::npos ? "ok" : "evil");
+      return test::ScriptedAnswer::http(200,
+                                        request.target.find("ok.txt") != std::string::npos ? "ok" : "evil");
     }
     return test::ScriptedAnswer::http(404);
   });
@@ -398,7 +414,8 @@ TEST_F(StdioTransfer, EntriesThatClimbOutOfTheTargetAreNeverWritten) {
   start("transfer.download", {"docs"}, (sandbox / "a/b/target").string());
   Json task = finished();
   EXPECT_EQ(task["status"], "done") << task.dump();
-  EXPECT_EQ(tree(sandbox / "a"), (std::set<std::string>{"b/", "b/target/", "b/target/docs/", "b/target/docs/ok.txt"}));
+  EXPECT_EQ(tree(sandbox / "a"),
+            (std::set<std::string>{"b/", "b/target/", "b/target/docs/", "b/target/docs/ok.txt"}));
 }
 
 // The selection is read off the main loop: a request that follows an upload

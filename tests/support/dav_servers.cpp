@@ -140,8 +140,10 @@ void makeSignedLeaf(const fs::path& dir, const std::string& name, const std::str
   key = dir / (name + ".key");
   const fs::path request = dir / (name + ".csr");
   const fs::path extensions = dir / (name + ".ext");
-  writeText(extensions, "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                        "extendedKeyUsage=serverAuth\nsubjectAltName=" + altNames + "\n");
+  writeText(extensions,
+            "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+            "extendedKeyUsage=serverAuth\nsubjectAltName=" +
+                altNames + "\n");
   mustRun({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
            "-keyout", key.string(), "-out", request.string(), "-subj", "/CN=" + name},
           log);
@@ -178,9 +180,25 @@ const TestCertificates& TestCertificates::shared() {
              "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
             log);
     c.caCert = made.dir / "ca.pem";
-    mustRun({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-             "-keyout", (made.dir / "ca.key").string(), "-out", c.caCert.string(), "-days", "3650", "-subj",
-             "/CN=Lokka Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+    mustRun({"openssl",
+             "req",
+             "-x509",
+             "-newkey",
+             "ec",
+             "-pkeyopt",
+             "ec_paramgen_curve:prime256v1",
+             "-nodes",
+             "-keyout",
+             (made.dir / "ca.key").string(),
+             "-out",
+             c.caCert.string(),
+             "-days",
+             "3650",
+             "-subj",
+             "/CN=Lokka Test CA",
+             "-addext",
+             "basicConstraints=critical,CA:TRUE",
+             "-addext",
              "keyUsage=critical,keyCertSign,cRLSign"},
             log);
     makeSignedLeaf(made.dir, "localhost", "DNS:localhost,IP:127.0.0.1", c.leafCert, c.leafKey);
@@ -275,13 +293,27 @@ bool DavServer::launch(DavTls tls) {
   const fs::path log = stateDir_ / "server.log";
 
   std::vector<std::string> arguments;
-  std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + stateDir_.string(),
+  std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                       "HOME=" + stateDir_.string(),
                                        "XDG_CACHE_HOME=" + (stateDir_ / "cache").string(),
                                        "XDG_CONFIG_HOME=" + (stateDir_ / "config").string(),
-                                       "RCLONE_CONFIG=/dev/null", "LANG=C"};
+                                       "RCLONE_CONFIG=/dev/null",
+                                       "LANG=C"};
   if (kind_ == DavServerKind::rclone) {
-    arguments = {"rclone", "serve", "webdav", dataDir_.string(), "--addr", "127.0.0.1:" + std::to_string(port_),
-                 "--user", user_, "--pass", password_, "--dir-cache-time", "100ms", "--log-file", log.string(),
+    arguments = {"rclone",
+                 "serve",
+                 "webdav",
+                 dataDir_.string(),
+                 "--addr",
+                 "127.0.0.1:" + std::to_string(port_),
+                 "--user",
+                 user_,
+                 "--pass",
+                 password_,
+                 "--dir-cache-time",
+                 "100ms",
+                 "--log-file",
+                 log.string(),
                  "-v"};
     if (tls != DavTls::none) {
       arguments.insert(arguments.end(), {"--cert", certificate_.string(), "--key", key.string()});
@@ -291,17 +323,20 @@ bool DavServer::launch(DavTls tls) {
     }
   } else {
     fs::create_directories(stateDir_ / "davlock");
-    mustRun({"htpasswd", "-cbm", (stateDir_ / "htpasswd").string(), user_, password_}, stateDir_ / "setup.log");
+    mustRun({"htpasswd", "-cbm", (stateDir_ / "htpasswd").string(), user_, password_},
+            stateDir_ / "setup.log");
     const bool root = ::geteuid() == 0;
     std::string modules;
-    for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user",
-                               "dav", "dav_fs"}) {
-      modules += std::string("LoadModule ") + module + "_module /usr/lib/apache2/modules/mod_" + module + ".so\n";
+    for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic",
+                               "authz_user", "dav", "dav_fs"}) {
+      modules +=
+          std::string("LoadModule ") + module + "_module /usr/lib/apache2/modules/mod_" + module + ".so\n";
     }
     std::string ssl;
     if (tls != DavTls::none) {
-      modules += "LoadModule ssl_module /usr/lib/apache2/modules/mod_ssl.so\n"
-                 "LoadModule socache_shmcb_module /usr/lib/apache2/modules/mod_socache_shmcb.so\n";
+      modules +=
+          "LoadModule ssl_module /usr/lib/apache2/modules/mod_ssl.so\n"
+          "LoadModule socache_shmcb_module /usr/lib/apache2/modules/mod_socache_shmcb.so\n";
       ssl = "SSLEngine on\nSSLCertificateFile " + certificate_.string() + "\nSSLCertificateKeyFile " +
             key.string() + "\nSSLSessionCache shmcb:" + (stateDir_ / "ssl_scache").string() + "(512000)\n";
     }
@@ -312,9 +347,9 @@ bool DavServer::launch(DavTls tls) {
                   " default\nErrorLog " + s + "/error.log\nLogLevel warn\n" + modules +
                   (root ? "User www-data\nGroup www-data\n" : "") +
                   "StartServers 1\nServerLimit 4\nThreadsPerChild 16\nMaxRequestWorkers 64\n"
-                  "LimitRequestBody 0\nDavLockDB " + s + "/davlock/DavLock\nDocumentRoot " + dataDir_.string() +
-                  "\n" + ssl + "<Directory " + dataDir_.string() +
-                  ">\n  Dav On\n  AuthType Basic\n  AuthName dav\n  AuthUserFile " + s +
+                  "LimitRequestBody 0\nDavLockDB " +
+                  s + "/davlock/DavLock\nDocumentRoot " + dataDir_.string() + "\n" + ssl + "<Directory " +
+                  dataDir_.string() + ">\n  Dav On\n  AuthType Basic\n  AuthName dav\n  AuthUserFile " + s +
                   "/htpasswd\n  Require valid-user\n</Directory>\n");
     handOver(stateDir_ / "davlock");
     handOver(dataDir_);

@@ -14,10 +14,10 @@ namespace lokka::test {
 struct TestCertificates {
   std::filesystem::path selfSignedCert;  // CN=localhost, for localhost and 127.0.0.1
   std::filesystem::path selfSignedKey;
-  std::filesystem::path caCert;          // a test CA; point SSL_CERT_FILE here to trust it
-  std::filesystem::path leafCert;        // signed by the CA, for localhost and 127.0.0.1
+  std::filesystem::path caCert;    // a test CA; point SSL_CERT_FILE here to trust it
+  std::filesystem::path leafCert;  // signed by the CA, for localhost and 127.0.0.1
   std::filesystem::path leafKey;
-  std::filesystem::path wrongHostCert;   // signed by the CA, for wrong.example only
+  std::filesystem::path wrongHostCert;  // signed by the CA, for wrong.example only
   std::filesystem::path wrongHostKey;
 
   static const TestCertificates& shared();

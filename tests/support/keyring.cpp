@@ -19,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Starts `argv` with `env` as its whole environment; `input` goes to its stdin.
-pid_t launch(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& input) {
+pid_t launch(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& input) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -54,8 +55,8 @@ pid_t launch(const std::vector<std::string>& argv, const std::vector<std::string
   return pid;
 }
 
-GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface, const char* method,
-               GVariant* args) {
+GVariant* call(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+               const char* method, GVariant* args) {
   return g_dbus_connection_call_sync(bus, name, path, interface, method, args, nullptr,
                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
 }
@@ -95,10 +96,12 @@ TestKeyring::TestKeyring(std::filesystem::path stateDir) : stateDir_(std::move(s
   address_ = "unix:path=" + (stateDir_ / "bus").string();
   std::error_code ignored;
   std::filesystem::remove(stateDir_ / "bus", ignored);
-  std::vector<std::string> env = {"HOME=" + stateDir_.string(), "XDG_DATA_HOME=" + (stateDir_ / "data").string(),
+  std::vector<std::string> env = {"HOME=" + stateDir_.string(),
+                                  "XDG_DATA_HOME=" + (stateDir_ / "data").string(),
                                   "XDG_RUNTIME_DIR=" + (stateDir_ / "runtime").string(),
                                   "DBUS_SESSION_BUS_ADDRESS=" + address_, "PATH=/usr/bin:/bin"};
-  bus_ = launch({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}, env, "");
+  bus_ = launch({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
+                env, "");
   auto deadline = std::chrono::steady_clock::now() + 10s;
   GDBusConnection* bus = nullptr;
   while (!bus && std::chrono::steady_clock::now() < deadline) {
@@ -116,8 +119,8 @@ TestKeyring::TestKeyring(std::filesystem::path stateDir) : stateDir_(std::move(s
     throw std::runtime_error("the test session bus did not start");
   }
   // The unlock password is read from stdin, without a trailing newline.
-  keyring_ = launch({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env,
-                    "test");
+  keyring_ = launch({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                    env, "test");
   bool ready = false;
   while (!ready && std::chrono::steady_clock::now() < deadline) {
     ready = loginUnlocked(bus);

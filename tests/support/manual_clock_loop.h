@@ -15,8 +15,12 @@ class ManualClockLoop final : public MainLoop {
   void post(Task task) override { real_.post(std::move(task)); }
   using MainLoop::spawn;
   void spawn(Task task, Lane lane) override { real_.spawn(std::move(task), std::move(lane)); }
-  Timer after(std::chrono::milliseconds delay, Task task) override { return add(delay, std::move(task), false); }
-  Timer every(std::chrono::milliseconds interval, Task task) override { return add(interval, std::move(task), true); }
+  Timer after(std::chrono::milliseconds delay, Task task) override {
+    return add(delay, std::move(task), false);
+  }
+  Timer every(std::chrono::milliseconds interval, Task task) override {
+    return add(interval, std::move(task), true);
+  }
 
   // Moves the clock forward, running every timer that falls due on the way in order.
   void advance(std::chrono::milliseconds by);

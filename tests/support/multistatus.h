@@ -15,7 +15,8 @@ inline std::string multistatus(const std::vector<std::string>& responses) {
 }
 
 // One <response> for `href`; `extra` is added inside its <prop>.
-inline std::string propfindResponse(const std::string& href, bool dir = false, const std::string& extra = {}) {
+inline std::string propfindResponse(const std::string& href, bool dir = false,
+                                    const std::string& extra = {}) {
   return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
          (dir ? "<d:collection/>" : "") + "</d:resourcetype>" + extra + "</d:prop></d:propstat></d:response>";
 }

@@ -15,17 +15,28 @@ namespace {
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 207: return "Multi-Status";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 423: return "Locked";
-    case 500: return "Internal Server Error";
-    case 507: return "Insufficient Storage";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 207:
+      return "Multi-Status";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    case 423:
+      return "Locked";
+    case 500:
+      return "Internal Server Error";
+    case 507:
+      return "Insufficient Storage";
+    default:
+      return "Status";
   }
 }
 
@@ -51,7 +62,8 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-ScriptedAnswer ScriptedAnswer::http(int status, std::string_view body, const std::vector<std::string>& headers) {
+ScriptedAnswer ScriptedAnswer::http(int status, std::string_view body,
+                                    const std::vector<std::string>& headers) {
   std::string bytes = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
   for (const auto& header : headers) {
     bytes += header + "\r\n";

@@ -31,11 +31,27 @@ int main(int argc, char** argv) {
     }
   }
   if (corpus.empty()) {
-    corpus.push_back("<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dav/a</d:href></d:response></d:multistatus>");
+    corpus.push_back(
+        "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/dav/a</d:href></d:response></d:multistatus>");
   }
-  static const char* kTokens[] = {"<d:response>", "</d:response>", "<d:href>", "</d:href>", "%", "%2",
-                                  "%25", "%D0%B6", "\xCC\x81", "/", "//", "http://h.example/dav/",
-                                  "<d:collection/>", "&amp;", "<![CDATA[", "]]>", "<!DOCTYPE x [", "\r\n"};
+  static const char* kTokens[] = {"<d:response>",
+                                  "</d:response>",
+                                  "<d:href>",
+                                  "</d:href>",
+                                  "%",
+                                  "%2",
+                                  "%25",
+                                  "%D0%B6",
+                                  "\xCC\x81",
+                                  "/",
+                                  "//",
+                                  "http://h.example/dav/",
+                                  "<d:collection/>",
+                                  "&amp;",
+                                  "<![CDATA[",
+                                  "]]>",
+                                  "<!DOCTYPE x [",
+                                  "\r\n"};
   std::mt19937 random(seed);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   uint64_t runs = 0;
