@@ -26,19 +26,6 @@ std::string withoutTrailingSlash(std::string path) {
   return path;
 }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool within(const std::string& folder, const std::string& path) {
   if (folder == "/") {
     return !path.empty() && path.front() == '/';

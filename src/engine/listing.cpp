@@ -23,11 +23,6 @@ namespace {
 // Far more names than any folder's ".hidden" lists; past it the file is ignored.
 constexpr std::size_t kHiddenFileLimit = std::size_t{1} << 20;
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Large folders share these steps between a few threads: each child is
 // independent, and the kernel serves stat calls in parallel.
 constexpr std::size_t kShare = 4096;

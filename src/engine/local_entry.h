@@ -29,5 +29,9 @@ std::string displayText(std::string bytes);
 
 // `folder` + "/" + `name`, without doubling the slash of "/".
 std::string childPath(const std::string& folder, const std::string& name);
+// The folder that holds `path`: "/" for "/x", "." for a bare name.
+std::string parentOf(const std::string& path);
+// What follows the last "/", or the whole path.
+std::string lastComponent(const std::string& path);
 
 }  // namespace lokka

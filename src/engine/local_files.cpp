@@ -23,7 +23,7 @@ void LocalFiles::list(const std::string& path, Done done) {
       [folder = path.empty() ? homeFolder() : path, showHidden = settings_.flag("hidden")] {
         return listFolder(folder, showHidden, FileOrder::forUser());
       },
-      alive(std::move(done)));
+      lifetime_.guard(std::move(done)));
 }
 
 void LocalFiles::search(const std::string& path, const std::string& query, Done done) {
@@ -36,7 +36,7 @@ void LocalFiles::search(const std::string& path, const std::string& query, Done 
         }
         return found;
       },
-      alive(std::move(done)));
+      lifetime_.guard(std::move(done)));
 }
 
 Result<void> LocalFiles::mkdir(const std::string& path, const std::string& name) {
@@ -54,7 +54,7 @@ void LocalFiles::copy(const std::vector<std::string>& paths, const std::string& 
   const std::uint64_t copy = tasks_.addCopy(box);
   loop_.background(
       Lane::job(), [paths, to, move, box] { return nullOr(copyItems(paths, to, move, box.get())); },
-      alive([this, copy, done = std::move(done)](Result<Json> outcome) {
+      lifetime_.guard([this, copy, done = std::move(done)](Result<Json> outcome) {
         tasks_.endCopy(copy);
         done(std::move(outcome));
       }));

@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "engine/lifetime.h"
 #include "platform/main_loop.h"
 
 namespace lokka {
@@ -36,20 +37,10 @@ class LocalFiles {
   void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
 
  private:
-  // The main-loop end of background work, which does nothing once this is gone.
-  template <class F>
-  auto alive(F callback) {
-    return [weak = std::weak_ptr<int>(lifetime_), callback = std::move(callback)](auto&&... args) mutable {
-      if (weak.lock()) {
-        callback(std::forward<decltype(args)>(args)...);
-      }
-    };
-  }
-
   MainLoop& loop_;
   const Settings& settings_;
   TaskRegistry& tasks_;
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };
 
 }  // namespace lokka

@@ -49,7 +49,7 @@ void RemoteFolders::list(const std::string& server, const std::string& path, Don
         return Json{
             {"path", path}, {"entries", std::move(shaped)}, {"free", free ? Json(*free) : Json(nullptr)}};
       },
-      alive(std::move(done)));
+      lifetime_.guard(std::move(done)));
 }
 
 void RemoteFolders::mkdir(const std::string& server, const std::string& path, Done done) {
@@ -60,7 +60,7 @@ void RemoteFolders::mkdir(const std::string& server, const std::string& path, Do
   }
   loop_.background(
       serverLane(server), [client = client.value(), path] { return nullOr(client->mkdir(path)); },
-      alive(std::move(done)));
+      lifetime_.guard(std::move(done)));
 }
 
 void RemoteFolders::remove(const std::string& server, std::vector<std::string> paths, Done done) {
@@ -78,13 +78,14 @@ void RemoteFolders::remove(const std::string& server, std::vector<std::string> p
   paths.erase(paths.begin());
   loop_.background(
       serverLane(server), [client = client.value(), path] { return client->remove(path); },
-      alive([this, server, paths = std::move(paths), done = std::move(done)](Result<void> outcome) mutable {
-        if (!outcome) {
-          done(outcome.error());
-          return;
-        }
-        remove(server, std::move(paths), std::move(done));
-      }));
+      lifetime_.guard(
+          [this, server, paths = std::move(paths), done = std::move(done)](Result<void> outcome) mutable {
+            if (!outcome) {
+              done(outcome.error());
+              return;
+            }
+            remove(server, std::move(paths), std::move(done));
+          }));
 }
 
 void RemoteFolders::rename(const std::string& server, const std::string& path, const std::string& name,
@@ -98,7 +99,7 @@ void RemoteFolders::rename(const std::string& server, const std::string& path, c
   loop_.background(
       serverLane(server),
       [client = client.value(), path, target] { return nullOr(client->move(path, target)); },
-      alive(std::move(done)));
+      lifetime_.guard(std::move(done)));
 }
 
 }  // namespace lokka

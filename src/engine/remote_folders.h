@@ -7,6 +7,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "engine/lifetime.h"
 #include "platform/main_loop.h"
 
 namespace lokka {
@@ -29,18 +30,9 @@ class RemoteFolders {
   void rename(const std::string& server, const std::string& path, const std::string& name, Done done);
 
  private:
-  template <class F>
-  auto alive(F callback) {
-    return [weak = std::weak_ptr<int>(lifetime_), callback = std::move(callback)](auto&&... args) mutable {
-      if (weak.lock()) {
-        callback(std::forward<decltype(args)>(args)...);
-      }
-    };
-  }
-
   MainLoop& loop_;
   ServerDirectory& servers_;
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };
 
 }  // namespace lokka
