@@ -251,7 +251,11 @@ bool HubClient::send(Exchange& exchange) const {
       headerList.reset(grown);
     }
   };
-  if (!token_.empty()) {
+  // The token is the hub's text: one with a line break or another control
+  // character would add headers of its own, so it is not sent at all.
+  const bool plainToken =
+      std::none_of(token_.begin(), token_.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  if (!token_.empty() && plainToken) {
     addHeader("Authorization: Bearer " + token_);
   }
   // "Content-Type:" with no value keeps curl from adding its form type to a POST.

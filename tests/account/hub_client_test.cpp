@@ -147,9 +147,14 @@ TEST(AccountHubClient, SignInRequestsCarryJsonAndTheBearerOnlyWithAToken) {
 
   HubClient withToken(hub.base(), selfSignedPin(), "T-1");
   ASSERT_TRUE(withToken.call("POST", "/v1/anything", std::nullopt).ok());
+  HubClient injecting(hub.base(), selfSignedPin(), "T-2\r\nX-Injected: 1");
+  ASSERT_TRUE(injecting.call("POST", "/v1/anything", std::nullopt).ok());
 
   auto requests = hub.server().requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].headers.count("x-injected"), 0u);
+  EXPECT_EQ(requests[3].headers.count("authorization"), 0u)
+      << "a token that is not one header line stays home";
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/v1/auth/login");
   EXPECT_EQ(requests[0].headers["content-type"], "application/json");
