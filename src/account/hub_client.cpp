@@ -243,7 +243,6 @@ bool HubClient::send(Exchange& exchange) const {
   }
   const std::string url = base_ + exchange.path;
   TlsRule rule{pin_, hostOf(url)};
-  curl_slist* headers = nullptr;
   std::unique_ptr<curl_slist, ListDeleter> headerList;
   auto addHeader = [&](const std::string& line) {
     if (curl_slist* grown = curl_slist_append(headerList.get(), line.c_str())) {
@@ -261,19 +260,19 @@ bool HubClient::send(Exchange& exchange) const {
   // "Content-Type:" with no value keeps curl from adding its form type to a POST.
   addHeader(exchange.json ? "Content-Type: application/json" : "Content-Type:");
   addHeader("Expect:");
-  headers = headerList.get();
 
   CURL* handle = easy.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // The token and the derived key never travel in the clear.
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  // A redirect is the hub's answer, not a place to carry the token or the key to.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
   // Our own check decides (installTlsRule); curl's would ask the system's trust even with a pin.
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
