@@ -49,7 +49,8 @@ Engine::Engine(const Environment& environment, EngineServices services)
       local_(services.loop, defaults_, tasks_),
       remote_(services.loop, servers_),
       runner_(services.loop, tasks_, servers_),
-      transfers_(services.loop, runner_) {
+      transfers_(services.loop, runner_),
+      account_(services.loop, services.secrets, environment) {
   defaults_.registerDefaults(
       {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}});
 }

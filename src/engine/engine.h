@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
+#include "engine/account_part.h"
 #include "engine/config.h"
 #include "engine/config_file.h"
 #include "engine/environment.h"
@@ -64,6 +66,13 @@ class Engine {
   // The server with its backup jobs, password and client.
   void removeServer(const std::string& id);
 
+  // Signs in to the hub (registers when `invite` is given, even "") and saves
+  // its storage as the server "hub-account"; `done` runs on the main loop.
+  void signIn(const std::string& login, const std::string& password, std::optional<std::string> invite,
+              std::function<void(Result<void>)> done);
+  // Signed out at once, and the hub's server goes with its backup jobs.
+  void signOut();
+
   // The first phase of quitting: no new transfer starts, and every running
   // task and copy is asked to stop. `running` tells when they have ended.
   void stop();
@@ -76,6 +85,7 @@ class Engine {
   LocalFiles& local() { return local_; }
   RemoteFolders& remote() { return remote_; }
   Transfers& transfers() { return transfers_; }
+  AccountPart& account() { return account_; }
 
   const std::filesystem::path& support() const { return support_; }
   const std::vector<JobConfig>& jobs() const { return jobs_; }
@@ -100,6 +110,7 @@ class Engine {
   RemoteFolders remote_;
   TransferRunner runner_;
   Transfers transfers_;
+  AccountPart account_;
 };
 
 }  // namespace lokka

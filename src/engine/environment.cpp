@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/resources.h"
+
 namespace lokka {
 
 Environment Environment::fromProcess() {
@@ -23,7 +25,9 @@ Environment Environment::fromProcess() {
                      (env.testMode ? "lokka.test" : "lokka") / "settings.json";
   if (env.testMode) {
     env.passwordService = "Lokka.test";
+    env.accountService = "Quorvel.test";
   }
+  env.resources = resourceFolders();
   if (const char* hub = std::getenv("LOKKA_HUB_URL")) {
     env.hubUrl = hub;
   }

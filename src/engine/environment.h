@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lokka {
 
@@ -16,6 +17,10 @@ struct Environment {
   std::optional<std::string> hubUrl;   // LOKKA_HUB_URL
   // The keychain service of server passwords.
   std::string passwordService = "Lokka";
+  // The keychain service of the hub token and identity.
+  std::string accountService = "Quorvel";
+  // Where "hub.json" is looked for; none in tests that build their own.
+  std::vector<std::filesystem::path> resources;
 
   static Environment fromProcess();
 };

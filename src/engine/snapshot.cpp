@@ -44,9 +44,14 @@ Json Engine::jobsSnapshot() const {
 }
 
 Json Engine::snapshot() const {
-  return {{"servers", servers_.json()}, {"account", nullptr},     {"hubReady", false},
-          {"backups", jobsSnapshot()},  {"tasks", tasks_.json()}, {"settings", settingsSnapshot()},
-          {"platform", "linux"},        {"storage", true}};
+  return {{"servers", servers_.json()},
+          {"account", account_.login()},
+          {"hubReady", account_.hubReady()},
+          {"backups", jobsSnapshot()},
+          {"tasks", tasks_.json()},
+          {"settings", settingsSnapshot()},
+          {"platform", "linux"},
+          {"storage", true}};
 }
 
 }  // namespace lokka

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,7 +62,73 @@ std::string lower(std::string text) {
   return text;
 }
 
+// One accepted connection, plain or TLS.
+class Connection {
+ public:
+  Connection(int fd, SSL_CTX* context) : fd_(fd) {
+    if (context) {
+      ssl_ = SSL_new(context);
+      if (!ssl_ || SSL_set_fd(ssl_, fd) != 1 || SSL_accept(ssl_) != 1) {
+        failed_ = true;
+      }
+    }
+  }
+  ~Connection() {
+    if (ssl_) {
+      SSL_free(ssl_);
+    }
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool ready() const { return !failed_; }
+
+  ssize_t receive(char* buffer, size_t size) {
+    if (!ssl_) {
+      return ::recv(fd_, buffer, size, 0);
+    }
+    int got = SSL_read(ssl_, buffer, static_cast<int>(size));
+    return got > 0 ? got : -1;
+  }
+
+  bool sendAll(std::string_view bytes) {
+    if (!ssl_) {
+      return lokka::test::sendAll(fd_, bytes);
+    }
+    while (!bytes.empty()) {
+      int sent = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+      if (sent <= 0) {
+        return false;
+      }
+      bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool failed_ = false;
+};
+
 }  // namespace
+
+struct ScriptedServer::TlsContext {
+  SSL_CTX* context = nullptr;
+  ~TlsContext() { SSL_CTX_free(context); }
+};
+
+ScriptedServer::ScriptedServer(Handler handler, const ScriptedTls& tls) : ScriptedServer(std::move(handler)) {
+  auto made = std::make_unique<TlsContext>();
+  made->context = SSL_CTX_new(TLS_server_method());
+  if (!made->context || SSL_CTX_use_certificate_chain_file(made->context, tls.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(made->context, tls.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    throw std::runtime_error("scripted server cannot load its certificate");
+  }
+  // Set before the first connection: the acceptor reads it only after accept.
+  std::lock_guard lock(mutex_);
+  tls_ = std::move(made);
+}
 
 ScriptedAnswer ScriptedAnswer::http(int status, std::string_view body,
                                     const std::vector<std::string>& headers) {
@@ -106,7 +174,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + std::string(path);
 }
 
 std::vector<RecordedRequest> ScriptedServer::requests() const {
@@ -136,10 +204,19 @@ void ScriptedServer::acceptLoop() {
 }
 
 void ScriptedServer::serve(int fd) {
+  SSL_CTX* context = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    context = tls_ ? tls_->context : nullptr;
+  }
+  Connection connection(fd, context);
   std::string buffer;
   char chunk[65536];
   auto readMore = [&]() {
-    ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (!connection.ready()) {
+      return false;
+    }
+    ssize_t got = connection.receive(chunk, sizeof chunk);
     if (got <= 0) {
       return false;
     }
@@ -183,7 +260,7 @@ void ScriptedServer::serve(int fd) {
         length = std::stoull(it->second);
       }
       if (auto it = request.headers.find("expect"); it != request.headers.end() && length > 0) {
-        sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        connection.sendAll("HTTP/1.1 100 Continue\r\n\r\n");
       }
       while (buffer.size() < length) {
         if (!readMore()) {
@@ -202,7 +279,7 @@ void ScriptedServer::serve(int fd) {
         stopped_.wait(lock, [this] { return stopping_.load(); });
         break;
       }
-      if (!sendAll(fd, answer.bytes) || answer.close) {
+      if (!connection.sendAll(answer.bytes) || answer.close) {
         break;
       }
     }

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,20 +36,28 @@ struct ScriptedAnswer {
                              const std::vector<std::string>& headers = {});
 };
 
-// A plain-HTTP server on a free loopback port for answers no real server
-// gives on demand. Each connection runs on its own thread; the handler may be
-// called from several at once. Stopped and joined by the destructor.
+// The certificate (PEM) and key a scripted server presents over TLS.
+struct ScriptedTls {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
+// A server on a free loopback port for answers no real server gives on
+// demand, over plain HTTP or, given a certificate, over TLS. Each connection
+// runs on its own thread; the handler may be called from several at once.
+// Stopped and joined by the destructor.
 class ScriptedServer {
  public:
   using Handler = std::function<ScriptedAnswer(const RecordedRequest&)>;
 
   explicit ScriptedServer(Handler handler);
+  ScriptedServer(Handler handler, const ScriptedTls& tls);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by `path`.
+  // "http://127.0.0.1:PORT" (https with TLS) followed by `path`.
   std::string url(std::string_view path = "/") const;
   std::vector<RecordedRequest> requests() const;
   // Connections accepted so far.
@@ -57,7 +67,10 @@ class ScriptedServer {
   void acceptLoop();
   void serve(int fd);
 
+  struct TlsContext;
+
   Handler handler_;
+  std::unique_ptr<TlsContext> tls_;  // only for a TLS server
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -1,0 +1,352 @@
+#include "account/hub_client.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "account/auth_key.h"
+#include "account/messages.h"
+
+namespace lokka {
+
+namespace {
+
+constexpr long kTimeoutSeconds = 30;
+constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
+constexpr int kMaxAnswerDepth = 64;
+constexpr std::size_t kMaxAnswerValues = 100000;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// What decides on the hub's certificate for one request; curl holds its address.
+struct TlsRule {
+  std::string pin;   // lower-case, or "" for the system's trust
+  std::string host;  // the host the system's trust checks the certificate against
+};
+
+std::string leafFingerprint(X509* certificate) {
+  unsigned char* der = nullptr;
+  int length = i2d_X509(certificate, &der);
+  if (length <= 0) {
+    return {};
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  int hashed = EVP_Digest(der, static_cast<size_t>(length), digest, &size, EVP_sha256(), nullptr);
+  OPENSSL_free(der);
+  if (hashed != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 15]);
+  }
+  return hex;
+}
+
+// With a pin the leaf's fingerprint alone decides: the chain, the names and
+// the dates are not looked at, as a pinned self-signed hub needs.
+int verifyPinnedLeaf(X509_STORE_CTX* store, void* argument) {
+  const auto* rule = static_cast<const TlsRule*>(argument);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (leaf && !rule->pin.empty() && leafFingerprint(leaf) == rule->pin) {
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+  }
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  return 0;
+}
+
+CURLcode installTlsRule(CURL*, void* sslContext, void* argument) {
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  const auto* rule = static_cast<const TlsRule*>(argument);
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  if (!rule->pin.empty()) {
+    SSL_CTX_set_cert_verify_callback(context, verifyPinnedLeaf, argument);
+    return CURLE_OK;
+  }
+  if (SSL_CTX_set_default_verify_paths(context) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+  // An IP literal must match an IP address entry, a name a DNS entry.
+  if (rule->host.empty() ||
+      (X509_VERIFY_PARAM_set1_ip_asc(param, rule->host.c_str()) != 1 &&
+       X509_VERIFY_PARAM_set1_host(param, rule->host.c_str(), rule->host.size()) != 1)) {
+    return CURLE_SSL_CONNECT_ERROR;
+  }
+  return CURLE_OK;
+}
+
+std::string hostOf(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  char* host = nullptr;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string text = host;
+  curl_free(host);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+std::string lowerAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+Error::Transport transportOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Error::Transport::cannotResolve;
+    case CURLE_COULDNT_CONNECT:
+      return Error::Transport::cannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error::Transport::timedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Error::Transport::certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+      return Error::Transport::tls;
+    case CURLE_WRITE_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY:
+      return Error::Transport::badAnswer;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Error::Transport::badAddress;
+    default:
+      return Error::Transport::connectionLost;
+  }
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+  auto* answer = static_cast<std::string*>(target);
+  const size_t bytes = size * count;
+  if (answer->size() + bytes > kMaxAnswerBytes) {
+    return 0;  // aborts the transfer
+  }
+  answer->append(data, bytes);
+  return bytes;
+}
+
+std::optional<Json> parsedAnswer(const std::string& body) {
+  return parseJson(body, kMaxAnswerDepth, kMaxAnswerValues);
+}
+
+// A JSON text body that is not an object counts as an empty object.
+Json answerObject(const std::string& body) {
+  auto parsed = parsedAnswer(body);
+  return parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+}
+
+std::string textMember(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Dot segments, even encoded ones, would lead a path under "/v1/sync/" to any other.
+bool allowedRawPath(std::string_view path) {
+  if (path != "/v1/logout" && !path.starts_with("/v1/sync/")) {
+    return false;
+  }
+  std::string lowered = lowerAscii(std::string(path));
+  if (lowered.find("%2e") != std::string::npos || lowered.find_first_of("?#\\") != std::string::npos) {
+    return false;
+  }
+  size_t start = 0;
+  while (start <= lowered.size()) {
+    size_t end = lowered.find('/', start);
+    if (end == std::string::npos) {
+      end = lowered.size();
+    }
+    std::string_view segment(lowered.data() + start, end - start);
+    if (segment == "." || segment == "..") {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Json> hubOutcome(int status, std::string_view path, const Json& answer) {
+  namespace m = accountmessage;
+  if (status == 401) {
+    const char* text = path == "/v1/auth/login"       ? m::kWrongLogin
+                       : path.starts_with("/v1/auth") ? m::kCodeRejected
+                                                      : m::kSignInAgain;
+    return Error::refusedStatus(status, text);
+  }
+  if (status == 403 && path == "/v1/auth/register") {
+    return Error::refusedStatus(status, m::kWrongInvite);
+  }
+  if (status == 409) {
+    return Error::refusedStatus(status, m::kLoginTaken);
+  }
+  if (status == 429) {
+    return Error::refusedStatus(status, m::kTooManyAttempts);
+  }
+  if (status >= 200 && status <= 299) {
+    return answer.is_object() ? answer : Json::object();
+  }
+  // The hub's own words when it gives some; an empty text would tell the user nothing.
+  std::string text = answer.is_object() ? textMember(answer, "error") : std::string();
+  if (text.empty()) {
+    text = m::kServerAnswered + std::to_string(status);
+  }
+  return Error::refusedStatus(status, std::move(text));
+}
+
+struct HubClient::Exchange {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  bool json = false;  // whether the request says its body is JSON
+
+  int status = 0;
+  std::string answer;
+  CURLcode code = CURLE_OK;
+};
+
+HubClient::HubClient(std::string base, std::string pin, std::string token)
+    : base_(std::move(base)), pin_(lowerAscii(std::move(pin))), token_(std::move(token)) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool HubClient::send(Exchange& exchange) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    exchange.code = CURLE_FAILED_INIT;
+    return false;
+  }
+  const std::string url = base_ + exchange.path;
+  TlsRule rule{pin_, hostOf(url)};
+  std::unique_ptr<curl_slist, ListDeleter> headerList;
+  auto addHeader = [&](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(headerList.get(), line.c_str())) {
+      static_cast<void>(headerList.release());
+      headerList.reset(grown);
+    }
+  };
+  // The token is the hub's text: one with a line break or another control
+  // character would add headers of its own, so it is not sent at all.
+  const bool plainToken =
+      std::none_of(token_.begin(), token_.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  if (!token_.empty() && plainToken) {
+    addHeader("Authorization: Bearer " + token_);
+  }
+  // "Content-Type:" with no value keeps curl from adding its form type to a POST.
+  addHeader(exchange.json ? "Content-Type: application/json" : "Content-Type:");
+  addHeader("Expect:");
+
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // The token and the derived key never travel in the clear.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  // A redirect is the hub's answer, not a place to carry the token or the key to.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+  // Our own check decides (installTlsRule); curl's would ask the system's trust even with a pin.
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, installTlsRule);
+  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &rule);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.answer);
+  if (exchange.body || exchange.method == "POST") {
+    const std::string& body = exchange.body ? *exchange.body : std::string();
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  }
+  exchange.code = curl_easy_perform(handle);
+  if (exchange.code != CURLE_OK) {
+    return false;
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  exchange.status = static_cast<int>(status);
+  return true;
+}
+
+Result<Json> HubClient::call(std::string_view method, std::string_view path,
+                             const std::optional<Json>& body) const {
+  Exchange exchange{std::string(method), std::string(path)};
+  if (body) {
+    exchange.body = dumpJson(*body);
+    exchange.json = true;
+  }
+  if (!send(exchange)) {
+    return Error::transportFailure(transportOf(exchange.code), accountmessage::kNoConnection);
+  }
+  return hubOutcome(exchange.status, path, answerObject(exchange.answer));
+}
+
+Result<HubSession> HubClient::signIn(std::string_view path, Json body) const {
+  auto answer = call("POST", path, body);
+  if (!answer) {
+    return answer.error();
+  }
+  return HubSession{textMember(answer.value(), "token"), textMember(answer.value(), "email")};
+}
+
+Result<HubSession> HubClient::registerAccount(std::string_view login, std::string_view password,
+                                              std::string_view invite, std::string_view device) const {
+  return signIn("/v1/auth/register", {{"login", lowerCase(login)},
+                                      {"password", authKey(login, password)},
+                                      {"invite", invite},
+                                      {"device", device}});
+}
+
+Result<HubSession> HubClient::login(std::string_view login, std::string_view password,
+                                    std::string_view device) const {
+  return signIn("/v1/auth/login",
+                {{"login", lowerCase(login)}, {"password", authKey(login, password)}, {"device", device}});
+}
+
+HubAnswer HubClient::raw(std::string_view method, std::string_view path,
+                         const std::optional<Json>& body) const {
+  if (!allowedRawPath(path)) {
+    return {400, {{"error", "not allowed"}}};
+  }
+  Exchange exchange{std::string(method), std::string(path)};
+  if (body) {
+    exchange.json = true;
+    if (!body->is_null()) {
+      exchange.body = dumpJson(*body);
+    }
+  }
+  if (!send(exchange)) {
+    return {0, {{"error", accountmessage::kNoConnection}}};
+  }
+  auto parsed = parsedAnswer(exchange.answer);
+  return {exchange.status, parsed ? std::move(*parsed) : Json::object()};
+}
+
+}  // namespace lokka

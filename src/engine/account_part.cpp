@@ -1,0 +1,72 @@
+#include "engine/account_part.h"
+
+#include "engine/engine.h"
+
+namespace lokka {
+
+namespace {
+
+// The hub's requests share a few request threads, so a hub that stalls holds no more.
+Lane hubLane() { return Lane::request("hub"); }
+
+}  // namespace
+
+AccountPart::AccountPart(MainLoop& loop, SecretStore& secrets, const Environment& environment)
+    : loop_(loop),
+      account_(secrets, environment.accountService,
+               findHubConfig(environment.hubUrl, environment.resources)) {}
+
+void AccountPart::signIn(const std::string& login, const std::string& password,
+                         std::optional<std::string> invite, std::function<void(Result<Json>)> done) {
+  auto request = account_.beginSignIn(login, password, std::move(invite));
+  if (!request) {
+    done(request.error());
+    return;
+  }
+  loop_.background(
+      hubLane(), [request = request.value()] { return request(); },
+      lifetime_.guard(
+          [this, request = request.value(), password, done = std::move(done)](Result<HubSession> session) {
+            if (!session) {
+              done(session.error());
+              return;
+            }
+            std::string identity = account_.finishSignIn(request, session.value());
+            done(account_.storageServer(identity, password));
+          }));
+}
+
+void AccountPart::signOut() {
+  if (auto logout = account_.signOut()) {
+    loop_.spawn(std::move(logout), hubLane());
+  }
+}
+
+Json AccountPart::login() const {
+  const auto& login = account_.login();
+  return login ? Json(*login) : Json(nullptr);
+}
+
+// The engine's side: the hub's storage joins the servers on sign-in and
+// leaves them, with its backup jobs, on sign-out.
+
+void Engine::signIn(const std::string& login, const std::string& password, std::optional<std::string> invite,
+                    std::function<void(Result<void>)> done) {
+  account_.signIn(login, password, std::move(invite), [this, done = std::move(done)](Result<Json> server) {
+    if (!server) {
+      done(server.error());
+      return;
+    }
+    servers_.save(server.value());
+    update();
+    done(Result<void>::success());
+  });
+}
+
+void Engine::signOut() {
+  account_.signOut();
+  removeServer(Account::kServerId);
+  update();
+}
+
+}  // namespace lokka
