@@ -13,6 +13,7 @@
 #include "support/multistatus.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
+#include "support/wait_for.h"
 
 namespace lokka {
 namespace {
@@ -165,6 +166,26 @@ TEST_F(BackupScripted, AnswersThatEndTheAttempts) {
     }
     EXPECT_TRUE(std::filesystem::exists(support / "state.json"));
   }
+}
+
+TEST_F(BackupScripted, TheFirstFatalMessageStays) {
+  std::atomic<int> decided{0};
+  FakeDav server([&](int index, const RecordedRequest&) {
+    if (index == 0) {
+      return ScriptedAnswer::http(507);
+    }
+    // The others answer only once the first failure is on record.
+    EXPECT_TRUE(test::waitFor([&] { return decided.load() > 0; }));
+    return ScriptedAnswer::http(401);
+  });
+  files("src", 3);
+  BackupHooks hooks;
+  hooks.progress = [&](const BackupProgress&) { ++decided; };
+  auto report = run(server, {(local_ / "src").string()}, false, hooks);
+  EXPECT_EQ(report.fatal, davmessage::kNoSpace);
+  EXPECT_EQ(report.failed, static_cast<int64_t>(server.seen("PUT").size()));
+  ASSERT_FALSE(report.errors.empty());
+  EXPECT_TRUE(report.errors[0].ends_with(davmessage::kNoSpace));
 }
 
 TEST_F(BackupScripted, AFatalListingEndsTheRunBeforeTheNextSource) {
