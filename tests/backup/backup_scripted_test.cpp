@@ -257,6 +257,19 @@ TEST_F(BackupScripted, NoSaveOnceTheJobIsGone) {
   EXPECT_FALSE(std::filesystem::exists(stateFile().string() + ".tmp"));
 }
 
+TEST_F(BackupScripted, NamesMatchInEitherUnicodeForm) {
+  // The server lists "é.txt" decomposed (e + combining acute); the local name is composed.
+  FakeDav server;
+  server.folder("/Backups/src/", {"e%CC%81.txt", "gone.txt"});
+  local_.write("src/\xC3\xA9.txt", "x");
+  auto report = run(server, {(local_ / "src").string()}, true);
+  EXPECT_EQ(report.skipped, 1);
+  EXPECT_EQ(report.uploaded, 0);
+  const auto deleted = server.seen("DELETE");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].first, "/Backups/src/gone.txt");
+}
+
 TEST_F(BackupScripted, QuittingEndsUploadsInFlightWithoutFailures) {
   auto abort = std::make_shared<CancelToken>();
   FakeDav server([&](int, const RecordedRequest&) {
