@@ -1,0 +1,137 @@
+#include "backup/local_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/unique_fd.h"
+
+namespace lokka {
+
+namespace {
+
+int64_t wholeSeconds(const struct timespec& time) {
+  // Cut toward zero, also before 1970.
+  return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+bool leftOut(std::string_view name) {
+  return name == "." || name == ".." || name == ".DS_Store" || name == "Thumbs.db" ||
+         endsWith(name, ".lokka-part") || name.starts_with(".lokka-");
+}
+
+bool validUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t at = 0;
+  while (at < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string nameKey(std::string_view name) {
+  if (name.size() > INT32_MAX || !validUtf8(name)) {
+    return std::string(name);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) {
+    return std::string(name);
+  }
+  icu::StringPiece piece(name.data(), static_cast<int32_t>(name.size()));
+  if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
+    return std::string(name);
+  }
+  status = U_ZERO_ERROR;
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+  return U_SUCCESS(status) ? out : std::string(name);
+}
+
+std::string localChild(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') {
+    out += '/';
+  }
+  out += name;
+  return out;
+}
+
+LocalListing listLocalFolder(const std::string& folder) {
+  LocalListing out;
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    out.error = errno;
+    return out;
+  }
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) {
+    out.error = errno;
+    return out;
+  }
+  (void)fd.release();  // the DIR owns it now
+  struct Keyed {
+    std::string key;
+    LocalItem item;
+  };
+  std::vector<Keyed> keyed;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      // A folder that fails half-way is as unreadable as one that never opened:
+      // a partial listing would let the mirror step delete what was not seen.
+      if (errno != 0) {
+        out.error = errno;
+        keyed.clear();
+      }
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (leftOut(name)) {
+      continue;
+    }
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    LocalItem item;
+    item.name = std::string(name);
+    item.isDir = S_ISDIR(info.st_mode);
+    item.size = item.isDir ? 0 : static_cast<int64_t>(info.st_size);
+    item.mtime = wholeSeconds(info.st_mtim);
+    keyed.push_back({nameKey(name), std::move(item)});
+  }
+  ::closedir(dir);
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.item.name < b.item.name;
+  });
+  out.items.reserve(keyed.size());
+  for (auto& k : keyed) {
+    out.items.push_back(std::move(k.item));
+  }
+  return out;
+}
+
+}  // namespace lokka
