@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "engine/backup_jobs.h"
 #include "engine/config.h"
 #include "engine/config_file.h"
 #include "engine/environment.h"
@@ -64,8 +65,8 @@ class Engine {
   // The server with its backup jobs, password and client.
   void removeServer(const std::string& id);
 
-  // The first phase of quitting: no new transfer starts, and every running
-  // task and copy is asked to stop. `running` tells when they have ended.
+  // The first phase of quitting: no new transfer or backup starts, and every
+  // running task, copy and backup is asked to stop. `running` tells when they have ended.
   void stop();
   bool running() const { return tasks_.running(); }
 
@@ -76,9 +77,12 @@ class Engine {
   LocalFiles& local() { return local_; }
   RemoteFolders& remote() { return remote_; }
   Transfers& transfers() { return transfers_; }
+  BackupJobs& backups() { return backups_; }
+  // Starts the daily backup schedule; the host calls it once, after start-up.
+  void start() { backups_.start(); }
 
   const std::filesystem::path& support() const { return support_; }
-  const std::vector<JobConfig>& jobs() const { return jobs_; }
+  const std::vector<JobConfig>& jobs() const { return backups_.list(); }
 
  private:
   Json settingsSnapshot() const;
@@ -90,7 +94,6 @@ class Engine {
   Settings defaults_;
   ConfigFile serversFile_;
   ConfigFile jobsFile_;
-  std::vector<JobConfig> jobs_;
   bool queued_ = false;
   Timer notification_;
   // The parts, in the order they depend on each other; they go in reverse.
@@ -100,6 +103,7 @@ class Engine {
   RemoteFolders remote_;
   TransferRunner runner_;
   Transfers transfers_;
+  BackupJobs backups_;
 };
 
 }  // namespace lokka
