@@ -36,7 +36,8 @@ struct EngineServices {
 };
 
 // Everything the page can see and ask for, as a thin front over its parts:
-// the task list, the servers, the local disk, remote folders and transfers.
+// the task list, the servers, the local disk, remote folders, transfers and
+// backup jobs.
 // It owns them, wires them together (removing a server removes its backup
 // jobs) and composes the snapshot from their parts. Lives on the main loop:
 // every member is called there, and background work hands its results back

@@ -212,6 +212,23 @@ TEST_F(StdioBackup, RunsThatCannotStartOrFindNoServer) {
   EXPECT_FALSE(idle.contains("report"));
 }
 
+TEST_F(StdioBackup, StoppingARunEndsItWithACancelledOutcome) {
+  auto server = DavServer::startThrottled("64K");
+  saveServer(*server);
+  makeTree("home/Big", 100);
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "b"}, {"sources", {(sandbox / "home/Big").string()}}});
+  call("backup.run", {{"id", "J"}});
+  ASSERT_FALSE(jobWhen("J", [](const Json& j) { return j.contains("progress"); }).is_null());
+  call("backup.stop", {{"id", "J"}});
+  Json stopped = ended("J");
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["report"]["cancelled"], 1);
+  EXPECT_LT(stopped["report"]["uploaded"].get<int64_t>(), 100);
+  EXPECT_FALSE(stopped.contains("progress"));
+  // What was sent is remembered for the next run.
+  EXPECT_TRUE(fs::exists(stateFile("J")));
+}
+
 TEST_F(StdioBackup, RemovingARunningJobStopsItAndLeavesNothing) {
   auto server = DavServer::startThrottled("256K");
   saveServer(*server);
