@@ -1,4 +1,5 @@
 // Backup runs against real servers on loopback: rclone and Apache mod_dav.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include "backup/backup.h"
 #include "backup/messages.h"
 #include "dav/dav.h"
+#include "engine/unprivileged.h"
+#include "rename_counter.h"
 #include "support/dav_servers.h"
 #include "support/sandbox.h"
+#include "support/wait_for.h"
 
 namespace lokka {
 namespace {
@@ -39,6 +43,21 @@ class BackupRealServer : public ::testing::TestWithParam<DavServerKind> {
                    const std::string& remote = "Backups") {
     Backup backup(dav_, remote, sources, mirror, stateFile(), std::move(hooks));
     return backup.run();
+  }
+
+  // Until the server lists `name` in `folder` (or no longer does): rclone
+  // sees changes made behind its back only once its folder cache expires.
+  [[nodiscard]] bool listedSoon(const std::string& folder, const std::string& name, bool present = true) {
+    return test::waitFor([&] {
+      auto listing = dav_->list(folder);
+      if (!listing) {
+        return false;
+      }
+      const auto& entries = listing.value().entries;
+      const bool found =
+          std::any_of(entries.begin(), entries.end(), [&](const RemoteEntry& e) { return e.name == name; });
+      return found == present;
+    });
   }
 
   std::filesystem::path stateFile() const { return support_ / "state-job.json"; }
@@ -83,17 +102,122 @@ TEST_P(BackupRealServer, FirstRunCopiesTheTreeAndSecondSkipsIt) {
   EXPECT_EQ(progress.back().current, ".keep");  // depth first, subfolders last
 
   // Nothing changed: nothing goes up, and the state file is written once.
-  struct stat before {};
-  ASSERT_EQ(::stat(stateFile().c_str(), &before), 0);
-  ::usleep(20000);
+  test::RenameCounter renames(support_.path(), stateFile().filename());
+  ASSERT_TRUE(renames.valid());
   auto second = run({(local_ / "Photos").string()}, false, {}, "deep/Backups");
   EXPECT_EQ(second.uploaded, 0);
   EXPECT_EQ(second.skipped, 5);
   EXPECT_EQ(second.failed, 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(stateFile().c_str(), &after), 0);
-  EXPECT_NE(before.st_ino, after.st_ino);  // replaced by a rename, once
+  EXPECT_EQ(renames.count(), 1);
   EXPECT_FALSE(std::filesystem::exists(stateFile().string() + ".tmp"));
+}
+
+void setMtime(const std::filesystem::path& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_P(BackupRealServer, DecidesByStateSizeAndModificationTime) {
+  local_.write("src/touched.txt", "same");
+  local_.write("src/resized.txt", "short");
+  local_.write("src/unknown.txt", "mine");
+  const std::vector<std::string> sources = {(local_ / "src").string()};
+  auto first = run(sources);
+  ASSERT_EQ(first.uploaded, 3);
+
+  setMtime(local_ / "src/touched.txt", 1000000000);  // content and size unchanged
+  local_.write("src/resized.txt", "longer now");
+  // A copy the state knows nothing of, of the same size: taken as there, whatever it holds.
+  server_->writeFile("Backups/src/unknown2.txt", "XXXX");
+  local_.write("src/unknown2.txt", "abcd");
+  // A remote folder under a local file's name is no copy of it, even where the sizes agree.
+  server_->makeDir("Backups/src/empty");
+  local_.write("src/empty", "");
+  ASSERT_TRUE(listedSoon("Backups/src", "unknown2.txt"));
+  ASSERT_TRUE(listedSoon("Backups/src", "empty"));
+  auto second = run(sources);
+  EXPECT_EQ(second.skipped, 2);                   // unknown.txt, unknown2.txt
+  EXPECT_EQ(second.uploaded + second.failed, 3);  // touched.txt, resized.txt, and empty tried
+  EXPECT_EQ(test::readFile(remoteDir("Backups/src/resized.txt")), "longer now");
+  EXPECT_EQ(test::readFile(remoteDir("Backups/src/unknown2.txt")), "XXXX");
+
+  // Every decision is remembered: the next run sends only what is missing.
+  std::filesystem::remove_all(remoteDir("Backups/src/empty"));
+  ASSERT_TRUE(listedSoon("Backups/src", "empty", false));
+  auto third = run(sources);
+  EXPECT_EQ(third.uploaded, 1);
+  EXPECT_EQ(third.skipped, 4);
+  EXPECT_EQ(third.failed, 0);
+}
+
+TEST_P(BackupRealServer, SourcesGetDistinctNamesAndMissingOnesAreNamed) {
+  local_.write("one/data/a.txt", "1");
+  local_.write("two/data/a.txt", "2");
+  local_.write("three/data/a.txt", "3");
+  local_.write("plain-file", "not a folder");
+  const std::string missing = (local_ / "nowhere").string();
+  const std::string file = (local_ / "plain-file").string();
+  auto report = run({(local_ / "one/data").string(), missing, (local_ / "two/data/").string(), file,
+                     (local_ / "three/data").string()});
+  EXPECT_EQ(report.uploaded, 3);
+  EXPECT_EQ(report.failed, 0);
+  EXPECT_EQ(report.errors, (std::vector<std::string>{backupmessage::kNoFolderPrefix + missing,
+                                                     backupmessage::kNoFolderPrefix + file}));
+  EXPECT_EQ(test::readFile(remoteDir("Backups/data/a.txt")), "1");
+  EXPECT_EQ(test::readFile(remoteDir("Backups/data 2/a.txt")), "2");
+  EXPECT_EQ(test::readFile(remoteDir("Backups/data 3/a.txt")), "3");
+}
+
+TEST_P(BackupRealServer, MirrorDeletesOnlyWhatIsSurelyGone) {
+  local_.write("src/keep.txt", "keep");
+  local_.write("src/sub/in.txt", "in");
+  local_.write("src/locked/secret.txt", "secret");
+  for (const char* extra : {"extra.txt", ".DS_Store", "Thumbs.db", "extra-folder/x.txt", "sub/gone.txt"}) {
+    server_->writeFile(std::string("Backups/src/") + extra, "old");
+  }
+  server_->writeFile("Backups/src/half.txt.lokka-part", "partial");
+  server_->writeFile("Backups/src/locked/old.txt", "old");
+
+  // The locked folder cannot be listed; as root that needs another user.
+  ::chmod(local_.path().c_str(), 0755);
+  ::chmod((local_ / "src/locked").c_str(), 0);
+  const std::string locked = (local_ / "src/locked").string();
+  const std::vector<std::string> sources = {(local_ / "src").string()};
+  EXPECT_TRUE(test::asUnprivileged(
+      [&] {
+        auto report = run(sources, true);
+        const std::vector<std::string> expected = {locked + ": " + commonmessage::kNoAccess};
+        return report.failed == 1 && report.errors == expected && report.uploaded == 2 && !report.fatal;
+      },
+      {support_.path()}));
+  EXPECT_EQ(treeOf(remoteDir("Backups/src")),
+            (std::map<std::string, std::string>{{"half.txt.lokka-part", "partial"},
+                                                {"keep.txt", "keep"},
+                                                {"locked", "/"},
+                                                {"locked/old.txt", "old"},
+                                                {"sub", "/"},
+                                                {"sub/in.txt", "in"}}));
+}
+
+TEST_P(BackupRealServer, NoMirrorDeletionAfterACancel) {
+  local_.write("src/a.txt", "a");
+  local_.write("src/sub/b.txt", "b");
+  server_->writeFile("Backups/src/extra.txt", "old");
+  server_->writeFile("Backups/src/sub/extra.txt", "old");
+  std::atomic<bool> stop{false};
+  BackupHooks hooks;
+  hooks.cancelled = [&] { return stop.load(); };
+  hooks.progress = [&](const BackupProgress&) { stop = true; };
+  auto report = run({(local_ / "src").string()}, true, hooks);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.uploaded, 1);
+  EXPECT_EQ(test::readFile(remoteDir("Backups/src/extra.txt")), "old");
+  EXPECT_EQ(test::readFile(remoteDir("Backups/src/sub/extra.txt")), "old");
+  EXPECT_FALSE(std::filesystem::exists(remoteDir("Backups/src/sub/b.txt")));
+  // What was sent is remembered all the same.
+  auto again = run({(local_ / "src").string()});
+  EXPECT_EQ(again.skipped, 1);
+  EXPECT_EQ(again.uploaded, 1);
 }
 
 std::string serverName(const ::testing::TestParamInfo<DavServerKind>& param) {

@@ -1,0 +1,159 @@
+// The backup's local side: folder listings, the state file and its name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "backup/backup.h"
+#include "backup/local_listing.h"
+#include "backup/state_file.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+void setMtime(const std::filesystem::path& path, time_t seconds, long nanoseconds) {
+  struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+TEST(BackupListing, FiltersAndOrder) {
+  test::Sandbox box;
+  const std::string decomposed = "e\xCC\x81.txt";  // "é.txt" as e + combining acute
+  for (const std::string name : {"b.txt", "B.txt", "a.txt", ".hidden", ".DS_Store", "Thumbs.db",
+                                 "x.lokka-part", ".lokka-temp", "z.txt", decomposed.c_str()}) {
+    box.write(name, "12345");
+  }
+  std::filesystem::create_directory(box / "Folder");
+  std::filesystem::create_symlink(box / "a.txt", box / "link.txt");
+  std::filesystem::create_directory_symlink(box / "Folder", box / "linked-folder");
+  ASSERT_EQ(::mkfifo((box / "pipe").c_str(), 0600), 0);
+  setMtime(box / "a.txt", 1000, 999999999);
+  setMtime(box / "b.txt", -2, 500000000);  // 1.5 s before 1970: cut toward zero
+
+  auto listing = listLocalFolder(box.path().string());
+  EXPECT_EQ(listing.error, 0);
+  struct Expected {
+    std::string name;
+    bool isDir;
+    int64_t size;
+  };
+  // Code point order after NFC: capitals first, "é" (U+00E9) after "z".
+  const std::vector<Expected> expected = {{".hidden", false, 5}, {"B.txt", false, 5}, {"Folder", true, 0},
+                                          {"a.txt", false, 5},   {"b.txt", false, 5}, {"z.txt", false, 5},
+                                          {decomposed, false, 5}};
+  ASSERT_EQ(listing.items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(listing.items[i].name, expected[i].name);
+    EXPECT_EQ(listing.items[i].isDir, expected[i].isDir);
+    EXPECT_EQ(listing.items[i].size, expected[i].size);
+  }
+  EXPECT_EQ(listing.items[3].mtime, 1000);
+  EXPECT_EQ(listing.items[4].mtime, -1);
+
+  auto missing = listLocalFolder((box / "nowhere").string());
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_TRUE(missing.items.empty());
+}
+
+TEST(BackupListing, JoinedRemotePaths) {
+  struct Case {
+    std::string_view head, tail, joined;
+  };
+  const Case cases[] = {{"/Backups/", "Photos", "Backups/Photos"},
+                        {"", "Photos", "Photos"},
+                        {"a//b/", "/c//d/", "a/b/c/d"},
+                        {"///", "", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Backup::join(c.head, c.tail), c.joined) << c.head << " + " << c.tail;
+  }
+}
+
+TEST(BackupStateFile, NamesStayInsideTheSupportFolder) {
+  const std::filesystem::path support = "/support";
+  const std::string uuid = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+  EXPECT_EQ(backupStateFile(support, uuid), support / ("state-" + uuid + ".json"));
+  EXPECT_EQ(backupStateFile(support, "daily photos"), support / "state-daily photos.json");
+
+  const std::vector<std::string> ids = {"../x",
+                                        "..",
+                                        "a/b",
+                                        "a%2Fb",
+                                        "a\\b",
+                                        std::string("a\0b", 3),
+                                        "line\nbreak",
+                                        std::string(300, 'x'),
+                                        std::string(300, 'x') + "y",
+                                        std::string(100, '/'),
+                                        uuid};
+  std::set<std::filesystem::path> seen;
+  for (const auto& id : ids) {
+    SCOPED_TRACE(id);
+    const auto file = backupStateFile(support, id);
+    EXPECT_EQ(file.parent_path(), support);
+    const std::string name = file.filename().string();
+    EXPECT_TRUE(name.starts_with("state-") && name.ends_with(".json"));
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.find_first_of(std::string("/\\\0\n", 4)), std::string::npos);
+    EXPECT_TRUE(seen.insert(file).second) << "taken twice: " << name;
+  }
+}
+
+TEST(BackupStateFile, ReadsOnlyItsOwnShape) {
+  test::Sandbox box;
+  struct Case {
+    std::string_view name;
+    std::string text;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"pairs", R"({"/a":[5,1700000000],"/b":[0,-3]})", 2},
+      {"other lengths kept", R"({"/a":[1,2,3],"/b":[]})", 2},
+      {"empty object", "{}", 0},
+      {"fraction", R"({"/a":[1.5,2]})", 0},
+      {"string value", R"({"/a":"x"})", 0},
+      {"nested", R"({"/a":[[1],2]})", 0},
+      {"too large a number", R"({"/a":[18446744073709551615,1]})", 0},
+      {"array at the top", "[1,2]", 0},
+      {"cut short", R"({"/a":[1,)", 0},
+      {"trailing text", R"({} x)", 0},
+      {"empty file", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(box / "state.json", c.text);
+    EXPECT_EQ(loadBackupState(box / "state.json").size(), c.entries);
+  }
+  EXPECT_TRUE(loadBackupState(box / "missing.json").empty());
+  test::writeFile(box / "state.json", R"({"/a":[1,2]})");
+  EXPECT_TRUE(loadBackupState(box / "state.json", 5).empty());  // over the size bound
+
+  // What is read goes back out unchanged, odd entries included.
+  test::writeFile(box / "state.json", R"({"/a":[5,1700000000],"/ж b\"":[1,2,3],"/c":[]})");
+  const BackupState state = loadBackupState(box / "state.json");
+  ASSERT_EQ(state.size(), 3u);
+  EXPECT_TRUE(state.at("/a").isPair());
+  EXPECT_FALSE(state.at("/c").isPair());
+  ASSERT_TRUE(writeStateDurably(box / "again.json", encodeBackupState(state)));
+  const BackupState again = loadBackupState(box / "again.json");
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again.at("/a").mtime, 1700000000);
+  EXPECT_EQ(*again.at("/ж b\"").odd, (std::vector<int64_t>{1, 2, 3}));
+  EXPECT_FALSE(std::filesystem::exists(box / "again.json.tmp"));
+}
+
+TEST(BackupStateFile, AFailedReplaceLeavesTheTemporaryFileOnly) {
+  test::Sandbox box;
+  box.write("state.json/inside", "a folder stands where the file goes");
+  EXPECT_FALSE(writeStateDurably(box / "state.json", "{}"));
+  EXPECT_EQ(test::readFile(box / "state.json.tmp"), "{}");
+  EXPECT_EQ(box.read("state.json/inside"), "a folder stands where the file goes");
+  // A missing folder is made.
+  EXPECT_TRUE(writeStateDurably(box / "new/folder/state.json", "{}"));
+  EXPECT_EQ(box.read("new/folder/state.json"), "{}");
+}
+
+}  // namespace
+}  // namespace lokka
