@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "engine/local_entry.h"
 #include "engine/messages.h"
 #include "platform/file_error.h"
@@ -24,24 +25,6 @@ namespace {
 
 using messages::kChangedMeanwhile;
 using messages::kSpecialRefused;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool exists(const std::string& path) {
   struct stat info;
@@ -201,7 +184,7 @@ class TreeCopy {
   // Removes the source of a finished copy: only the items copied, and only
   // while they are as they were copied. Anything new or changed stays.
   Result<void> removeSource(const std::string& source) {
-    Fd parent(::open(parentOf(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::open(parentOf(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
       return fileError(errno, parentOf(source));
     }
@@ -240,7 +223,7 @@ class TreeCopy {
   Result<void> file(const std::string& source, const std::string& target) {
     // Non-blocking and without following: if a pipe or link took the file's
     // place since the look, the open neither waits nor leads elsewhere.
-    Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (!from) {
       return fileError(errno == ELOOP ? ENOTSUP : errno, source);
     }
@@ -251,7 +234,7 @@ class TreeCopy {
     if (!S_ISREG(info.st_mode)) {
       return fileError(ENOTSUP, source);
     }
-    Fd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!to) {
       return creationError(errno, target);
     }
@@ -266,7 +249,7 @@ class TreeCopy {
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ::futimens(to.get(), times);
     // Some file systems tell of a full disk only when the file is closed.
-    if (::close(to.release()) != 0 && errno != EINTR) {
+    if (to.reset() != 0 && errno != EINTR) {
       const int failure = errno;
       ::unlink(target.c_str());
       return fileError(failure, target);
@@ -277,7 +260,7 @@ class TreeCopy {
   }
 
   Result<void> folder(const std::string& source, const std::string& target) {
-    Fd handle(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd handle(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!handle) {
       return fileError(errno, source);
     }
@@ -367,7 +350,7 @@ class TreeCopy {
       }
       return Result<void>::success();
     }
-    Fd handle(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd handle(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
     if (!handle || ::fstat(handle.get(), &opened) != 0 || keyOf(opened) != keyOf(info)) {
       return fileError(handle ? ESTALE : errno, path);

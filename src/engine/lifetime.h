@@ -18,6 +18,9 @@ class Lifetime {
     };
   }
 
+  // For work that keeps its own check: lapses when the owner is gone.
+  std::weak_ptr<int> watch() const { return token_; }
+
  private:
   std::shared_ptr<int> token_ = std::make_shared<int>(0);
 };

@@ -8,7 +8,7 @@ namespace lokka {
 
 void takeProperties(LocalEntry& entry, const struct stat& info) {
   entry.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
-  entry.mtime =
+  entry.mtimeMs =
       static_cast<double>(info.st_mtim.tv_sec) * 1000.0 + static_cast<double>(info.st_mtim.tv_nsec) / 1e6;
 }
 
@@ -18,7 +18,7 @@ Json entryJson(LocalEntry entry) {
   object["path"] = displayText(std::move(entry.path));
   object["dir"] = entry.dir;
   object["size"] = entry.size;
-  object["mtime"] = entry.mtime;
+  object["mtime"] = entry.mtimeMs;
   return object;
 }
 

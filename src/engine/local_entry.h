@@ -15,7 +15,7 @@ struct LocalEntry {
   std::string path;
   bool dir = false;
   std::int64_t size = 0;
-  double mtime = 0;  // milliseconds since 1970, fractions kept
+  double mtimeMs = 0;  // since 1970, fractions kept
 };
 
 // Fills size and time from a stat result; folders report no size.

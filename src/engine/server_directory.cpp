@@ -122,10 +122,7 @@ void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
       factory_.make(url, textMember(args, "user").value_or(""), secret, textMember(args, "pin").value_or(""));
   loop_.background(
       Lane::request("test " + url), [client] { return client->check(); },
-      [weak = std::weak_ptr<int>(lifetime_), done = std::move(done)](Result<std::optional<int64_t>> outcome) {
-        if (!weak.lock()) {
-          return;
-        }
+      lifetime_.guard([done = std::move(done)](Result<std::optional<int64_t>> outcome) {
         if (outcome) {
           done({{"ok", true}, {"free", outcome.value() ? Json(*outcome.value()) : Json(nullptr)}});
           return;
@@ -134,7 +131,7 @@ void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
         done({{"ok", false},
               {"message", error.message},
               {"fingerprint", error.fingerprint.empty() ? Json(nullptr) : Json(error.fingerprint)}});
-      });
+      }));
 }
 
 std::string ServerDirectory::password(const std::string& id) {

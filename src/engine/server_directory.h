@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/config.h"
+#include "engine/lifetime.h"
 #include "engine/remote_clients.h"
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
@@ -47,7 +48,7 @@ class ServerDirectory {
   std::vector<ServerConfig> servers_;
   std::function<void()> saved_;
   std::map<std::string, std::shared_ptr<RemoteClient>> clients_;
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };
 
 }  // namespace lokka

@@ -67,7 +67,7 @@ void TransferRunner::run(const TaskRegistry::NewTask& task, const std::string& s
     fail(task, client.error());
     return;
   }
-  loop_.spawn([reports = TransferReports(loop_, lifetime_, tasks_, task.id), client = client.value(),
+  loop_.spawn([reports = TransferReports(loop_, lifetime_.watch(), tasks_, task.id), client = client.value(),
                box = task.box,
                work = std::move(work)]() mutable { reports.end(work(*client, reports, box.get())); });
 }

@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "dav/remote_client.h"
+#include "engine/lifetime.h"
 #include "engine/task_registry.h"
 #include "platform/main_loop.h"
 
@@ -76,7 +77,7 @@ class TransferRunner {
   TaskRegistry& tasks_;
   ServerDirectory& servers_;
   bool stopped_ = false;
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };
 
 // Adds without overflow; sizes below zero count as nothing.

@@ -5,16 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <limits>
 #include <set>
 
 #include "dav/canonical_text.h"
 #include "dav/remote_path.h"
 #include "engine/messages.h"
 #include "engine/names.h"
-#include "engine/server_directory.h"
 #include "engine/transfer_runner.h"
 #include "platform/file_error.h"
 
@@ -280,11 +276,11 @@ void Transfers::upload(const std::string& server, const std::vector<std::string>
   // mount that hangs, and the main loop must stay free meanwhile.
   loop_.background(
       Lane::job(), [paths] { return localFiles(paths); },
-      [weak = std::weak_ptr<int>(lifetime_), this, server, to](std::vector<LocalFile> files) {
-        if (weak.lock() && !runner_.stopped()) {
+      lifetime_.guard([this, server, to](std::vector<LocalFile> files) {
+        if (!runner_.stopped()) {
           send(server, std::move(files), to);
         }
-      });
+      }));
 }
 
 void Transfers::send(const std::string& server, std::vector<LocalFile> files, const std::string& to) {

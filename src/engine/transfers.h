@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/lifetime.h"
 #include "platform/main_loop.h"
 
 namespace lokka {
@@ -58,7 +59,7 @@ class Transfers {
 
   MainLoop& loop_;
   TransferRunner& runner_;
-  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  Lifetime lifetime_;
 };
 
 }  // namespace lokka

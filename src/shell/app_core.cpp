@@ -21,8 +21,15 @@ void AppCore::handle(const Json& message, Reply reply) {
   if (stopping_ || !bridge_) {
     return;
   }
-  bridge_->handle(message, std::move(reply));
+  ++*unanswered_;
+  bridge_->handle(message,
+                  Reply([unanswered = unanswered_, reply = std::move(reply)](const Result<Json>& outcome) {
+                    --*unanswered;
+                    reply(outcome);
+                  }));
 }
+
+bool AppCore::busy() const { return engine_.running() || *unanswered_ > 0; }
 
 void AppCore::shutDown(std::function<void()> finished, std::chrono::milliseconds bound) {
   if (stopping_) {
@@ -33,13 +40,13 @@ void AppCore::shutDown(std::function<void()> finished, std::chrono::milliseconds
   // Checked on the loop rather than waited for: the workers' last reports
   // and clean-ups come through it. One that ignores the cancel is not waited
   // for past the bound.
-  if (!engine_.running()) {
+  if (!busy()) {
     finished();
     return;
   }
   const auto deadline = std::chrono::steady_clock::now() + bound;
   windDown_ = loop_.every(kWindDownCheck, [this, deadline, finished = std::move(finished)] {
-    if (engine_.running() && std::chrono::steady_clock::now() < deadline) {
+    if (busy() && std::chrono::steady_clock::now() < deadline) {
       return;
     }
     auto done = finished;

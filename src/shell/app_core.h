@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "bridge/bridge.h"
@@ -31,7 +33,8 @@ class AppCore {
 
   // Quits in two phases: no new work is taken and every running task is
   // cancelled; then the loop runs on until they have ended and cleaned up
-  // after themselves (a download's temporary file), or `bound` has passed.
+  // after themselves (a download's temporary file) and every request taken
+  // before has been answered, or `bound` has passed.
   // `finished` runs once, on the main loop. A second call does nothing.
   void shutDown(std::function<void()> finished, std::chrono::milliseconds bound = kWindDown);
   bool stopping() const { return stopping_; }
@@ -39,11 +42,17 @@ class AppCore {
   Engine& engine() { return engine_; }
 
  private:
+  // Whether work taken before quitting has yet to end.
+  bool busy() const;
+
   MainLoop& loop_;
   Engine engine_;
   Desktop& desktop_;
   std::optional<Bridge> bridge_;
   bool stopping_ = false;
+  // Requests taken and not yet answered. Shared with their replies, which
+  // may outlive this object.
+  std::shared_ptr<std::size_t> unanswered_ = std::make_shared<std::size_t>(0);
   Timer windDown_;
 };
 

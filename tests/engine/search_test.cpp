@@ -39,7 +39,7 @@ TEST(EngineSearch, FindsNamesContainingTheQueryInAnyCase) {
   EXPECT_EQ(found[0].path, (box / "xabcx.txt").string());
   EXPECT_EQ(found[0].size, 2);
   EXPECT_FALSE(found[0].dir);
-  EXPECT_GT(found[0].mtime, 0);
+  EXPECT_GT(found[0].mtimeMs, 0);
   auto folder = searchTree(box.path().string(), "abc fold");
   ASSERT_EQ(folder.size(), 1u);
   EXPECT_TRUE(folder[0].dir);

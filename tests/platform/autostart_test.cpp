@@ -7,7 +7,7 @@
 namespace lokka {
 namespace {
 
-TEST(Autostart, EnablingWritesAnEntryAndDisablingRemovesIt) {
+TEST(PlatformAutostart, EnablingWritesAnEntryAndDisablingRemovesIt) {
   test::Sandbox sandbox;
   XdgAutostart item(sandbox / "autostart/app.desktop", "/opt/quorvel/lokka");
   EXPECT_FALSE(item.enabled());
@@ -21,7 +21,7 @@ TEST(Autostart, EnablingWritesAnEntryAndDisablingRemovesIt) {
   EXPECT_FALSE(sandbox.exists("autostart/app.desktop"));
 }
 
-TEST(Autostart, EntrySwitchedOffBySessionSettingsIsNotEnabled) {
+TEST(PlatformAutostart, EntrySwitchedOffBySessionSettingsIsNotEnabled) {
   struct Case {
     const char* name;
     const char* entry;
@@ -42,7 +42,7 @@ TEST(Autostart, EntrySwitchedOffBySessionSettingsIsNotEnabled) {
   }
 }
 
-TEST(Autostart, ExecLineQuotesReservedCharacters) {
+TEST(PlatformAutostart, ExecLineQuotesReservedCharacters) {
   EXPECT_EQ(XdgAutostart::execLine("/usr/bin/lokka"), "\"/usr/bin/lokka\"");
   EXPECT_EQ(XdgAutostart::execLine("/home/a b/$x`y\"z\\w/100%/lokka"),
             "\"/home/a b/\\$x\\`y\\\"z\\\\w/100%%/lokka\"");

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(MainLoop, PostedTasksRunInOrderOnTheMainThread) {
+TEST(PlatformMainLoop, PostedTasksRunInOrderOnTheMainThread) {
   GlibMainLoop loop;
   std::vector<int> order;
   auto mainThread = std::this_thread::get_id();
@@ -34,7 +34,7 @@ TEST(MainLoop, PostedTasksRunInOrderOnTheMainThread) {
   }
 }
 
-TEST(MainLoop, BackgroundWorkHandsItsResultToTheMainThread) {
+TEST(PlatformMainLoop, BackgroundWorkHandsItsResultToTheMainThread) {
   GlibMainLoop loop;
   auto mainThread = std::this_thread::get_id();
   std::thread::id workedOn;
@@ -55,7 +55,7 @@ TEST(MainLoop, BackgroundWorkHandsItsResultToTheMainThread) {
   EXPECT_TRUE(doneOnMain);
 }
 
-TEST(MainLoop, BlockedBackgroundTasksDoNotHoldUpOthers) {
+TEST(PlatformMainLoop, BlockedBackgroundTasksDoNotHoldUpOthers) {
   GlibMainLoop loop;
   std::atomic<bool> release{false};
   std::atomic<int> finished{0};
@@ -72,7 +72,7 @@ TEST(MainLoop, BlockedBackgroundTasksDoNotHoldUpOthers) {
   ASSERT_TRUE(test::runLoopUntil([&] { return finished == 4; }, 5s));
 }
 
-TEST(MainLoop, TimerFiresOnceAndDroppedTimerNever) {
+TEST(PlatformMainLoop, TimerFiresOnceAndDroppedTimerNever) {
   GlibMainLoop loop;
   int fired = 0;
   int dropped = 0;
@@ -86,7 +86,7 @@ TEST(MainLoop, TimerFiresOnceAndDroppedTimerNever) {
   keep.reset();  // after it fired: must be harmless
 }
 
-TEST(MainLoop, RepeatingTimerRepeatsUntilDropped) {
+TEST(PlatformMainLoop, RepeatingTimerRepeatsUntilDropped) {
   GlibMainLoop loop;
   int ticks = 0;
   Timer timer = loop.every(10ms, [&] { ++ticks; });
@@ -97,7 +97,7 @@ TEST(MainLoop, RepeatingTimerRepeatsUntilDropped) {
   EXPECT_EQ(ticks, seen);
 }
 
-TEST(MainLoop, TimerMayDropItselfWhileFiring) {
+TEST(PlatformMainLoop, TimerMayDropItselfWhileFiring) {
   GlibMainLoop loop;
   Timer timer;
   int fired = 0;

@@ -11,7 +11,7 @@ namespace lokka {
 namespace {
 
 // Each test runs in a process of its own, so the bus chosen here is the one libsecret uses.
-TEST(SecretStore, RealSecretServiceStoresReplacesAndErases) {
+TEST(PlatformSecretStore, RealSecretServiceStoresReplacesAndErases) {
   test::Sandbox sandbox;
   test::TestKeyring keyring(sandbox / "keyring");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.busAddress().c_str(), 1);
@@ -28,7 +28,7 @@ TEST(SecretStore, RealSecretServiceStoresReplacesAndErases) {
   EXPECT_EQ(store.find("Lokka.test", "B"), "other");
 }
 
-TEST(SecretStore, WithoutASecretServiceSecretsLiveInMemory) {
+TEST(PlatformSecretStore, WithoutASecretServiceSecretsLiveInMemory) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   SystemSecretStore store;
   EXPECT_FALSE(store.connected());

@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = SmallFile::Outcome;
 
-TEST(SmallFile, ReadsOnlyRegularFilesWithinTheLimit) {
+TEST(PlatformSmallFile, ReadsOnlyRegularFilesWithinTheLimit) {
   test::Sandbox box;
   box.write("plain", "names\n");
   box.write("large", std::string(2000, 'x'));

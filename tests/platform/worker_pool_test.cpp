@@ -51,7 +51,7 @@ bool waitFor(const std::function<bool()>& holds, std::chrono::milliseconds timeo
   return true;
 }
 
-TEST(WorkerPool, ManyBlockedTasksNeverTakeMoreThreadsThanTheBound) {
+TEST(PlatformWorkerPool, ManyBlockedTasksNeverTakeMoreThreadsThanTheBound) {
   Gate gate;
   WorkerPool pool({.threads = 4, .perGroup = 4, .waiting = 0});
   for (int i = 0; i < 200; ++i) {
@@ -64,7 +64,7 @@ TEST(WorkerPool, ManyBlockedTasksNeverTakeMoreThreadsThanTheBound) {
   EXPECT_EQ(gate.mostInside, 4);
 }
 
-TEST(WorkerPool, AStalledGroupLeavesThreadsForTheOthers) {
+TEST(PlatformWorkerPool, AStalledGroupLeavesThreadsForTheOthers) {
   Gate stalled;
   WorkerPool pool({.threads = 8, .perGroup = 2, .waiting = 0});
   for (int i = 0; i < 50; ++i) {
@@ -81,7 +81,7 @@ TEST(WorkerPool, AStalledGroupLeavesThreadsForTheOthers) {
   EXPECT_EQ(stalled.mostInside, 2);
 }
 
-TEST(WorkerPool, IdleThreadsEnd) {
+TEST(PlatformWorkerPool, IdleThreadsEnd) {
   Gate gate;
   WorkerPool pool({.threads = 6, .perGroup = 6, .waiting = 0, .idle = 30ms});
   for (int i = 0; i < 6; ++i) {
@@ -97,7 +97,7 @@ TEST(WorkerPool, IdleThreadsEnd) {
   EXPECT_TRUE(waitFor([&] { return ran.load(); }));
 }
 
-TEST(WorkerPool, AFullQueueRefusesItsGroupOnlyAndDropsTheTaskAtOnce) {
+TEST(PlatformWorkerPool, AFullQueueRefusesItsGroupOnlyAndDropsTheTaskAtOnce) {
   Gate gate;
   WorkerPool pool({.threads = 2, .perGroup = 1, .waiting = 3});
   ASSERT_TRUE(pool.run(gate.task(), "stalled"));
@@ -120,7 +120,7 @@ TEST(WorkerPool, AFullQueueRefusesItsGroupOnlyAndDropsTheTaskAtOnce) {
   EXPECT_FALSE(ran);
 }
 
-TEST(WorkerPool, DestroyingWaitsForRunningTasksAndDropsWaitingOnes) {
+TEST(PlatformWorkerPool, DestroyingWaitsForRunningTasksAndDropsWaitingOnes) {
   std::atomic<int> finished{0};
   auto held = std::make_shared<int>(0);
   std::weak_ptr<int> watch = held;
@@ -139,7 +139,7 @@ TEST(WorkerPool, DestroyingWaitsForRunningTasksAndDropsWaitingOnes) {
   EXPECT_TRUE(watch.expired());
 }
 
-TEST(WorkerPool, SettleWaitsForRunningAndWaitingTasksUpToItsBound) {
+TEST(PlatformWorkerPool, SettleWaitsForRunningAndWaitingTasksUpToItsBound) {
   Gate gate;
   WorkerPool pool({.threads = 1, .perGroup = 1, .waiting = 0});
   EXPECT_TRUE(pool.settle(0ms));
@@ -151,7 +151,7 @@ TEST(WorkerPool, SettleWaitsForRunningAndWaitingTasksUpToItsBound) {
   EXPECT_EQ(gate.passed, 2);
 }
 
-TEST(MainLoopLanes, JobsDoNotStarveRequests) {
+TEST(PlatformMainLoopLanes, JobsDoNotStarveRequests) {
   Gate jobs;
   GlibMainLoop loop;
   for (int i = 0; i < 40; ++i) {

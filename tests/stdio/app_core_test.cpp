@@ -71,6 +71,19 @@ TEST_F(StdioAppCore, ShutDownEndsAfterItsBoundWhenWorkIgnoresTheCancel) {
   EXPECT_TRUE(core.engine().running());
 }
 
+TEST_F(StdioAppCore, ShutDownWaitsForTheAnswersOfRequestsTakenBefore) {
+  // A listing runs on a worker: its answer arrives after the quit has begun,
+  // as when a script writes one request and closes its end at once.
+  std::vector<Result<Json>> replies;
+  core.handle({{"method", "fs.list"}, {"args", {{"path", sandbox.path().string()}}}},
+              Reply([&](const Result<Json>& outcome) { replies.push_back(outcome); }));
+  bool finished = false;
+  core.shutDown([&] { finished = true; }, 60s);
+  ASSERT_TRUE(test::runLoopUntil([&] { return finished; }));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0]) << (replies[0] ? "" : replies[0].error().message);
+}
+
 TEST_F(StdioAppCore, ShutDownWithNothingRunningEndsAtOnce) {
   bool finished = false;
   core.shutDown([&] { finished = true; });
