@@ -25,6 +25,7 @@ const MethodTable& methodTable() {
     addServerMethods(rows);
     addTransferMethods(rows);
     addTaskMethods(rows);
+    addBackupMethods(rows);
     addAccountMethods(rows);
     return rows;
   }();

@@ -51,6 +51,7 @@ void addRemoteMethods(MethodTable& table);    // remote.*
 void addServerMethods(MethodTable& table);    // servers.*
 void addTransferMethods(MethodTable& table);  // transfer.*
 void addTaskMethods(MethodTable& table);      // task.*
+void addBackupMethods(MethodTable& table);    // backup.*
 void addAccountMethods(MethodTable& table);   // account.*
 
 // The whole table, built once from every module's rows.

@@ -38,7 +38,6 @@ Engine::Engine(const Environment& environment, EngineServices services)
       defaults_(environment.settingsFile),
       serversFile_(environment.support / "servers.json"),
       jobsFile_(environment.support / "jobs.json"),
-      jobs_(load<JobConfig>(jobsFile_, decodeJobs)),
       tasks_(services.loop, services.inhibitor, [this] { update(); }),
       servers_(services.loop, services.secrets, services.clients, environment.passwordService,
                load<ServerConfig>(serversFile_, decodeServers),
@@ -50,6 +49,13 @@ Engine::Engine(const Environment& environment, EngineServices services)
       remote_(services.loop, servers_),
       runner_(services.loop, tasks_, servers_),
       transfers_(services.loop, runner_),
+      backups_(
+          services.loop, tasks_, servers_, environment.support, load<JobConfig>(jobsFile_, decodeJobs),
+          [this] {
+            persist();
+            update();
+          },
+          [this] { update(); }),
       account_(services.loop, services.secrets, environment) {
   defaults_.registerDefaults(
       {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}});
@@ -60,16 +66,17 @@ Engine::~Engine() { tasks_.cancelAll(); }
 
 void Engine::persist() {
   serversFile_.write(encodeServers(servers_.list()));
-  jobsFile_.write(encodeJobs(jobs_));
+  jobsFile_.write(encodeJobs(backups_.list()));
 }
 
 void Engine::removeServer(const std::string& id) {
-  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == id; });
+  backups_.dropServer(id);
   servers_.remove(id);
 }
 
 void Engine::stop() {
   runner_.stop();
+  backups_.stopAll();
   tasks_.cancelAll();
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "engine/account_part.h"
+#include "engine/backup_jobs.h"
 #include "engine/config.h"
 #include "engine/config_file.h"
 #include "engine/environment.h"
@@ -37,7 +38,8 @@ struct EngineServices {
 };
 
 // Everything the page can see and ask for, as a thin front over its parts:
-// the task list, the servers, the local disk, remote folders and transfers.
+// the task list, the servers, the local disk, remote folders, transfers and
+// backup jobs.
 // It owns them, wires them together (removing a server removes its backup
 // jobs) and composes the snapshot from their parts. Lives on the main loop:
 // every member is called there, and background work hands its results back
@@ -73,8 +75,8 @@ class Engine {
   // Signed out at once, and the hub's server goes with its backup jobs.
   void signOut();
 
-  // The first phase of quitting: no new transfer starts, and every running
-  // task and copy is asked to stop. `running` tells when they have ended.
+  // The first phase of quitting: no new transfer or backup starts, and every
+  // running task, copy and backup is asked to stop. `running` tells when they have ended.
   void stop();
   bool running() const { return tasks_.running(); }
 
@@ -85,10 +87,13 @@ class Engine {
   LocalFiles& local() { return local_; }
   RemoteFolders& remote() { return remote_; }
   Transfers& transfers() { return transfers_; }
+  BackupJobs& backups() { return backups_; }
+  // Starts the daily backup schedule; the host calls it once, after start-up.
+  void start() { backups_.start(); }
   AccountPart& account() { return account_; }
 
   const std::filesystem::path& support() const { return support_; }
-  const std::vector<JobConfig>& jobs() const { return jobs_; }
+  const std::vector<JobConfig>& jobs() const { return backups_.list(); }
 
  private:
   Json settingsSnapshot() const;
@@ -100,7 +105,6 @@ class Engine {
   Settings defaults_;
   ConfigFile serversFile_;
   ConfigFile jobsFile_;
-  std::vector<JobConfig> jobs_;
   bool queued_ = false;
   Timer notification_;
   // The parts, in the order they depend on each other; they go in reverse.
@@ -110,6 +114,7 @@ class Engine {
   RemoteFolders remote_;
   TransferRunner runner_;
   Transfers transfers_;
+  BackupJobs backups_;
   AccountPart account_;
 };
 

@@ -22,6 +22,10 @@ inline constexpr const char* kUntitled = "Без названия";
 
 // The reason given for keeping the computer awake while tasks run.
 inline constexpr const char* kTransferActivity = "Передача файлов";
+inline constexpr const char* kBackupActivity = "Резервное копирование";
+
+// The name of a backup job saved without one.
+inline constexpr const char* kBackupName = "Резервная копия";
 
 inline std::string uploadTitle(std::size_t files) { return "Отправка: " + std::to_string(files) + " файлов"; }
 inline std::string downloadTitle(std::size_t items) { return "Скачивание: " + std::to_string(items); }

@@ -106,6 +106,20 @@ std::uint64_t TaskRegistry::addCopy(CancelBox box) {
 
 void TaskRegistry::endCopy(std::uint64_t copy) { copies_.erase(copy); }
 
+CancelBox TaskRegistry::addRun(const std::string& id, const std::string& reason) {
+  CancelBox box = std::make_shared<CancelToken>();
+  cancels_[id] = box;
+  if (!activity_) {
+    activity_ = inhibitor_.hold(reason);
+  }
+  return box;
+}
+
+void TaskRegistry::endRun(const std::string& id) {
+  cancels_.erase(id);
+  endActivityIfIdle();
+}
+
 void TaskRegistry::cancelAll() {
   for (auto& [id, box] : cancels_) {
     box->cancel();

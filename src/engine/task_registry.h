@@ -48,6 +48,11 @@ class TaskRegistry {
   std::uint64_t addCopy(CancelBox box);
   void endCopy(std::uint64_t copy);
 
+  // A backup run under its job's id: not on the list, but running, cancelled
+  // with the rest and holding the activity (with `reason` when it takes it).
+  CancelBox addRun(const std::string& id, const std::string& reason);
+  void endRun(const std::string& id);
+
   // Asks every running task and copy to stop, as at quitting.
   void cancelAll();
   // Whether any of them has yet to end.

@@ -73,6 +73,9 @@ class MainLoop {
   // A job of no group: a transfer or a backup run.
   void spawn(Task task) { spawn(std::move(task), Lane::job()); }
 
+  // The wall clock, for what happens at a time of day; tests may set and move it.
+  virtual std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now(); }
+
   // Runs `work` as a request on a background thread and hands its result to
   // `done` on the main loop. `work` must not touch main-loop state.
   template <class Work, class Done>

@@ -14,6 +14,7 @@ AppCore::AppCore(const Environment& environment, EngineServices services, Deskto
 void AppCore::start(BridgeHost& host) {
   bridge_.emplace(engine_, desktop_, host);
   engine_.changed = [this] { bridge_->emit("state", engine_.snapshot()); };
+  engine_.start();
 }
 
 void AppCore::handle(const Json& message, Reply reply) {

@@ -8,7 +8,8 @@
 namespace lokka::test {
 
 // A main loop whose timers follow a virtual clock that only advance() moves,
-// so that minutes of waiting cost nothing. Posted and background work is
+// so that minutes of waiting cost nothing. Its wall clock starts at the real
+// time, may be set, and moves with advance(). Posted and background work is
 // real: it runs on the process's GLib main context and worker threads.
 class ManualClockLoop final : public MainLoop {
  public:
@@ -24,6 +25,9 @@ class ManualClockLoop final : public MainLoop {
 
   // Moves the clock forward, running every timer that falls due on the way in order.
   void advance(std::chrono::milliseconds by);
+  // Makes the wall clock read `wall` now; advance() moves it on from there.
+  void setWallClock(std::chrono::system_clock::time_point wall) { wallAtZero_ = wall - now_; }
+  std::chrono::system_clock::time_point now() const override { return wallAtZero_ + now_; }
   // Timers waiting to fire.
   size_t pending() const { return timers_->size(); }
 
@@ -38,6 +42,7 @@ class ManualClockLoop final : public MainLoop {
 
   GlibMainLoop real_;
   std::chrono::milliseconds now_{0};
+  std::chrono::system_clock::time_point wallAtZero_ = std::chrono::system_clock::now();
   int next_ = 0;
   std::shared_ptr<std::map<int, Entry>> timers_ = std::make_shared<std::map<int, Entry>>();
 };

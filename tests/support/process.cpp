@@ -115,6 +115,15 @@ void StdioProcess::sendRaw(std::string_view bytes) {
   }
 }
 
+void StdioProcess::kill() {
+  if (!reaped_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+  }
+}
+
 void StdioProcess::closeInput() {
   if (in_ >= 0) {
     ::close(in_);

@@ -37,6 +37,9 @@ class StdioProcess {
   // Sends a request and waits for its reply.
   std::optional<Json> call(const Json& id, const std::string& method, const Json& args = Json::object());
 
+  // Kills the child with SIGKILL, as a crash or power loss would end it, and reaps it.
+  void kill();
+
   // Exit status after the child ended by itself, or nothing after `timeout`.
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string errorOutput() const;

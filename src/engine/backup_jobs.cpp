@@ -1,0 +1,300 @@
+#include "engine/backup_jobs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "engine/daily_time.h"
+#include "engine/messages.h"
+#include "platform/random_id.h"
+
+namespace lokka {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kSchedulePass{30};
+constexpr std::chrono::seconds kFirstPass{5};
+constexpr const char* kDefaultTime = "03:00";
+
+// A member of the page's object when it has this type.
+const Json* member(const Json& args, const char* key, Json::value_t type) {
+  if (!args.is_object()) {
+    return nullptr;
+  }
+  auto found = args.find(key);
+  return found != args.end() && found->type() == type ? &*found : nullptr;
+}
+
+std::string text(const Json& args, const char* key, const std::string& fallback) {
+  const Json* found = member(args, key, Json::value_t::string);
+  return found ? found->get<std::string>() : fallback;
+}
+
+bool flag(const Json& args, const char* key) {
+  const Json* found = member(args, key, Json::value_t::boolean);
+  return found && found->get<bool>();
+}
+
+// A list of strings only; anything else is no sources at all.
+std::vector<std::string> texts(const Json& args, const char* key) {
+  const Json* found = member(args, key, Json::value_t::array);
+  std::vector<std::string> list;
+  if (!found) {
+    return list;
+  }
+  for (const auto& item : *found) {
+    if (!item.is_string()) {
+      return {};
+    }
+    list.push_back(item.get<std::string>());
+  }
+  return list;
+}
+
+// The folder without leading, trailing or doubled slashes.
+std::string cleanRemote(const std::string& remote) {
+  std::string clean;
+  size_t start = 0;
+  while (start <= remote.size()) {
+    size_t slash = std::min(remote.find('/', start), remote.size());
+    if (slash > start) {
+      if (!clean.empty()) {
+        clean += '/';
+      }
+      clean.append(remote, start, slash - start);
+    }
+    start = slash + 1;
+  }
+  return clean;
+}
+
+Json progressJson(const BackupProgress& progress) {
+  return {{"done", progress.filesDone},
+          {"total", progress.filesTotal},
+          {"uploaded", progress.uploaded},
+          {"bytes", progress.bytes},
+          {"current", progress.current}};
+}
+
+Json jobJson(const JobConfig& job, bool running, const BackupProgress* progress) {
+  Json object = {{"id", job.id},
+                 {"name", job.name},
+                 {"server", job.server},
+                 {"remote", job.remote},
+                 {"sources", job.sources},
+                 {"mirror", job.mirror},
+                 {"daily", job.daily},
+                 {"time", job.time},
+                 {"lastRun", job.lastRun},
+                 {"running", running},
+                 {"errors", job.lastErrors.value_or(std::vector<std::string>{})}};
+  if (job.lastReport) {
+    object["report"] = *job.lastReport;
+  }
+  if (job.lastFatal) {
+    object["fatal"] = *job.lastFatal;
+  }
+  if (progress) {
+    object["progress"] = progressJson(*progress);
+  }
+  return object;
+}
+
+double millisecondsNow(const MainLoop& loop) {
+  return std::chrono::duration<double, std::milli>(loop.now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+BackupJobs::BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers,
+                       std::filesystem::path support, std::vector<JobConfig> jobs,
+                       std::function<void()> saved, std::function<void()> changed)
+    : loop_(loop),
+      tasks_(tasks),
+      servers_(servers),
+      support_(std::move(support)),
+      jobs_(std::move(jobs)),
+      saved_(std::move(saved)),
+      changed_(std::move(changed)) {}
+
+BackupJobs::~BackupJobs() { stopAll(); }
+
+void BackupJobs::save(const Json& args) {
+  JobConfig job;
+  job.id = text(args, "id", "");
+  if (!member(args, "id", Json::value_t::string)) {
+    job.id = randomUuid();
+  }
+  job.name = text(args, "name", messages::kBackupName);
+  job.server = text(args, "server", "");
+  job.remote = cleanRemote(text(args, "remote", ""));
+  job.sources = texts(args, "sources");
+  job.mirror = flag(args, "mirror");
+  job.daily = flag(args, "daily");
+  job.time = text(args, "time", kDefaultTime);
+  auto same = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == job.id; });
+  if (same != jobs_.end()) {
+    job.lastRun = same->lastRun;
+    job.lastReport = same->lastReport;
+    job.lastErrors = same->lastErrors;
+    job.lastFatal = same->lastFatal;
+    *same = std::move(job);
+  } else {
+    jobs_.push_back(std::move(job));
+  }
+  saved_();
+}
+
+void BackupJobs::remove(const std::string& id) {
+  if (tasks_.running(id)) {
+    tasks_.cancel(id);
+    if (auto keep = keepState_.find(id); keep != keepState_.end()) {
+      keep->second->store(false);
+    }
+  }
+  std::erase_if(jobs_, [&](const JobConfig& job) { return job.id == id; });
+  deleteStateFile(id);
+  saved_();
+}
+
+void BackupJobs::dropServer(const std::string& server) {
+  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == server; });
+}
+
+void BackupJobs::deleteStateFile(const std::string& id) {
+  loop_.background(
+      [file = backupStateFile(support_, id)] {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        std::filesystem::remove(std::filesystem::path(file) += ".tmp", ignored);
+        return 0;
+      },
+      [](int) {});
+}
+
+void BackupJobs::run(const std::string& id) {
+  auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
+  if (stopped_ || found == jobs_.end() || tasks_.running(id) || found->sources.empty()) {
+    return;
+  }
+  const JobConfig job = *found;
+  CancelBox box = tasks_.addRun(id, messages::kBackupActivity);
+  auto keep = std::make_shared<std::atomic<bool>>(true);
+  keepState_[id] = keep;
+  changed_();
+
+  auto client = servers_.client(job.server);
+  if (!client) {
+    BackupReport report{};
+    report.failed = 1;
+    report.errors = {client.error().message};
+    report.fatal = client.error().message;
+    loop_.post(lifetime_.guard([this, id, report] { finish(id, report); }));
+    return;
+  }
+
+  BackupHooks hooks;
+  hooks.cancelled = [box] { return box->isCancelled(); };
+  // Each record goes to the loop behind the ones before it, and the outcome behind them all.
+  auto stored = lifetime_.guard([this, id](const BackupProgress& progress) {
+    if (tasks_.running(id)) {
+      progress_[id] = progress;
+      changed_();
+    }
+  });
+  hooks.progress = [&loop = loop_, stored](const BackupProgress& progress) {
+    loop.post([stored, progress]() mutable { stored(progress); });
+  };
+  hooks.keepState = [keep] { return keep->load(); };
+  hooks.abort = abort_;
+  auto ended = lifetime_.guard([this, id](const BackupReport& report) { finish(id, report); });
+  // Made on the worker: making a run reads its state file.
+  loop_.spawn(
+      [&loop = loop_, client = client.value(), job, file = backupStateFile(support_, id),
+       hooks = std::move(hooks), ended]() mutable {
+        Backup backup(std::move(client), job.remote, job.sources, job.mirror, file, std::move(hooks));
+        BackupReport report = backup.run();
+        loop.post([ended, report = std::move(report)]() mutable { ended(report); });
+      },
+      Lane::job());
+}
+
+void BackupJobs::finish(const std::string& id, const BackupReport& report) {
+  auto keep = keepState_.find(id);
+  const bool removed = keep != keepState_.end() && !keep->second->load();
+  if (keep != keepState_.end()) {
+    keepState_.erase(keep);
+  }
+  progress_.erase(id);
+  tasks_.endRun(id);
+  if (removed) {
+    // A save may have raced the delete at removal.
+    deleteStateFile(id);
+    changed_();
+    return;
+  }
+  auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
+  if (job == jobs_.end()) {
+    changed_();
+    return;
+  }
+  job->lastRun = millisecondsNow(loop_);
+  job->lastReport = std::map<std::string, double>{{"uploaded", static_cast<double>(report.uploaded)},
+                                                  {"skipped", static_cast<double>(report.skipped)},
+                                                  {"failed", static_cast<double>(report.failed)},
+                                                  {"bytes", static_cast<double>(report.bytes)},
+                                                  {"cancelled", report.cancelled ? 1.0 : 0.0}};
+  job->lastErrors = report.errors;
+  job->lastFatal = report.fatal;
+  saved_();
+}
+
+void BackupJobs::start() {
+  schedule_ = loop_.every(kSchedulePass, lifetime_.guard([this] { schedule(); }));
+  firstPass_ = loop_.after(kFirstPass, lifetime_.guard([this] { schedule(); }));
+}
+
+void BackupJobs::schedule() {
+  const auto now = loop_.now();
+  // A run's start changes no list, so the ids stay where they are meanwhile.
+  std::vector<std::string> due;
+  for (const auto& job : jobs_) {
+    if (!job.daily || tasks_.running(job.id)) {
+      continue;
+    }
+    auto time = parseDailyTime(job.time);
+    if (!time) {
+      continue;
+    }
+    const auto moment = dueOnDayOf(*time, now);
+    const double dueSeconds = std::chrono::duration<double>(moment.time_since_epoch()).count();
+    if (now >= moment && job.lastRun / 1000 < dueSeconds) {
+      due.push_back(job.id);
+    }
+  }
+  for (const auto& id : due) {
+    run(id);
+  }
+}
+
+void BackupJobs::stopAll() {
+  stopped_ = true;
+  abort_->cancel();
+  for (const auto& [id, keep] : keepState_) {
+    tasks_.cancel(id);
+  }
+}
+
+Json BackupJobs::json() const {
+  Json list = Json::array();
+  for (const auto& job : jobs_) {
+    auto progress = progress_.find(job.id);
+    list.push_back(
+        jobJson(job, tasks_.running(job.id), progress == progress_.end() ? nullptr : &progress->second));
+  }
+  return list;
+}
+
+}  // namespace lokka

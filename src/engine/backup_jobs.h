@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/backup.h"
+#include "common/cancel_token.h"
+#include "common/json.h"
+#include "engine/config.h"
+#include "engine/lifetime.h"
+#include "engine/server_directory.h"
+#include "engine/task_registry.h"
+#include "platform/main_loop.h"
+
+namespace lokka {
+
+// The backup jobs, their runs and the daily schedule. A job runs while the
+// task registry holds a cancel box under its id; the run itself works on a
+// worker with a copy of the job as it was when it started, and its progress
+// and outcome come back through the loop in the order it made them. Main
+// loop only.
+class BackupJobs {
+ public:
+  // `saved` stores and shows the list after it changed; `changed` shows a
+  // change that needs no storing (a run's start and progress).
+  BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers, std::filesystem::path support,
+             std::vector<JobConfig> jobs, std::function<void()> saved, std::function<void()> changed);
+  // Runs still going are told to stop, and their transfers in flight end.
+  ~BackupJobs();
+  BackupJobs(const BackupJobs&) = delete;
+  BackupJobs& operator=(const BackupJobs&) = delete;
+
+  const std::vector<JobConfig>& list() const { return jobs_; }
+
+  // Creates or replaces a job from the page's fields; a replaced job keeps
+  // its place and the outcome of its last run.
+  void save(const Json& args);
+  // Stops its run, which then saves no state and stores no outcome, and
+  // deletes its state file.
+  void remove(const std::string& id);
+  // Starts a run unless the job is unknown, runs already or has no sources.
+  void run(const std::string& id);
+  // Asks a running run to stop; it ends in its own time.
+  void stop(const std::string& id) { tasks_.cancel(id); }
+  // Drops the jobs of a removed server without storing the list; their runs
+  // go on to their end and store nothing.
+  void dropServer(const std::string& server);
+
+  // Starts the daily schedule: a pass every 30 s and one 5 s from now.
+  void start();
+  // One pass: starts every daily job due today that has not run since.
+  void schedule();
+
+  // Quitting: no new run starts, running ones are asked to stop and their
+  // transfers in flight end at once.
+  void stopAll();
+
+  // The jobs as the page sees them, with their runs.
+  Json json() const;
+
+ private:
+  void finish(const std::string& id, const BackupReport& report);
+  void deleteStateFile(const std::string& id);
+
+  MainLoop& loop_;
+  TaskRegistry& tasks_;
+  ServerDirectory& servers_;
+  std::filesystem::path support_;
+  std::vector<JobConfig> jobs_;
+  std::function<void()> saved_;
+  std::function<void()> changed_;
+  std::map<std::string, BackupProgress> progress_;
+  // Per run: cleared once its job is removed, so the run saves no more state.
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> keepState_;
+  // Set at quitting: every run's request in flight ends at once.
+  std::shared_ptr<CancelToken> abort_ = std::make_shared<CancelToken>();
+  bool stopped_ = false;
+  Timer schedule_;
+  Timer firstPass_;
+  Lifetime lifetime_;  // last, so it goes first
+};
+
+}  // namespace lokka

@@ -1,0 +1,134 @@
+// The daily schedule on a moved clock, with a stand-in server: when a daily
+// job starts, and the activity a run holds.
+#include "engine/backup_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "engine/messages.h"
+#include "local_zone.h"
+#include "support/engine_services.h"
+#include "support/loop.h"
+#include "support/manual_clock_loop.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+// A server that holds nothing and takes everything.
+class EmptyServer final : public RemoteClient {
+ public:
+  Result<Listing> list(std::string_view, const CancelToken*) override { return Listing{}; }
+  Result<std::optional<RemoteEntry>> stat(std::string_view, const CancelToken*) override {
+    return std::optional<RemoteEntry>();
+  }
+  Result<fs::path> download(std::string_view, const fs::path& destination, TransferProgress,
+                            const CancelToken*) override {
+    return destination;
+  }
+  Result<void> mkdir(std::string_view, const CancelToken*) override { return Result<void>::success(); }
+  Result<void> mkdirs(std::string_view, const CancelToken*) override { return Result<void>::success(); }
+  Result<void> remove(std::string_view, const CancelToken*) override { return Result<void>::success(); }
+  Result<void> move(std::string_view, std::string_view, const CancelToken*) override {
+    return Result<void>::success();
+  }
+  Result<void> upload(const fs::path&, std::string_view, int64_t, TransferProgress,
+                      const CancelToken*) override {
+    return Result<void>::success();
+  }
+  Result<std::optional<int64_t>> check(const CancelToken*) override { return std::optional<int64_t>(); }
+};
+
+class EmptyServers final : public RemoteClientFactory {
+ public:
+  std::shared_ptr<RemoteClient> make(const std::string&, const std::string&, const std::string&,
+                                     const std::string&) override {
+    return std::make_shared<EmptyServer>();
+  }
+};
+
+// Seconds since 1970 of a UTC moment, for readable tables.
+system_clock::time_point utc(std::time_t seconds) { return system_clock::from_time_t(seconds); }
+
+// Europe/Berlin: 2026-07-01 is summer time (UTC+2); on 2026-03-29 02:00 CET
+// jumps to 03:00 CEST at 01:00 UTC; on 2026-10-25 03:00 CEST falls back to
+// 02:00 CET at 01:00 UTC, so 02:30 comes at 00:30 UTC and again at 01:30 UTC.
+TEST(BackupSchedule, DailyJobsStartOnceTheirTimeHasComeToday) {
+  test::LocalZone berlin("Europe/Berlin");
+  struct Case {
+    const char* name;
+    std::time_t start;  // the wall clock when the program starts, UTC
+    const char* time;
+    double lastRun;                            // ms
+    std::optional<std::chrono::seconds> runs;  // after start; nothing: not within two minutes
+  };
+  constexpr std::time_t kMorning = 1782896400;  // 2026-07-01 09:00 UTC, 11:00 local
+  const Case cases[] = {
+      {"due earlier today: the first pass", kMorning, "03:00", 1782777600e3 /* 06-30 */, 5s},
+      {"ran after today's due moment", kMorning, "03:00", 1782885600e3 /* 06:00 UTC */, std::nullopt},
+      {"ran before today's due moment", kMorning, "03:00", 1782865800e3 /* 00:30 UTC */, 5s},
+      {"never ran, due in a minute", kMorning - 60, "11:00", 0, 60s},
+      {"7:5 is 07:05", 1782882240 /* 05:04 UTC, 07:04 local */, "7:5", 0, 60s},
+      {"hour 24", kMorning, "24:00", 0, std::nullopt},
+      {"with seconds", kMorning, "1:2:3", 0, std::nullopt},
+      {"not a time", kMorning, "ab", 0, std::nullopt},
+      {"skipped by the jump: at the jump", 1774745940 /* 03-29 00:59 UTC, 01:59 CET */, "02:30", 0, 60s},
+      {"twice: the first", 1792888140 /* 10-25 00:29 UTC, 02:29 CEST */, "02:30", 0, 60s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox sandbox;
+    test::EngineParts parts;
+    test::ManualClockLoop clock;
+    EmptyServers servers;
+    fs::create_directories(sandbox / "source");
+    sandbox.write("support/servers.json", R"([{"id":"S","name":"s","url":"https://h/","user":"","pin":""}])");
+    Json job = {{"id", "J"},
+                {"name", "n"},
+                {"server", "S"},
+                {"remote", "r"},
+                {"sources", {(sandbox / "source").string()}},
+                {"mirror", false},
+                {"daily", true},
+                {"time", c.time},
+                {"lastRun", c.lastRun}};
+    sandbox.write("support/jobs.json", Json::array({job}).dump());
+    clock.setWallClock(utc(c.start));
+    Engine engine(parts.environment(sandbox),
+                  EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, servers});
+    ASSERT_EQ(engine.jobs().size(), 1u);
+    engine.start();
+
+    // The run cannot end before the loop turns, so it shows as running.
+    std::optional<std::chrono::seconds> started;
+    for (auto at = 1s; at <= 120s && !started; at += 1s) {
+      clock.advance(1s);
+      if (engine.tasks().running("J")) {
+        started = at;
+      }
+    }
+    EXPECT_EQ(started, c.runs);
+    if (!started) {
+      continue;
+    }
+    EXPECT_EQ(parts.inhibitor.held, 1);
+    EXPECT_EQ(parts.inhibitor.reasons.back(), messages::kBackupActivity);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !engine.tasks().running("J"); }));
+    EXPECT_EQ(parts.inhibitor.held, 0);
+    // Stored with the wall clock of the end: no second run today.
+    const JobConfig& ran = engine.jobs().front();
+    EXPECT_DOUBLE_EQ(ran.lastRun, static_cast<double>(c.start + started->count()) * 1000);
+    EXPECT_EQ(ran.lastReport,
+              (std::map<std::string, double>{
+                  {"uploaded", 0}, {"skipped", 0}, {"failed", 0}, {"bytes", 0}, {"cancelled", 0}}));
+    clock.advance(10min);
+    EXPECT_FALSE(engine.tasks().running("J"));
+  }
+}
+
+}  // namespace
+}  // namespace lokka

@@ -1,0 +1,301 @@
+// Backup jobs through `lokka --stdio` against real rclone servers: saving,
+// running, stopping by removal, a crash in the middle, and quitting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/messages.h"
+#include "support/dav_servers.h"
+#include "support/loop.h"
+#include "support/process.h"
+#include "support/sandbox.h"
+
+namespace lokka {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::DavServer;
+using test::DavServerKind;
+
+class StdioBackup : public ::testing::Test {
+ protected:
+  void SetUp() override { launch(); }
+  void launch() {
+    lokka = std::make_unique<test::StdioProcess>(
+        std::map<std::string, std::string>{{"LOKKA_SUPPORT", support().string()},
+                                           {"HOME", (sandbox / "home").string()},
+                                           {"XDG_CONFIG_HOME", (sandbox / "config").string()},
+                                           {"XDG_DATA_HOME", (sandbox / "data").string()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  }
+  fs::path support() const { return sandbox / "support"; }
+  fs::path stateFile(const std::string& id) const { return support() / ("state-" + id + ".json"); }
+
+  Json call(const std::string& method, const Json& args = Json::object()) {
+    auto reply = lokka->call(next++, method, args);
+    EXPECT_TRUE(reply) << method;
+    return reply ? *reply : Json();
+  }
+  void saveServer(const DavServer& server) {
+    ASSERT_EQ(call("servers.save", {{"id", "S"},
+                                    {"url", server.baseUrl()},
+                                    {"user", server.user()},
+                                    {"password", server.password()}})["value"],
+              "S");
+  }
+  void saveJob(const Json& args) {
+    Json reply = call("backup.save", args);
+    ASSERT_TRUE(reply.contains("value") && reply["value"].is_null()) << reply.dump();
+  }
+  Json jobs() { return call("state")["value"]["backups"]; }
+  Json job(const std::string& id) {
+    for (const auto& each : jobs()) {
+      if (each["id"] == id) {
+        return each;
+      }
+    }
+    return Json();
+  }
+  // Polls the job until `ready` holds for it; null on timeout.
+  Json jobWhen(const std::string& id, const std::function<bool(const Json&)>& ready,
+               std::chrono::seconds timeout = 120s) {
+    Json found;
+    test::waitFor(
+        [&] {
+          Json now = job(id);
+          if (!now.is_null() && ready(now)) {
+            found = now;
+          }
+          return !found.is_null();
+        },
+        timeout);
+    return found;
+  }
+  Json ended(const std::string& id) {
+    return jobWhen(id, [](const Json& j) { return !j["running"].get<bool>() && j.contains("report"); });
+  }
+  // Files below a folder with their bytes, leaving out unfinished uploads.
+  static std::map<std::string, std::string> files(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (it->is_regular_file() && !name.ends_with(".lokka-part")) {
+        found[it->path().lexically_relative(root).string()] = test::readFile(it->path());
+      }
+    }
+    return found;
+  }
+  // `count` files of a few KiB in ten folders below `root`.
+  void makeTree(const std::string& root, int count) {
+    for (int i = 0; i < count; ++i) {
+      sandbox.write(root + "/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin",
+                    std::string(2048 + i, static_cast<char>('a' + i % 26)));
+    }
+  }
+
+  test::Sandbox sandbox;
+  std::unique_ptr<test::StdioProcess> lokka;
+  int next = 1;
+};
+
+TEST_F(StdioBackup, SavedFieldsTakeTheirDefaults) {
+  struct Case {
+    const char* name;
+    Json args;
+    Json expected;  // the members of the job object that the case is about
+  };
+  const Case cases[] = {
+      {"nothing given",
+       {{"id", "A"}},
+       {{"name", "Резервная копия"},
+        {"server", ""},
+        {"remote", ""},
+        {"sources", Json::array()},
+        {"mirror", false},
+        {"daily", false},
+        {"time", "03:00"},
+        {"lastRun", 0},
+        {"running", false},
+        {"errors", Json::array()}}},
+      {"slashes and an empty name",
+       {{"id", "B"}, {"name", ""}, {"remote", "//Backups///Home/"}, {"time", "7:5"}, {"daily", true}},
+       {{"name", ""}, {"remote", "Backups/Home"}, {"time", "7:5"}, {"daily", true}}},
+      {"values of other types count as absent",
+       {{"id", "C"}, {"name", 5}, {"sources", {"/a", 1}}, {"mirror", "yes"}, {"time", nullptr}},
+       {{"name", "Резервная копия"}, {"sources", Json::array()}, {"mirror", false}, {"time", "03:00"}}},
+  };
+  for (const auto& c : cases) {
+    saveJob(c.args);
+    Json saved = job(c.args["id"]);
+    for (const auto& [key, value] : c.expected.items()) {
+      EXPECT_EQ(saved[key], value) << c.name << ": " << key;
+    }
+    EXPECT_FALSE(saved.contains("report") || saved.contains("fatal") || saved.contains("progress")) << c.name;
+  }
+  // Without an id, a new canonical UUID.
+  saveJob({{"name", "new"}});
+  Json list = jobs();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[3]["name"], "new");
+  EXPECT_EQ(list[3]["id"].get<std::string>().size(), 36u);
+  const std::string id = list[3]["id"];
+  EXPECT_TRUE(std::none_of(id.begin(), id.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) << id;
+}
+
+TEST_F(StdioBackup, ARunUploadsTheTreeAndStoresItsOutcome) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  makeTree("home/Photos", 12);
+  sandbox.write("home/Photos/.hidden", "h");
+  saveJob({{"id", "J"},
+           {"server", "S"},
+           {"remote", "/Backups/"},
+           {"sources", {(sandbox / "home/Photos").string()}}});
+  saveJob({{"id", "other"}});
+
+  // The state asked for right behind the run sees it running.
+  lokka->sendRaw(dumpJson({{"id", "run"}, {"method", "backup.run"}, {"args", {{"id", "J"}}}}) + "\n" +
+                 dumpJson({{"id", "seen"}, {"method", "state"}}) + "\n");
+  auto seen = lokka->replyTo("seen");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ((*seen)["value"]["backups"][0]["running"], true);
+  EXPECT_EQ((*seen)["value"]["backups"][1]["running"], false);
+
+  Json done = ended("J");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(
+      done["report"],
+      Json(
+          {{"uploaded", 13}, {"skipped", 0}, {"failed", 0}, {"bytes", 12 * 2048 + 66 + 1}, {"cancelled", 0}}))
+      << done.dump();
+  EXPECT_EQ(done["errors"], Json::array());
+  EXPECT_FALSE(done.contains("fatal") || done.contains("progress"));
+  EXPECT_GT(done["lastRun"].get<double>(), 0);
+  EXPECT_EQ(files(server->dataDir() / "Backups/Photos"), files(sandbox / "home/Photos"));
+  EXPECT_TRUE(fs::exists(stateFile("J")));
+
+  // Saving again keeps the outcome and the place; a second run skips everything.
+  saveJob({{"id", "J"},
+           {"name", "renamed"},
+           {"server", "S"},
+           {"remote", "Backups"},
+           {"sources", {(sandbox / "home/Photos").string()}}});
+  Json resaved = jobs()[0];
+  EXPECT_EQ(resaved["name"], "renamed");
+  EXPECT_EQ(resaved["lastRun"], done["lastRun"]);
+  EXPECT_EQ(resaved["report"], done["report"]);
+  call("backup.run", {{"id", "J"}});
+  Json again = jobWhen(
+      "J", [&](const Json& j) { return !j["running"].get<bool>() && j["lastRun"] != done["lastRun"]; });
+  ASSERT_FALSE(again.is_null());
+  EXPECT_EQ(again["report"]["uploaded"], 0);
+  EXPECT_EQ(again["report"]["skipped"], 13);
+}
+
+TEST_F(StdioBackup, RunsThatCannotStartOrFindNoServer) {
+  saveJob({{"id", "nosources"}, {"server", "S"}});
+  saveJob({{"id", "noserver"}, {"server", "gone"}, {"sources", {(sandbox / "home").string()}}});
+  call("backup.run", {{"id", "nosources"}});
+  call("backup.run", {{"id", "unknown"}});
+  call("backup.stop", {{"id", "noserver"}});  // not running: nothing
+  call("backup.run", {{"id", "noserver"}});
+  Json failed = ended("noserver");
+  ASSERT_FALSE(failed.is_null());
+  EXPECT_EQ(failed["report"],
+            Json({{"uploaded", 0}, {"skipped", 0}, {"failed", 1}, {"bytes", 0}, {"cancelled", 0}}));
+  EXPECT_EQ(failed["errors"], Json::array({messages::kServerNotFound}));
+  EXPECT_EQ(failed["fatal"], messages::kServerNotFound);
+  Json idle = job("nosources");
+  EXPECT_EQ(idle["running"], false);
+  EXPECT_EQ(idle["lastRun"], 0);
+  EXPECT_FALSE(idle.contains("report"));
+}
+
+TEST_F(StdioBackup, StoppingARunEndsItWithACancelledOutcome) {
+  auto server = DavServer::startThrottled("64K");
+  saveServer(*server);
+  makeTree("home/Big", 100);
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "b"}, {"sources", {(sandbox / "home/Big").string()}}});
+  call("backup.run", {{"id", "J"}});
+  ASSERT_FALSE(jobWhen("J", [](const Json& j) { return j.contains("progress"); }).is_null());
+  call("backup.stop", {{"id", "J"}});
+  Json stopped = ended("J");
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(stopped["report"]["cancelled"], 1);
+  EXPECT_LT(stopped["report"]["uploaded"].get<int64_t>(), 100);
+  EXPECT_FALSE(stopped.contains("progress"));
+  // What was sent is remembered for the next run.
+  EXPECT_TRUE(fs::exists(stateFile("J")));
+}
+
+TEST_F(StdioBackup, RemovingARunningJobStopsItAndLeavesNothing) {
+  auto server = DavServer::startThrottled("256K");
+  saveServer(*server);
+  makeTree("home/Big", 400);
+  const Json settings = {
+      {"id", "J"}, {"server", "S"}, {"remote", "b"}, {"sources", {(sandbox / "home/Big").string()}}};
+  saveJob(settings);
+  call("backup.run", {{"id", "J"}});
+  ASSERT_FALSE(jobWhen("J", [](const Json& j) { return j.contains("progress"); }).is_null());
+  EXPECT_EQ(job("J")["progress"]["total"], 400);
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(stateFile("J")); }, 120s));
+  call("backup.remove", {{"id", "J"}});
+  EXPECT_TRUE(job("J").is_null());
+
+  // The same id saved again shows the old run until it has ended, then no outcome of it.
+  saveJob(settings);
+  Json after = jobWhen("J", [](const Json& j) { return !j["running"].get<bool>(); });
+  ASSERT_FALSE(after.is_null());
+  EXPECT_EQ(after["lastRun"], 0);
+  EXPECT_FALSE(after.contains("report") || after.contains("progress"));
+  EXPECT_TRUE(test::waitFor([&] { return !fs::exists(stateFile("J")); }));
+  EXPECT_LT(files(server->dataDir() / "b/Big").size(), 400u);
+}
+
+TEST_F(StdioBackup, AKilledRunLeavesAStateFileTheNextRunCompletes) {
+  auto server = DavServer::startThrottled("256K");
+  saveServer(*server);
+  makeTree("home/Big", 400);
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "b"}, {"sources", {(sandbox / "home/Big").string()}}});
+  call("backup.run", {{"id", "J"}});
+  // The state file is written after every hundred uploads.
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(stateFile("J")); }, 120s));
+  lokka->kill();
+  auto state = parseJson(test::readFile(stateFile("J")));
+  ASSERT_TRUE(state && state->is_object());
+  EXPECT_GE(state->size(), 100u);
+  EXPECT_LT(state->size(), 400u);
+
+  launch();
+  saveServer(*server);
+  call("backup.run", {{"id", "J"}});
+  Json done = ended("J");
+  ASSERT_FALSE(done.is_null());
+  EXPECT_EQ(done["report"]["failed"], 0) << done.dump();
+  EXPECT_EQ(done["report"]["uploaded"].get<int64_t>() + done["report"]["skipped"].get<int64_t>(), 400);
+  EXPECT_EQ(files(server->dataDir() / "b/Big"), files(sandbox / "home/Big"));
+}
+
+TEST_F(StdioBackup, QuittingDuringARunEndsItFirst) {
+  auto server = DavServer::startThrottled("64K");
+  // The server's watchdog, forked without exec, holds every descriptor the
+  // test had then: a process started before it would never see its input end.
+  launch();
+  saveServer(*server);
+  // The small file ends first while the large one, at 64 KiB/s, is far from done.
+  sandbox.write("home/Big/a/0.bin", "0");
+  sandbox.write("home/Big/a/large.bin", std::string(8 << 20, 'x'));
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "b"}, {"sources", {(sandbox / "home/Big").string()}}});
+  call("backup.run", {{"id", "J"}});
+  ASSERT_FALSE(jobWhen("J", [](const Json& j) { return j.contains("progress"); }).is_null());
+  lokka->closeInput();
+  ASSERT_EQ(lokka->waitExit(30s), 0);
+  // The run came back before the process ended: its cancelled outcome is stored.
+  auto stored = parseJson(test::readFile(support() / "jobs.json"));
+  ASSERT_TRUE(stored && stored->size() == 1);
+  EXPECT_EQ((*stored)[0]["lastReport"]["cancelled"], 1) << stored->dump();
+}
+
+}  // namespace
+}  // namespace lokka
