@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/messages.h"
 #include "local_zone.h"
+#include "support/empty_server.h"
 #include "support/engine_services.h"
 #include "support/loop.h"
 #include "support/manual_clock_loop.h"
@@ -19,35 +20,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-// A server that holds nothing and takes everything.
-class EmptyServer final : public RemoteClient {
- public:
-  Result<Listing> list(std::string_view, const CancelToken*) override { return Listing{}; }
-  Result<std::optional<RemoteEntry>> stat(std::string_view, const CancelToken*) override {
-    return std::optional<RemoteEntry>();
-  }
-  Result<fs::path> download(std::string_view, const fs::path& destination, TransferProgress,
-                            const CancelToken*) override {
-    return destination;
-  }
-  Result<void> mkdir(std::string_view, const CancelToken*) override { return Result<void>::success(); }
-  Result<void> mkdirs(std::string_view, const CancelToken*) override { return Result<void>::success(); }
-  Result<void> remove(std::string_view, const CancelToken*) override { return Result<void>::success(); }
-  Result<void> move(std::string_view, std::string_view, const CancelToken*) override {
-    return Result<void>::success();
-  }
-  Result<void> upload(const fs::path&, std::string_view, int64_t, TransferProgress,
-                      const CancelToken*) override {
-    return Result<void>::success();
-  }
-  Result<std::optional<int64_t>> check(const CancelToken*) override { return std::optional<int64_t>(); }
-};
-
 class EmptyServers final : public RemoteClientFactory {
  public:
   std::shared_ptr<RemoteClient> make(const std::string&, const std::string&, const std::string&,
                                      const std::string&) override {
-    return std::make_shared<EmptyServer>();
+    return std::make_shared<test::EmptyServer>();
   }
 };
 

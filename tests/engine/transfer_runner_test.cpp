@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/messages.h"
+#include "support/empty_server.h"
 #include "support/engine_services.h"
 #include "support/loop.h"
 #include "support/sandbox.h"
@@ -65,23 +66,10 @@ TEST(EngineTransferReports, ThrottlingLetsTheLastCountOfEachFileThrough) {
 }
 
 // A stand-in server that keeps what it was sent.
-class RecordingClient final : public RemoteClient {
+class RecordingClient final : public test::EmptyServer {
  public:
-  Result<Listing> list(std::string_view, const CancelToken*) override { return Listing{}; }
-  Result<std::optional<RemoteEntry>> stat(std::string_view, const CancelToken*) override {
-    return std::optional<RemoteEntry>();
-  }
-  Result<fs::path> download(std::string_view, const fs::path& destination, TransferProgress,
-                            const CancelToken*) override {
-    return destination;
-  }
-  Result<void> mkdir(std::string_view, const CancelToken*) override { return Result<void>::success(); }
   Result<void> mkdirs(std::string_view path, const CancelToken*) override {
     record("mkdirs " + std::string(path));
-    return Result<void>::success();
-  }
-  Result<void> remove(std::string_view, const CancelToken*) override { return Result<void>::success(); }
-  Result<void> move(std::string_view, std::string_view, const CancelToken*) override {
     return Result<void>::success();
   }
   Result<void> upload(const fs::path& local, std::string_view path, int64_t, TransferProgress progress,
@@ -90,7 +78,6 @@ class RecordingClient final : public RemoteClient {
     progress(1);
     return Result<void>::success();
   }
-  Result<std::optional<int64_t>> check(const CancelToken*) override { return std::optional<int64_t>(); }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);

@@ -390,7 +390,12 @@ bool DavServer::launch(DavTls tls) {
   ::setpgid(pid_, pid_);
   watchdog_ = ::fork();
   if (watchdog_ == 0) {
-    ::close(pipeFds[1]);
+    // It never execs, so it would keep every descriptor of the test process
+    // open, among them the input pipe of a program under test, which would
+    // then never see its end.
+    const auto keep = static_cast<unsigned>(pipeFds[0]);
+    ::close_range(3, keep - 1, 0);
+    ::close_range(keep + 1, ~0U, 0);
     char byte;
     while (::read(pipeFds[0], &byte, 1) < 0 && errno == EINTR) {
     }
