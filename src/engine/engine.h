@@ -77,6 +77,8 @@ class Engine {
   RemoteFolders& remote() { return remote_; }
   Transfers& transfers() { return transfers_; }
 
+  // The settings store, for what the window keeps there (its frame).
+  Settings& settings() { return defaults_; }
   const std::filesystem::path& support() const { return support_; }
   const std::vector<JobConfig>& jobs() const { return jobs_; }
 
