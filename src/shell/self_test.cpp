@@ -238,7 +238,8 @@ Json SelfTest::answer(const Json& message) {
     window_.dragging(true);
     window_.dragging(false);
     window_.dragging(true);
-    window_.dropped(dropPaths_);
+    window_.dropFiles(dropPaths_);
+    // GTK's leave after a drop must not send a second "drag" false.
     window_.dragging(false);
     return nullptr;
   }

@@ -313,8 +313,7 @@ gboolean WebWindow::onDrop(GtkDropTarget*, const GValue* value, double, double, 
     }
     g_slist_free(files);
   }
-  window->dragging(false);
-  window->dropped(paths);
+  window->dropFiles(paths);
   return paths.empty() ? FALSE : TRUE;
 }
 
@@ -325,6 +324,9 @@ void WebWindow::dragging(bool inside) {
   }
 }
 
-void WebWindow::dropped(const std::vector<std::string>& paths) { deliverEvent("drop", paths); }
+void WebWindow::dropFiles(const std::vector<std::string>& paths) {
+  dragging(false);
+  deliverEvent("drop", paths);
+}
 
 }  // namespace lokka

@@ -48,9 +48,10 @@ class WebWindow final : public BridgeHost {
   void deliverEvent(const std::string& name, const Json& payload) override;
   void setDarkTheme(bool dark) override;
 
-  // The two ends of the drop target, as a file drag enters, leaves or drops.
+  // The ends of the drop target: a file drag enters or leaves (sent only
+  // when that changes), or drops its files ("drag" false, then "drop").
   void dragging(bool inside);
-  void dropped(const std::vector<std::string>& paths);
+  void dropFiles(const std::vector<std::string>& paths);
 
   // Writes the window's frame to the settings store now.
   void saveFrame();
