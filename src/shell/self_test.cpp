@@ -24,6 +24,63 @@ constexpr int kSettleFrames = 6;
 // A blank or single-colour window has very few; a page with text has hundreds.
 constexpr std::size_t kMinColours = 16;
 
+// The menu as the user meets it: titles, items, separators ("-") and the keys
+// each item shows or answers to.
+constexpr const char* kExpectedMenu =
+    "Quorvel: Скрыть Quorvel [<Control>h] | - | Завершить Quorvel [<Control>q]\n"
+    "Правка: Отменить [<Control>z] | - | Вырезать [<Control>x] | Копировать [<Control>c] | Вставить "
+    "[<Control>v] | "
+    "Выбрать всё [<Control>a]\n"
+    "Окно: Свернуть [<Control>m] | Закрыть [<Control>w]\n";
+
+std::string attribute(GMenuModel* model, int item, const char* name) {
+  char* value = nullptr;
+  std::string text;
+  if (g_menu_model_get_item_attribute(model, item, name, "s", &value)) {
+    text = value;
+    g_free(value);
+  }
+  return text;
+}
+
+std::string describeMenu(GtkApplication* application) {
+  GMenuModel* bar = application ? gtk_application_get_menubar(application) : nullptr;
+  std::string text;
+  for (int i = 0; bar && i < g_menu_model_get_n_items(bar); ++i) {
+    text += attribute(bar, i, G_MENU_ATTRIBUTE_LABEL) + ":";
+    GMenuModel* submenu = g_menu_model_get_item_link(bar, i, G_MENU_LINK_SUBMENU);
+    const int sections = submenu ? g_menu_model_get_n_items(submenu) : 0;
+    for (int s = 0; s < sections; ++s) {
+      GMenuModel* section = g_menu_model_get_item_link(submenu, s, G_MENU_LINK_SECTION);
+      text += s > 0 ? " | -" : "";
+      for (int j = 0; section && j < g_menu_model_get_n_items(section); ++j) {
+        std::string key = attribute(section, j, "accel");
+        if (key.empty()) {
+          // A real accelerator: the key the action answers to.
+          char** accels = gtk_application_get_accels_for_action(
+              application, attribute(section, j, G_MENU_ATTRIBUTE_ACTION).c_str());
+          key = accels && accels[0] ? accels[0] : "";
+          g_strfreev(accels);
+        }
+        // In GTK's own spelling: <Primary> is <Control> on this desktop.
+        if (key.rfind("<Primary>", 0) == 0) {
+          key = "<Control>" + key.substr(9);
+        }
+        text +=
+            (s > 0 || j > 0 ? " | " : " ") + attribute(section, j, G_MENU_ATTRIBUTE_LABEL) + " [" + key + "]";
+      }
+      if (section) {
+        g_object_unref(section);
+      }
+    }
+    if (submenu) {
+      g_object_unref(submenu);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 long long millisecondsSinceStart() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                kProcessStart)
@@ -274,6 +331,10 @@ std::vector<std::string> SelfTest::checkWindow() {
   GtkWidget* titlebar = gtk_window_get_titlebar(window);
   if (!titlebar || gtk_widget_get_visible(titlebar)) {
     problems.push_back("the window shows a title bar");
+  }
+  const std::string menu = describeMenu(gtk_window_get_application(window));
+  if (menu != kExpectedMenu) {
+    problems.push_back("the menu reads\n" + menu + "\ninstead of\n" + kExpectedMenu);
   }
   return problems;
 }

@@ -20,7 +20,9 @@ done
 [ ! -e /.flatpak-info ] || fail "/.flatpak-info exists on this machine: WebKit would run without its sandbox"
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# WebKit's helper processes may still be writing their caches as they exit.
+cleanUp() { for _ in $(seq 50); do rm -rf "$home" 2>/dev/null && return; sleep 0.1; done; rm -rf "$home"; }
+trap cleanUp EXIT
 mkdir -p "$home/runtime"
 chmod 700 "$home/runtime"
 
