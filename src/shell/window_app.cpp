@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "common/app.h"
 #include "engine/environment.h"
@@ -178,9 +180,25 @@ void onShutdown(GApplication*, gpointer data) {
   app->window.reset();
 }
 
+// Without a GPU render node, GL in GTK and WebKit's compositing both run in
+// software (llvmpipe): drawing with cairo and no compositing is then leaner
+// and quicker to the first page (bench/window.sh: about 210 against 350 MB).
+// A choice the user made in the environment stands.
+void preferSoftwareDrawingWithoutGpu() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) {
+      return;
+    }
+  }
+  setenv("GSK_RENDERER", "cairo", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
 }  // namespace
 
 int runWindow(int argc, char** argv) {
+  preferSoftwareDrawingWithoutGpu();
   // Tests, self-tests and automation run beside any other instance.
   bool separate = std::getenv("LOKKA_SUPPORT") != nullptr;
   for (int i = 1; i < argc; ++i) {
