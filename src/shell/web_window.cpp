@@ -113,8 +113,11 @@ void WebWindow::buildView(WebKitWebContext* context) {
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   if (options_.automation) {
-    // A driver's quit closes the page; the program goes with it.
-    g_signal_connect_swapped(view_, "close", G_CALLBACK(g_application_quit), application_);
+    // A driver's quit closes the page; the program quits with it, the usual way.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer application) {
+                       g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
+                     }),
+                     application_);
   }
 }
 

@@ -88,11 +88,6 @@ gint onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
 
 void onStartup(GApplication* application, gpointer data) {
   auto* app = static_cast<WindowApp*>(data);
-  if (!gdk_display_get_default()) {
-    std::fputs("lokka: no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
-    app->exitStatus = 2;
-    return;
-  }
   // The engine is made before the window, as soon as the program is the one
   // instance that runs.
   app->loop = std::make_unique<GlibMainLoop>();
@@ -199,6 +194,14 @@ void preferSoftwareDrawingWithoutGpu() {
 
 int runWindow(int argc, char** argv) {
   preferSoftwareDrawingWithoutGpu();
+  // GTK would end the process with a bare warning; say what to do instead.
+  if (!gtk_init_check()) {
+    std::fputs(
+        "lokka: no display to open the window on (DISPLAY or WAYLAND_DISPLAY); "
+        "«lokka --stdio» runs without a window\n",
+        stderr);
+    return 1;
+  }
   // Tests, self-tests and automation run beside any other instance.
   bool separate = std::getenv("LOKKA_SUPPORT") != nullptr;
   for (int i = 1; i < argc; ++i) {
