@@ -51,12 +51,7 @@ void openOutside(WebKitNavigationAction* action) {
 // How replies reach the page; shared with every reply still out, which may
 // outlive the window (an async method that ends after it).
 struct WebWindow::ReplyChannel {
-  JSCContext* context = jsc_context_new();
   std::function<void()> firstReply;
-  ~ReplyChannel() { g_object_unref(context); }
-  ReplyChannel() = default;
-  ReplyChannel(const ReplyChannel&) = delete;
-  ReplyChannel& operator=(const ReplyChannel&) = delete;
 };
 
 WebWindow::WebWindow(GtkApplication* application, WebKitWebContext* context, AppCore& core,
@@ -216,11 +211,15 @@ gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message
   }
   std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                  &webkit_script_message_reply_unref);
-  Reply answer([held, channel = window->replies_](const Result<Json>& outcome) {
+  // The reply's value is made in the message's own context, kept until then:
+  // a context of our own would start a second JavaScript engine in this process.
+  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                      &g_object_unref);
+  Reply answer([held, context, channel = window->replies_](const Result<Json>& outcome) {
     if (outcome) {
-      JSCValue* value = jsc_value_new_from_json(channel->context, dumpJson(outcome.value()).c_str());
+      JSCValue* value = jsc_value_new_from_json(context.get(), dumpJson(outcome.value()).c_str());
       if (!value) {
-        value = jsc_value_new_null(channel->context);
+        value = jsc_value_new_null(context.get());
       }
       webkit_script_message_reply_return_value(held.get(), value);
       g_object_unref(value);
