@@ -7,12 +7,14 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libglib2.0-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev libsecret-1-dev
+  libgtk-4-dev libwebkitgtk-6.0-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     libgtest-dev libgmock-dev python3 openssl curl clang-format git
     rclone apache2 apache2-utils
     dbus gnome-keyring libsecret-tools
+    xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium
   )
 fi
 

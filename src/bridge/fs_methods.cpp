@@ -14,14 +14,15 @@ void addFsMethods(MethodTable& table) {
   table.emplace("fs.search", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.local().search(a.text("path"), a.text("query"), std::move(done));
                 }));
-  table.emplace("fs.mkdir", syncRow([](MethodContext& c, const Args& a) {
-                  return nullOr(c.engine.local().mkdir(a.text("path"), a.text("name")));
+  // Off the main loop, so that a slow disk never freezes the window.
+  table.emplace("fs.mkdir", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().mkdir(a.text("path"), a.text("name"), std::move(done));
                 }));
-  table.emplace("fs.rename", syncRow([](MethodContext& c, const Args& a) {
-                  return nullOr(c.engine.local().rename(a.text("path"), a.text("name")));
+  table.emplace("fs.rename", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().rename(a.text("path"), a.text("name"), std::move(done));
                 }));
-  table.emplace("fs.trash", syncRow([](MethodContext& c, const Args& a) {
-                  return nullOr(c.engine.local().trash(a.list("paths")));
+  table.emplace("fs.trash", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().trash(a.list("paths"), std::move(done));
                 }));
   table.emplace("fs.copy", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.local().copy(a.list("paths"), a.text("to"), a.flag("move", false),

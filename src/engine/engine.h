@@ -92,6 +92,8 @@ class Engine {
   void start() { backups_.start(); }
   AccountPart& account() { return account_; }
 
+  // The settings store, for what the window keeps there (its frame).
+  Settings& settings() { return defaults_; }
   const std::filesystem::path& support() const { return support_; }
   const std::vector<JobConfig>& jobs() const { return backups_.list(); }
 

@@ -49,6 +49,56 @@ Result<void> LocalFiles::rename(const std::string& path, const std::string& name
 
 Result<void> LocalFiles::trash(const std::vector<std::string>& paths) { return trashAll(paths); }
 
+void LocalFiles::mkdir(const std::string& path, const std::string& name, Done done) {
+  inOrder([path, name] { return createFolder(path, name); }, std::move(done));
+}
+
+void LocalFiles::rename(const std::string& path, const std::string& name, Done done) {
+  inOrder([path, name] { return renameInPlace(path, name); }, std::move(done));
+}
+
+void LocalFiles::trash(const std::vector<std::string>& paths, Done done) {
+  inOrder([paths] { return trashAll(paths); }, std::move(done));
+}
+
+void LocalFiles::inOrder(std::function<Result<void>()> work, Done done) {
+  changes_.push_back(Change{std::move(work), std::move(done)});
+  if (!changing_) {
+    startNextChange();
+  }
+}
+
+void LocalFiles::startNextChange() {
+  if (changes_.empty()) {
+    changing_ = false;
+    return;
+  }
+  changing_ = true;
+  Change change = std::move(changes_.front());
+  changes_.pop_front();
+  // Ends the change once, whether the work ran or the lane refused it (then
+  // the closure is dropped on the main loop, unrun): the next one starts.
+  struct Ending {
+    explicit Ending(std::function<void(Result<Json>)> end) : finish(std::move(end)) {}
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+    ~Ending() {
+      if (finish) {
+        finish(Error::failure("Операция прервана"));
+      }
+    }
+    std::function<void(Result<Json>)> finish;
+  };
+  auto ending =
+      std::make_shared<Ending>(lifetime_.guard([this, done = std::move(change.done)](Result<Json> outcome) {
+        done(std::move(outcome));
+        startNextChange();
+      }));
+  loop_.background(
+      Lane::request(kLocalDisk), [work = std::move(change.work)] { return nullOr(work()); },
+      [ending](Result<Json> outcome) { std::exchange(ending->finish, nullptr)(std::move(outcome)); });
+}
+
 void LocalFiles::copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done) {
   auto box = std::make_shared<CancelToken>();
   const std::uint64_t copy = tasks_.addCopy(box);

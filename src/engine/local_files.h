@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,14 +33,30 @@ class LocalFiles {
   Result<void> mkdir(const std::string& path, const std::string& name);
   Result<void> rename(const std::string& path, const std::string& name);
   Result<void> trash(const std::vector<std::string>& paths);
+  // The same off the main loop (a folder on a mount that hangs must not
+  // freeze the window), finishing with null or the error. They take effect
+  // one after another in the order they were asked for.
+  void mkdir(const std::string& path, const std::string& name, Done done);
+  void rename(const std::string& path, const std::string& name, Done done);
+  void trash(const std::vector<std::string>& paths, Done done);
   // Runs on a worker; the tasks know of it so that quitting can stop it
   // between files rather than cut one off.
   void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
 
  private:
+  struct Change {
+    std::function<Result<void>()> work;
+    Done done;
+  };
+  void inOrder(std::function<Result<void>()> work, Done done);
+  void startNextChange();
+
   MainLoop& loop_;
   const Settings& settings_;
   TaskRegistry& tasks_;
+  // Changes wait here while one runs.
+  std::deque<Change> changes_;
+  bool changing_ = false;
   Lifetime lifetime_;
 };
 

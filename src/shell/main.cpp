@@ -15,6 +15,7 @@
 #include "platform/secret_store.h"
 #include "shell/app_core.h"
 #include "shell/stdio_host.h"
+#include "shell/window_app.h"
 
 namespace {
 
@@ -60,6 +61,5 @@ int main(int argc, char** argv) {
   if (headless) {
     return runHeadless();
   }
-  std::puts("Окна пока нет: запустите «lokka --stdio» и пишите запросы JSON по одному в строке.");
-  return 0;
+  return lokka::runWindow(argc, argv);
 }

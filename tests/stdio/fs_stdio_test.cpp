@@ -281,5 +281,36 @@ TEST_F(StdioFs, NamesThatAreNotUtf8StillGiveAValidReply) {
   EXPECT_EQ(value("fs.search", {{"path", home()}, {"query", "caf"}})[0]["name"], "caf\uFFFD.txt");
 }
 
+TEST_F(StdioFs, ChangesSentTogetherTakeEffectInTheOrderSent) {
+  box.write("home/note.txt", "n");
+  start();
+  // Sent without waiting: each depends on the one before.
+  const Json requests[] = {
+      {{"id", 1}, {"method", "fs.mkdir"}, {"args", {{"path", home()}, {"name", "A"}}}},
+      {{"id", 2}, {"method", "fs.rename"}, {"args", {{"path", at("A")}, {"name", "B"}}}},
+      {{"id", 3}, {"method", "fs.mkdir"}, {"args", {{"path", home()}, {"name", "A"}}}},
+      {{"id", 4}, {"method", "fs.rename"}, {"args", {{"path", at("note.txt")}, {"name", "A"}}}},
+      {{"id", 5}, {"method", "fs.trash"}, {"args", {{"paths", {at("B")}}}}},
+      {{"id", 6}, {"method", "fs.mkdir"}, {"args", {{"path", home()}, {"name", "B"}}}},
+  };
+  for (const auto& request : requests) {
+    lokka->send(request);
+  }
+  std::map<int, Json> replies;
+  for (int id = 1; id <= 6; ++id) {
+    auto reply = lokka->replyTo(id);
+    ASSERT_TRUE(reply) << id;
+    replies[id] = *reply;
+  }
+  for (int id : {1, 2, 3, 5, 6}) {
+    EXPECT_TRUE(replies[id].contains("value")) << replies[id].dump();
+  }
+  EXPECT_EQ(replies[4].value("error", ""), messages::kNameTaken);
+  EXPECT_TRUE(fs::is_directory(box / "home/A"));
+  EXPECT_TRUE(fs::is_directory(box / "home/B"));
+  EXPECT_EQ(box.read("home/note.txt"), "n");
+  EXPECT_TRUE(fs::is_directory(box / "data/Trash/files/B"));
+}
+
 }  // namespace
 }  // namespace lokka

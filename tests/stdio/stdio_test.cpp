@@ -211,12 +211,16 @@ TEST_F(Stdio, EndOfInputDuringADownloadLeavesNoTemporaryFileBehind) {
   EXPECT_EQ(left, std::vector<std::string>{}) << "the download was stopped, and what it began is gone";
 }
 
-TEST_F(Stdio, PlainStartWithoutAWindowSaysHowToUseStdio) {
-  test::StdioProcess lokka(environment(), {});
-  auto line = lokka.readLine();
-  ASSERT_TRUE(line);
-  EXPECT_NE(line->find("--stdio"), std::string::npos);
-  EXPECT_EQ(lokka.waitExit(), 0);
+TEST_F(Stdio, PlainStartWithoutADisplaySaysHowToUseStdio) {
+  // A plain start opens the window; with no display to open it on, it says so.
+  auto noDisplay = environment();
+  noDisplay["DISPLAY"] = "";
+  noDisplay["WAYLAND_DISPLAY"] = "";
+  noDisplay["GDK_BACKEND"] = "x11";
+  test::StdioProcess lokka(noDisplay, {});
+  EXPECT_EQ(lokka.waitExit(), 1);
+  EXPECT_NE(lokka.errorOutput().find("lokka --stdio"), std::string::npos) << lokka.errorOutput();
+  EXPECT_FALSE(lokka.readLine(std::chrono::milliseconds(100)).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "scheme/thumbnails.h"
+
+namespace lokka {
+
+// The "lokka" URL scheme: the page's own files from the web folder, and
+// thumbnails of local files at "/thumb?p=<path>&s=<points>". Only the host
+// "app" is served. Every failure fails the request as a missing file, with a
+// text that names nothing. Every answer carries the page's
+// Content-Security-Policy. Main loop only.
+class AppScheme {
+ public:
+  static constexpr const char* kName = "lokka";
+  static constexpr const char* kHost = "app";
+  // No inline script or style, no remote origin, nothing framed or posted.
+  static constexpr const char* kContentSecurityPolicy =
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+      "font-src 'self'; connect-src 'self'; media-src 'self'; object-src 'none'; base-uri 'none'; "
+      "form-action 'none'; frame-ancestors 'none'";
+
+  // `scale` tells the thumbnails' pixels per point when a request comes.
+  AppScheme(std::filesystem::path webRoot, Thumbnails& thumbnails, std::function<int()> scale);
+  AppScheme(const AppScheme&) = delete;
+  AppScheme& operator=(const AppScheme&) = delete;
+
+  // Once per context, before its first load. This object must outlive it.
+  void registerOn(WebKitWebContext* context);
+
+  const std::filesystem::path& webRoot() const { return webRoot_; }
+
+ private:
+  static void onRequest(WebKitURISchemeRequest* request, gpointer self);
+  void serve(WebKitURISchemeRequest* request);
+  void serveFile(WebKitURISchemeRequest* request, const char* path);
+  void serveThumbnail(WebKitURISchemeRequest* request, const std::string& path, int size);
+
+  std::filesystem::path webRoot_;
+  Thumbnails& thumbnails_;
+  std::function<int()> scale_;
+};
+
+}  // namespace lokka

@@ -1,0 +1,334 @@
+#include "shell/web_window.h"
+
+#include <utility>
+
+#include "common/app.h"
+#include "engine/settings.h"
+#include "shell/app_core.h"
+
+namespace lokka {
+
+namespace {
+
+// Text nested this deep or this large is no request the page would send.
+constexpr int kMaxMessageDepth = 256;
+constexpr std::size_t kMaxMessageValues = std::size_t{1} << 20;
+// Resizing sends many size changes; the frame is written once they settle.
+constexpr guint kFrameSaveDelayMs = 400;
+
+constexpr const char* kHapticScript =
+    "window.__haptic = function () { window.webkit.messageHandlers.haptic.postMessage(1) }";
+constexpr const char* kCrashLoopText =
+    "Страница перестаёт работать при каждой загрузке. Перезапустите Quorvel.";
+
+bool isScheme(const char* uri, const char* scheme) {
+  const char* found = uri ? g_uri_peek_scheme(uri) : nullptr;
+  return found && g_strcmp0(found, scheme) == 0;
+}
+
+// A web link the user clicked opens in the default browser; nothing else
+// leaves the application, and nothing that is not http(s) is handed on.
+void openOutside(WebKitNavigationAction* action) {
+  if (!action || !webkit_navigation_action_is_user_gesture(action)) {
+    return;
+  }
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!isScheme(uri, "http") && !isScheme(uri, "https")) {
+    return;
+  }
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) {
+    return;
+  }
+  if (g_uri_get_host(parsed) && *g_uri_get_host(parsed)) {
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  }
+  g_uri_unref(parsed);
+}
+
+}  // namespace
+
+// How replies reach the page; shared with every reply still out, which may
+// outlive the window (an async method that ends after it).
+struct WebWindow::ReplyChannel {
+  std::function<void()> firstReply;
+};
+
+WebWindow::WebWindow(GtkApplication* application, WebKitWebContext* context, AppCore& core,
+                     Settings& settings, WindowOptions options)
+    : application_(application),
+      core_(core),
+      settings_(settings),
+      options_(options),
+      replies_(std::make_shared<ReplyChannel>()) {
+  buildView(context);
+  buildWindow();
+}
+
+WebWindow::~WebWindow() {
+  if (frameSave_ != 0) {
+    g_source_remove(frameSave_);
+  }
+  g_signal_handlers_disconnect_by_data(content_, this);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_window_destroy(window_);
+  }
+  g_object_unref(content_);
+}
+
+void WebWindow::buildView(WebKitWebContext* context) {
+  content_ = webkit_user_content_manager_new();
+  // Connected before registering, so no early message is missed.
+  g_signal_connect(content_, "script-message-with-reply-received::lokka", G_CALLBACK(onBridgeMessage), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "lokka", nullptr);
+  g_signal_connect(content_, "script-message-received::haptic", G_CALLBACK(onHaptic), this);
+  webkit_user_content_manager_register_script_message_handler(content_, "haptic", nullptr);
+  WebKitUserScript* haptic =
+      webkit_user_script_new(kHapticScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, haptic);
+  webkit_user_script_unref(haptic);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options_.inspect);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content_, "settings", settings, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  // The window shows through while the page loads.
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  if (options_.automation) {
+    // A driver's quit closes the page; the program quits with it, the usual way.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer application) {
+                       g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
+                     }),
+                     application_);
+  }
+}
+
+void WebWindow::buildWindow() {
+  window_ = GTK_WINDOW(gtk_application_window_new(application_));
+  gtk_window_set_title(window_, kAppName);
+  gtk_window_set_icon_name(window_, kAppId);
+  // No header bar: the page reaches the top edge.
+  GtkWidget* noTitlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_visible(noTitlebar, FALSE);
+  gtk_window_set_titlebar(window_, noTitlebar);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), WindowFrame::kMinWidth, WindowFrame::kMinHeight);
+  // Closing hides: transfers, backups and the schedule go on.
+  gtk_window_set_hide_on_close(window_, TRUE);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+
+  overlay_ = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay_), GTK_WIDGET(view_));
+  GtkWidget* strip = gtk_window_handle_new();
+  gtk_widget_set_size_request(strip, -1, kDragStripHeight);
+  gtk_widget_set_valign(strip, GTK_ALIGN_START);
+  gtk_widget_set_halign(strip, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), strip);
+
+  // In the capture phase on the overlay: WebKit's own target would turn a
+  // file drop into a navigation to file:// and the page sees no paths.
+  GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+  g_signal_connect(drop, "enter", G_CALLBACK(onDropEnter), this);
+  g_signal_connect(drop, "leave", G_CALLBACK(onDropLeave), this);
+  g_signal_connect(drop, "drop", G_CALLBACK(onDrop), this);
+  gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(drop));
+
+  gtk_window_set_child(window_, overlay_);
+  restoreFrame();
+  g_signal_connect(window_, "notify::default-width", G_CALLBACK(onFrameChanged), this);
+  g_signal_connect(window_, "notify::default-height", G_CALLBACK(onFrameChanged), this);
+  g_signal_connect(window_, "notify::maximized", G_CALLBACK(onFrameChanged), this);
+}
+
+void WebWindow::restoreFrame() {
+  savedFrame_ = WindowFrame::fromJson(settings_.value(kWindowFrameKey));
+  gtk_window_set_default_size(window_, savedFrame_.width, savedFrame_.height);
+  if (savedFrame_.maximized) {
+    gtk_window_maximize(window_);
+  }
+}
+
+void WebWindow::onFrameChanged(GObject*, GParamSpec*, gpointer self) {
+  static_cast<WebWindow*>(self)->scheduleFrameSave();
+}
+
+void WebWindow::scheduleFrameSave() {
+  if (frameSave_ != 0) {
+    g_source_remove(frameSave_);
+  }
+  frameSave_ = g_timeout_add(
+      kFrameSaveDelayMs,
+      [](gpointer self) -> gboolean {
+        auto* window = static_cast<WebWindow*>(self);
+        window->frameSave_ = 0;
+        window->saveFrame();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void WebWindow::saveFrame() {
+  WindowFrame frame;
+  // GTK keeps the unmaximized size in the default size.
+  gtk_window_get_default_size(window_, &frame.width, &frame.height);
+  frame.maximized = gtk_window_is_maximized(window_);
+  frame = WindowFrame::fromJson(frame.toJson());
+  if (frame != savedFrame_) {
+    savedFrame_ = frame;
+    settings_.store(kWindowFrameKey, frame.toJson());
+  }
+}
+
+void WebWindow::start() {
+  webkit_web_view_load_uri(view_, kStartPage);
+  present();
+}
+
+void WebWindow::present() { gtk_window_present(window_); }
+
+void WebWindow::onFirstReply(std::function<void()> callback) { replies_->firstReply = std::move(callback); }
+
+gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  std::optional<Json> request;
+  if (char* text = jsc_value_to_json(message, 0)) {
+    request = parseJson(text, kMaxMessageDepth, kMaxMessageValues);
+    g_free(text);
+  }
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 &webkit_script_message_reply_unref);
+  // The reply's value is made in the message's own context, kept until then:
+  // a context of our own would start a second JavaScript engine in this process.
+  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                      &g_object_unref);
+  Reply answer([held, context, channel = window->replies_](const Result<Json>& outcome) {
+    if (outcome) {
+      JSCValue* value = jsc_value_new_from_json(context.get(), dumpJson(outcome.value()).c_str());
+      if (!value) {
+        value = jsc_value_new_null(context.get());
+      }
+      webkit_script_message_reply_return_value(held.get(), value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(held.get(), outcome.error().message.c_str());
+    }
+    if (auto first = std::exchange(channel->firstReply, nullptr)) {
+      first();
+    }
+  });
+  if (!request) {
+    // undefined, a function, or text too deep or large: not a request.
+    answer.error("bad message");
+    return TRUE;
+  }
+  window->core_.handle(*request, std::move(answer));
+  return TRUE;
+}
+
+void WebWindow::onHaptic(WebKitUserContentManager*, JSCValue*, gpointer) {
+  // No haptic hardware on this desktop: the hook exists and does nothing.
+}
+
+void WebWindow::deliverEvent(const std::string& name, const Json& payload) {
+  std::string script = "window.__lokka && window.__lokka(..." + dumpJson(Json::array({name, payload})) + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::setDarkTheme(bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
+gboolean WebWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri =
+      action ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isScheme(uri, "lokka")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  openOutside(action);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+  // One window only: window.open and target="_blank" get none.
+  openOutside(action);
+  return nullptr;
+}
+
+void WebWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->crashGuard_.allowReload(CrashGuard::Clock::now())) {
+    webkit_web_view_load_uri(window->view_, kStartPage);
+    if (window->onReloadAfterCrash) {
+      window->onReloadAfterCrash();
+    }
+    return;
+  }
+  GtkWidget* notice = gtk_label_new(kCrashLoopText);
+  gtk_label_set_wrap(GTK_LABEL(notice), TRUE);
+  gtk_widget_add_css_class(notice, "background");
+  gtk_widget_set_hexpand(notice, TRUE);
+  gtk_widget_set_vexpand(notice, TRUE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay_), notice);
+}
+
+GdkDragAction WebWindow::onDropEnter(GtkDropTarget*, double, double, gpointer self) {
+  static_cast<WebWindow*>(self)->dragging(true);
+  return GDK_ACTION_COPY;
+}
+
+void WebWindow::onDropLeave(GtkDropTarget*, gpointer self) { static_cast<WebWindow*>(self)->dragging(false); }
+
+gboolean WebWindow::onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  std::vector<std::string> paths;
+  if (G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+    GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+    for (GSList* item = files; item; item = item->next) {
+      // Items with no local path (a network location) are not files the engine can reach.
+      if (char* path = g_file_get_path(G_FILE(item->data))) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_slist_free(files);
+  }
+  window->dropFiles(paths);
+  return paths.empty() ? FALSE : TRUE;
+}
+
+void WebWindow::dragging(bool inside) {
+  // GTK may report a leave after the drop that already ended the drag.
+  if (std::exchange(dragInside_, inside) != inside) {
+    deliverEvent("drag", inside);
+  }
+}
+
+void WebWindow::dropFiles(const std::vector<std::string>& paths) {
+  dragging(false);
+  deliverEvent("drop", paths);
+}
+
+}  // namespace lokka

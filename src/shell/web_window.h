@@ -1,0 +1,103 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "shell/crash_guard.h"
+#include "shell/window_frame.h"
+
+namespace lokka {
+
+class AppCore;
+class Settings;
+
+struct WindowOptions {
+  // The page can be inspected with WebKit's developer tools.
+  bool inspect = false;
+  // WebKit's WebDriver may drive the window's own web view.
+  bool automation = false;
+};
+
+// The one window: the web view that shows the page over the app scheme, the
+// bridge's transport (the "lokka" message handler with reply, events through
+// window.__lokka), the file drop target, the drag strip along the top edge,
+// the haptic hook, and the window's saved size. It adds transport only; the
+// core does the rest. Main loop only.
+class WebWindow final : public BridgeHost {
+ public:
+  static constexpr const char* kStartPage = "lokka://app/index.html";
+  static constexpr int kDragStripHeight = 28;
+
+  // The scheme must already be registered on `context`.
+  WebWindow(GtkApplication* application, WebKitWebContext* context, AppCore& core, Settings& settings,
+            WindowOptions options);
+  ~WebWindow() override;
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  // Loads the start page and brings the window to the front.
+  void start();
+  void present();
+
+  void deliverEvent(const std::string& name, const Json& payload) override;
+  void setDarkTheme(bool dark) override;
+
+  // The ends of the drop target: a file drag enters or leaves (sent only
+  // when that changes), or drops its files ("drag" false, then "drop").
+  void dragging(bool inside);
+  void dropFiles(const std::vector<std::string>& paths);
+
+  // Writes the window's frame to the settings store now.
+  void saveFrame();
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  WebKitUserContentManager* content() const { return content_; }
+  // Called once, when the first bridge reply has gone to the page.
+  void onFirstReply(std::function<void()> callback);
+  // Called after each reload that followed a death of the web process.
+  std::function<void()> onReloadAfterCrash;
+
+ private:
+  struct ReplyChannel;
+
+  void buildView(WebKitWebContext* context);
+  void buildWindow();
+  void restoreFrame();
+  void scheduleFrameSave();
+
+  static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+  static void onHaptic(WebKitUserContentManager*, JSCValue*, gpointer);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static GdkDragAction onDropEnter(GtkDropTarget*, double, double, gpointer self);
+  static void onDropLeave(GtkDropTarget*, gpointer self);
+  static gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer self);
+  static void onFrameChanged(GObject*, GParamSpec*, gpointer self);
+
+  GtkApplication* application_;
+  AppCore& core_;
+  Settings& settings_;
+  WindowOptions options_;
+  std::shared_ptr<ReplyChannel> replies_;
+  CrashGuard crashGuard_;
+  WindowFrame savedFrame_;
+  guint frameSave_ = 0;
+  bool dragInside_ = false;
+
+  WebKitUserContentManager* content_ = nullptr;  // owned
+  WebKitWebView* view_ = nullptr;                // owned by the window
+  GtkWidget* overlay_ = nullptr;
+  GtkWindow* window_ = nullptr;  // owned by the application
+};
+
+}  // namespace lokka

@@ -1,0 +1,246 @@
+#include "shell/window_app.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "common/app.h"
+#include "engine/environment.h"
+#include "engine/remote_clients.h"
+#include "platform/autostart.h"
+#include "platform/desktop.h"
+#include "platform/gtk_inhibitor.h"
+#include "platform/main_loop.h"
+#include "platform/resources.h"
+#include "platform/secret_store.h"
+#include "scheme/app_scheme.h"
+#include "scheme/thumbnails.h"
+#include "shell/app_core.h"
+#include "shell/self_test.h"
+#include "shell/web_window.h"
+#include "shell/window_menu.h"
+
+namespace lokka {
+
+namespace {
+
+constexpr std::chrono::seconds kSettle{1};
+
+// Everything the window program owns, in the order it is made; it goes in
+// reverse. The loop comes first and goes last: background work reports to it.
+struct WindowApp {
+  GtkApplication* application = nullptr;
+  WindowOptions options;
+  bool selfTest = false;
+  std::string screenshot;
+  int exitStatus = 0;
+
+  std::unique_ptr<GlibMainLoop> loop;
+  std::unique_ptr<XdgAutostart> loginItem;
+  std::unique_ptr<SystemSecretStore> secrets;
+  std::unique_ptr<GtkInhibitor> inhibitor;
+  std::unique_ptr<DavClients> clients;
+  std::unique_ptr<GioDesktop> desktop;
+  std::unique_ptr<AppCore> core;
+  std::unique_ptr<Thumbnails> thumbnails;
+  std::unique_ptr<AppScheme> scheme;
+  std::unique_ptr<WebWindow> window;
+  std::unique_ptr<SelfTest> test;
+  guint signals[2] = {0, 0};
+
+  int scale() const {
+    // The thumbnails' pixels per point: the window's monitor, 2 with no display.
+    return window ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window->window()))) : 2;
+  }
+
+  void quit() {
+    if (!core) {
+      g_application_quit(G_APPLICATION(application));
+      return;
+    }
+    if (window) {
+      window->saveFrame();
+    }
+    core->shutDown([this] { g_application_quit(G_APPLICATION(application)); });
+  }
+};
+
+gint onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  app->options.inspect = g_variant_dict_contains(options, "inspect");
+  app->options.automation = g_variant_dict_contains(options, "automation");
+  app->selfTest = g_variant_dict_contains(options, "self-test");
+  const char* screenshot = nullptr;
+  if (g_variant_dict_lookup(options, "screenshot", "^&ay", &screenshot) && screenshot) {
+    app->screenshot = screenshot;
+  }
+  return -1;
+}
+
+void onStartup(GApplication* application, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  // The engine is made before the window, as soon as the program is the one
+  // instance that runs.
+  app->loop = std::make_unique<GlibMainLoop>();
+  app->loginItem = std::make_unique<XdgAutostart>(XdgAutostart::forCurrentUser());
+  app->secrets = std::make_unique<SystemSecretStore>();
+  app->inhibitor = std::make_unique<GtkInhibitor>(GTK_APPLICATION(application));
+  app->clients = std::make_unique<DavClients>();
+  app->desktop = std::make_unique<GioDesktop>();
+  app->core = std::make_unique<AppCore>(
+      Environment::fromProcess(),
+      EngineServices{*app->loop, *app->loginItem, *app->secrets, *app->inhibitor, *app->clients},
+      *app->desktop);
+  app->thumbnails = std::make_unique<Thumbnails>(*app->loop);
+  app->scheme =
+      std::make_unique<AppScheme>(resourceFolder() / "web", *app->thumbnails, [app] { return app->scale(); });
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  app->scheme->registerOn(context);
+  if (app->options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer owner) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       // The name a WebDriver session asks for as its browserName.
+                       webkit_application_info_set_name(info, "lokka");
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                             auto* running = static_cast<WindowApp*>(self);
+                             return running->window ? running->window->view() : nullptr;
+                           }),
+                           owner);
+                     }),
+                     app);
+  }
+  installMenu(
+      GTK_APPLICATION(application), [](gpointer self) { static_cast<WindowApp*>(self)->quit(); }, app);
+  auto onSignal = [](gpointer self) -> gboolean {
+    static_cast<WindowApp*>(self)->quit();
+    return G_SOURCE_CONTINUE;
+  };
+  app->signals[0] = g_unix_signal_add(SIGTERM, onSignal, app);
+  app->signals[1] = g_unix_signal_add(SIGINT, onSignal, app);
+}
+
+void onActivate(GApplication* application, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  if (!app->core) {
+    g_application_quit(application);
+    return;
+  }
+  if (app->window) {
+    app->window->present();
+    return;
+  }
+  app->window = std::make_unique<WebWindow>(GTK_APPLICATION(application), webkit_web_context_get_default(),
+                                            *app->core, app->core->engine().settings(), app->options);
+  if (app->selfTest) {
+    app->test = std::make_unique<SelfTest>(*app->window, app->screenshot, [app](int status) {
+      app->exitStatus = status;
+      app->quit();
+    });
+  } else if (!app->screenshot.empty()) {
+    // A picture of the page once it has answered its first request.
+    app->test = SelfTest::screenshotOnly(*app->window, app->screenshot, [app](int status) {
+      app->exitStatus = status;
+      app->quit();
+    });
+  }
+  app->core->start(*app->window);
+  app->window->start();
+}
+
+void onShutdown(GApplication*, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  for (guint& source : app->signals) {
+    if (source != 0) {
+      g_source_remove(source);
+      source = 0;
+    }
+  }
+  app->test.reset();
+  app->window.reset();
+}
+
+// Without a GPU render node, GL in GTK and WebKit's compositing both run in
+// software (llvmpipe): drawing with cairo and no compositing is then leaner
+// and quicker to the first page (bench/window.sh: about 210 against 350 MB).
+// A choice the user made in the environment stands.
+void preferSoftwareDrawingWithoutGpu() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) {
+      return;
+    }
+  }
+  setenv("GSK_RENDERER", "cairo", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
+}  // namespace
+
+int runWindow(int argc, char** argv) {
+  preferSoftwareDrawingWithoutGpu();
+  // GTK would end the process with a bare warning; say what to do instead.
+  if (!gtk_init_check()) {
+    std::fputs(
+        "lokka: no display to open the window on (DISPLAY or WAYLAND_DISPLAY); "
+        "«lokka --stdio» runs without a window\n",
+        stderr);
+    return 1;
+  }
+  // Tests, self-tests and automation run beside any other instance.
+  bool separate = std::getenv("LOKKA_SUPPORT") != nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    separate = separate || argument == "--self-test" || argument == "--automation";
+  }
+  WindowApp app;
+  app.application =
+      gtk_application_new(kAppId, separate ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  g_set_application_name(kAppName);
+  GApplication* application = G_APPLICATION(app.application);
+  g_application_add_main_option(application, "inspect", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Allow the web inspector", nullptr);
+  g_application_add_main_option(application, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Let WebKit's WebDriver drive the window", nullptr);
+  g_application_add_main_option(application, "self-test", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE,
+                                "Run the test page's checks and exit with their verdict", nullptr);
+  g_application_add_main_option(application, "screenshot", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME,
+                                "Save a picture of the window as PNG and exit", "FILE");
+  g_signal_connect(application, "handle-local-options", G_CALLBACK(onLocalOptions), &app);
+  g_signal_connect(application, "startup", G_CALLBACK(onStartup), &app);
+  g_signal_connect(application, "activate", G_CALLBACK(onActivate), &app);
+  g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), &app);
+  int status = g_application_run(application, argc, argv);
+
+  app.scheme.reset();
+  app.core.reset();
+  app.thumbnails.reset();
+  app.desktop.reset();
+  app.clients.reset();
+  app.inhibitor.reset();
+  app.secrets.reset();
+  app.loginItem.reset();
+  g_object_unref(app.application);
+  // A worker stuck in the kernel must not hold the process.
+  if (app.loop && !app.loop->settle(kSettle)) {
+    static_cast<void>(app.loop.release());
+  }
+  return app.exitStatus != 0 ? app.exitStatus : status;
+}
+
+}  // namespace lokka

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Starts the real program twice under Xvfb with its own D-Bus session and a
+# test page, and fails with a plain message where this machine cannot show a
+# web view. Usage: run-window-test.sh LOKKA RESOURCES SCREENSHOT
+set -uo pipefail
+lokka=$1
+resources=$2
+screenshot=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for tool in xvfb-run xauth dbus-run-session; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is missing: the window tests need Xvfb and D-Bus (scripts/install-deps.sh --tests installs them)"
+done
+# A stray /.flatpak-info makes every WebKit program skip its sandbox.
+[ ! -e /.flatpak-info ] || fail "/.flatpak-info exists on this machine: WebKit would run without its sandbox"
+
+home=$(mktemp -d)
+# WebKit's helper processes may still be writing their caches as they exit.
+cleanUp() { for _ in $(seq 50); do rm -rf "$home" 2>/dev/null && return; sleep 0.1; done; rm -rf "$home"; }
+trap cleanUp EXIT
+mkdir -p "$home/runtime"
+chmod 700 "$home/runtime"
+
+run() {
+  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/runtime" LOKKA_SUPPORT="$home/support" LOKKA_RESOURCES="$resources" GTK_A11Y=none \
+    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$lokka" --self-test "$@" \
+    >"$home/out" 2>"$home/err"
+  status=$?
+  cat "$home/out"
+  if [ "$status" -ne 0 ]; then
+    grep -v '^dbus-daemon\[' "$home/err" >&2
+    case $status in
+      3) fail "the test page gave no verdict: the web view did not load or run the page (output above)" ;;
+      1) fail "checks of the window failed (listed above)" ;;
+      *) fail "the window could not run a web view here (exit status $status; output above)" ;;
+    esac
+  fi
+}
+
+expect() {
+  grep -qF -- "$1" "$home/out" || fail "expected \"$1\" in the output"
+}
+
+rm -f "$screenshot"
+run --screenshot="$screenshot"
+expect "window frame at start: 1160x780 maximized=0"
+expect "test page run 2:"
+[ -s "$screenshot" ] || fail "no screenshot at $screenshot"
+
+# The frame the first run left behind is the second run's start.
+run
+expect "window frame at start: 1000x700 maximized=0"
+echo "PASS"

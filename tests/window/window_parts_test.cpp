@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "shell/crash_guard.h"
+#include "shell/window_frame.h"
+
+namespace lokka {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WindowCrashGuard, ReloadsUntilTheLimitWithinTheWindowThenAgainLater) {
+  CrashGuard guard(3, 60s);
+  const auto start = CrashGuard::Clock::time_point{} + 1000s;
+  EXPECT_TRUE(guard.allowReload(start));
+  EXPECT_TRUE(guard.allowReload(start + 1s));
+  EXPECT_TRUE(guard.allowReload(start + 2s));
+  // A page that dies on every load stops being reloaded.
+  EXPECT_FALSE(guard.allowReload(start + 3s));
+  EXPECT_FALSE(guard.allowReload(start + 59s));
+  // Once the first reload is a minute old, one more is allowed.
+  EXPECT_TRUE(guard.allowReload(start + 60s));
+  EXPECT_FALSE(guard.allowReload(start + 60s));
+  // Far apart, deaths never add up.
+  CrashGuard rare(3, 60s);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(rare.allowReload(start + i * 61s));
+  }
+}
+
+TEST(WindowFrame, StoredFramesAreCheckedBeforeUse) {
+  struct Case {
+    const char* name;
+    Json stored;
+    WindowFrame frame;
+  };
+  const Case cases[] = {
+      {"nothing stored", nullptr, {1160, 780, false}},
+      {"not an object", "1000x700", {1160, 780, false}},
+      {"a saved frame", {{"width", 1000}, {"height", 700}, {"maximized", true}}, {1000, 700, true}},
+      {"below the minimum", {{"width", 100}, {"height", 100}}, {420, 620, false}},
+      {"zero and negative", {{"width", 0}, {"height", -5}}, {1160, 780, false}},
+      {"absurdly large", {{"width", 10000000}, {"height", 700}}, {1160, 700, false}},
+      {"wrong types", {{"width", "900"}, {"height", 700.5}, {"maximized", 1}}, {1160, 780, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WindowFrame::fromJson(c.stored), c.frame);
+  }
+  const WindowFrame frame{900, 650, true};
+  EXPECT_EQ(WindowFrame::fromJson(frame.toJson()), frame);
+}
+
+}  // namespace
+}  // namespace lokka
