@@ -5,15 +5,7 @@
 set -uo pipefail
 build=$1
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-for tool in xvfb-run xauth dbus-run-session; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing: the window tests need Xvfb and D-Bus (scripts/install-deps.sh --tests installs them)"
-done
+source "$(dirname "$0")/window-test-env.sh"
 
 prefix=$(mktemp -d)
 # WebKit's helper processes may still be writing their caches as they exit.

@@ -7,17 +7,7 @@ lokka=$1
 resources=$2
 screenshot=$3
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-for tool in xvfb-run xauth dbus-run-session; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing: the window tests need Xvfb and D-Bus (scripts/install-deps.sh --tests installs them)"
-done
-# A stray /.flatpak-info makes every WebKit program skip its sandbox.
-[ ! -e /.flatpak-info ] || fail "/.flatpak-info exists on this machine: WebKit would run without its sandbox"
+source "$(dirname "$0")/window-test-env.sh"
 
 home=$(mktemp -d)
 # WebKit's helper processes may still be writing their caches as they exit.
