@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/messages.h"
+
 namespace lokka {
 
 struct Reply::Once {
@@ -13,7 +15,7 @@ struct Reply::Once {
 
   ~Once() {
     if (send) {
-      send(Result<Json>(Error::failure("Операция прервана")));
+      send(Result<Json>(Error::failure(commonmessage::kInterrupted)));
     }
   }
 };

@@ -5,6 +5,8 @@
 namespace lokka::commonmessage {
 
 inline constexpr const char* kCancelled = "Операция отменена";
+// A request whose work was dropped unanswered (quitting, a refused worker).
+inline constexpr const char* kInterrupted = "Операция прервана";
 
 // Our own words for the common error numbers; the system's text for the rest.
 inline constexpr const char* kNoSuchItem = "Файл или папка не найдены";              // ENOENT

@@ -1,5 +1,6 @@
 #include "engine/local_files.h"
 
+#include "common/messages.h"
 #include "engine/file_ops.h"
 #include "engine/file_order.h"
 #include "engine/listing.h"
@@ -39,16 +40,6 @@ void LocalFiles::search(const std::string& path, const std::string& query, Done 
       lifetime_.guard(std::move(done)));
 }
 
-Result<void> LocalFiles::mkdir(const std::string& path, const std::string& name) {
-  return createFolder(path, name);
-}
-
-Result<void> LocalFiles::rename(const std::string& path, const std::string& name) {
-  return renameInPlace(path, name);
-}
-
-Result<void> LocalFiles::trash(const std::vector<std::string>& paths) { return trashAll(paths); }
-
 void LocalFiles::mkdir(const std::string& path, const std::string& name, Done done) {
   inOrder([path, name] { return createFolder(path, name); }, std::move(done));
 }
@@ -84,7 +75,7 @@ void LocalFiles::startNextChange() {
     Ending& operator=(const Ending&) = delete;
     ~Ending() {
       if (finish) {
-        finish(Error::failure("Операция прервана"));
+        finish(Error::failure(commonmessage::kInterrupted));
       }
     }
     std::function<void(Result<Json>)> finish;

@@ -30,12 +30,9 @@ class LocalFiles {
   Json places() const;
   void list(const std::string& path, Done done);
   void search(const std::string& path, const std::string& query, Done done);
-  Result<void> mkdir(const std::string& path, const std::string& name);
-  Result<void> rename(const std::string& path, const std::string& name);
-  Result<void> trash(const std::vector<std::string>& paths);
-  // The same off the main loop (a folder on a mount that hangs must not
-  // freeze the window), finishing with null or the error. They take effect
-  // one after another in the order they were asked for.
+  // Off the main loop (a folder on a mount that hangs must not freeze the
+  // window), finishing with null or the error. They take effect one after
+  // another in the order they were asked for.
   void mkdir(const std::string& path, const std::string& name, Done done);
   void rename(const std::string& path, const std::string& name, Done done);
   void trash(const std::vector<std::string>& paths, Done done);

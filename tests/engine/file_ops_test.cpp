@@ -54,27 +54,27 @@ class EngineFileOps : public ::testing::Test {
 std::string messageOf(const Result<void>& outcome) { return outcome ? "" : outcome.error().message; }
 
 TEST_F(EngineFileOps, MkdirCleansTheNameAndNeverNumbers) {
-  EXPECT_EQ(messageOf(engine.local().mkdir(box.path().string(), "New/Folder")), "");
-  EXPECT_EQ(messageOf(engine.local().mkdir(box.path().string() + "/", "  ")), "");
+  EXPECT_EQ(messageOf(createFolder(box.path().string(), "New/Folder")), "");
+  EXPECT_EQ(messageOf(createFolder(box.path().string() + "/", "  ")), "");
   EXPECT_EQ(tree(), (std::set<std::string>{"New-Folder/", "Без названия/"}));
-  EXPECT_EQ(messageOf(engine.local().mkdir(box.path().string(), "New:Folder")),
+  EXPECT_EQ(messageOf(createFolder(box.path().string(), "New:Folder")),
             "Файл или папка с таким именем уже есть: «New-Folder»");
-  EXPECT_EQ(messageOf(engine.local().mkdir(at("missing"), "x")), "Файл или папка не найдены: «missing»");
+  EXPECT_EQ(messageOf(createFolder(at("missing"), "x")), "Файл или папка не найдены: «missing»");
   EXPECT_EQ(tree().size(), 2u);
 }
 
 TEST_F(EngineFileOps, RenameNeverReplaces) {
   box.write("a.txt", "a");
   box.write("b.txt", "b");
-  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), "b.txt")), kNameTaken);
-  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), "a.txt")), kNameTaken);
-  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), " b.txt ")), kNameTaken);
+  EXPECT_EQ(messageOf(renameInPlace(at("a.txt"), "b.txt")), kNameTaken);
+  EXPECT_EQ(messageOf(renameInPlace(at("a.txt"), "a.txt")), kNameTaken);
+  EXPECT_EQ(messageOf(renameInPlace(at("a.txt"), " b.txt ")), kNameTaken);
   EXPECT_EQ(box.read("b.txt"), "b");
-  EXPECT_EQ(messageOf(engine.local().rename(at("a.txt"), "A.txt")), "");
+  EXPECT_EQ(messageOf(renameInPlace(at("a.txt"), "A.txt")), "");
   box.write("folder/x", "");
-  EXPECT_EQ(messageOf(engine.local().rename(at("folder/"), "May/June")), "");
+  EXPECT_EQ(messageOf(renameInPlace(at("folder/"), "May/June")), "");
   EXPECT_EQ(tree(), (std::set<std::string>{"A.txt", "b.txt", "May-June/", "May-June/x"}));
-  EXPECT_EQ(messageOf(engine.local().rename(at("gone"), "x")), "Файл или папка не найдены: «gone»");
+  EXPECT_EQ(messageOf(renameInPlace(at("gone"), "x")), "Файл или папка не найдены: «gone»");
 }
 
 TEST_F(EngineFileOps, CopiesAndMovesTakeTheNextFreeName) {
@@ -185,7 +185,7 @@ TEST_F(EngineFileOps, ErrorsNameTheItemTheyAreAbout) {
        "Файл или папка не найдены: «missing»"},
       {"rename into a folder that vanished", [&] { return renameItem(at("a/x.txt"), at("missing/x.txt")); },
        "Файл или папка не найдены: «missing»"},
-      {"mkdir in a missing folder", [&] { return engine.local().mkdir(at("missing/deeper"), "x"); },
+      {"mkdir in a missing folder", [&] { return createFolder(at("missing/deeper"), "x"); },
        "Файл или папка не найдены: «deeper»"},
   };
   for (const auto& c : cases) {
