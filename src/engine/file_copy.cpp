@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -86,7 +87,7 @@ constexpr std::size_t kCopyStep = std::size_t{8} << 20;
 
 // Copies the bytes; 0, ECANCELED, or the errno of the failure with
 // `readSide` telling which side it came from.
-int copyBytes(int from, int to, bool& readSide, const CancelToken* cancel) {
+int copyBytes(int from, int to, bool& readSide, const CancelToken* cancel, const BytesCopied& copied) {
   bool plain = false;
   bool any = false;
   std::size_t sinceLook = 0;
@@ -98,13 +99,16 @@ int copyBytes(int from, int to, bool& readSide, const CancelToken* cancel) {
       }
     }
     if (!plain) {
-      const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
-      if (copied > 0) {
+      const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, kCopyStep, 0);
+      if (moved > 0) {
         any = true;
-        sinceLook += static_cast<std::size_t>(copied);
+        sinceLook += static_cast<std::size_t>(moved);
+        if (copied) {
+          copied(moved);
+        }
         continue;
       }
-      if (copied == 0) {
+      if (moved == 0) {
         return 0;
       }
       if (errno == EINTR) {
@@ -140,12 +144,16 @@ int copyBytes(int from, int to, bool& readSide, const CancelToken* cancel) {
       done += written;
     }
     sinceLook += static_cast<std::size_t>(got);
+    if (copied) {
+      copied(got);
+    }
   }
 }
 
 class TreeCopy {
  public:
-  TreeCopy(bool forMove, const CancelToken* cancel) : forMove_(forMove), cancel_(cancel) {}
+  TreeCopy(bool forMove, const CancelToken* cancel, const BytesCopied& copied)
+      : forMove_(forMove), cancel_(cancel), copiedBytes_(copied) {}
 
   Result<void> item(const std::string& source, const std::string& target, bool top) {
     if (cancel_ && cancel_->isCancelled()) {
@@ -239,7 +247,7 @@ class TreeCopy {
       return creationError(errno, target);
     }
     bool readSide = true;
-    if (const int failure = copyBytes(from.get(), to.get(), readSide, cancel_)) {
+    if (const int failure = copyBytes(from.get(), to.get(), readSide, cancel_, copiedBytes_)) {
       // A cut-off file would pass for a whole one: it goes.
       ::unlink(target.c_str());
       return failure == ECANCELED ? Error::cancelled() : fileError(failure, readSide ? source : target);
@@ -388,6 +396,7 @@ class TreeCopy {
 
   bool forMove_;
   const CancelToken* cancel_;
+  const BytesCopied& copiedBytes_;
   std::vector<std::pair<std::string, bool>> made_;  // target, is a folder
   std::map<Key, Seen> seen_;
 };
@@ -407,16 +416,47 @@ Error creationError(int errnum, const std::string& target) {
   }
 }
 
-Result<void> copyItem(const std::string& source, const std::string& target, const CancelToken* cancel) {
-  return TreeCopy(false, cancel).item(source, target, true);
+int64_t treeBytes(const std::string& path, const CancelToken* cancel) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const auto top = fs::symlink_status(path, error);
+  if (error || fs::is_symlink(top)) {
+    return 0;
+  }
+  if (!fs::is_directory(top)) {
+    return fs::is_regular_file(top) ? static_cast<int64_t>(fs::file_size(path, error)) : 0;
+  }
+  int64_t sum = 0;
+  // Links to folders are not followed, so a loop of them ends.
+  fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    if (cancel && cancel->isCancelled()) {
+      break;
+    }
+    const auto status = walk->symlink_status(error);
+    if (!error && fs::is_regular_file(status)) {
+      const auto size = walk->file_size(error);
+      if (!error) {
+        sum += static_cast<int64_t>(size);
+      }
+    }
+    error.clear();
+  }
+  return sum;
 }
 
-Result<void> moveAcross(const std::string& source, const std::string& target, const CancelToken* cancel) {
-  TreeCopy copy(true, cancel);
-  auto copied = copy.item(source, target, true);
-  if (!copied) {
+Result<void> copyItem(const std::string& source, const std::string& target, const CancelToken* cancel,
+                      const BytesCopied& copied) {
+  return TreeCopy(false, cancel, copied).item(source, target, true);
+}
+
+Result<void> moveAcross(const std::string& source, const std::string& target, const CancelToken* cancel,
+                        const BytesCopied& copied) {
+  TreeCopy copy(true, cancel, copied);
+  auto made = copy.item(source, target, true);
+  if (!made) {
     copy.undo();
-    return copied;
+    return made;
   }
   return copy.removeSource(source);
 }
@@ -453,13 +493,14 @@ Result<void> renameItem(const std::string& source, const std::string& target) {
   return Result<void>::success();
 }
 
-Result<void> moveItem(const std::string& source, const std::string& target, const CancelToken* cancel) {
+Result<void> moveItem(const std::string& source, const std::string& target, const CancelToken* cancel,
+                      const BytesCopied& copied) {
   const int failure = renameNoReplace(source, target);
   if (failure == 0) {
     return Result<void>::success();
   }
   if (failure == EXDEV) {
-    return moveAcross(source, target, cancel);
+    return moveAcross(source, target, cancel, copied);
   }
   return renameError(failure, source, target);
 }

@@ -96,8 +96,46 @@ Result<void> trashAll(const std::vector<std::string>& paths) {
   return Result<void>::success();
 }
 
+namespace {
+
+// What the items will take to copy. A move within one file system is a
+// rename, with nothing to copy.
+int64_t bytesToCopy(const std::vector<std::string>& paths, const std::string& to, bool move,
+                    const CancelToken* cancel) {
+  struct stat folder;
+  const bool known = ::stat(to.c_str(), &folder) == 0;
+  int64_t total = 0;
+  for (const auto& path : paths) {
+    const std::string source = withoutTrailingSlash(path);
+    struct stat item;
+    if (move && known && ::lstat(source.c_str(), &item) == 0 && item.st_dev == folder.st_dev) {
+      continue;
+    }
+    total += treeBytes(source, cancel);
+  }
+  return total;
+}
+
+}  // namespace
+
 Result<void> copyItems(const std::vector<std::string>& paths, const std::string& to, bool move,
-                       const CancelToken* cancel) {
+                       const CancelToken* cancel, const CopyProgress* progress) {
+  int64_t total = 0;
+  int64_t done = 0;
+  BytesCopied copied;
+  if (progress) {
+    total = bytesToCopy(paths, to, move, cancel);
+    progress->total(total);
+    copied = [&](int64_t bytes) {
+      done += bytes;
+      if (done > total) {
+        // A move that had to copy after all, or files that grew meanwhile.
+        total = done;
+        progress->total(total);
+      }
+      progress->done(done);
+    };
+  }
   for (const auto& path : paths) {
     if (path.empty() || to.empty()) {
       return missingPath();
@@ -116,9 +154,9 @@ Result<void> copyItems(const std::vector<std::string>& paths, const std::string&
     }
     const std::string source = withoutTrailingSlash(path);
     const std::string target = names::free(childPath(to, lastComponent(source))).string();
-    auto done = move ? moveItem(source, target, cancel) : copyItem(source, target, cancel);
-    if (!done) {
-      return done;
+    auto moved = move ? moveItem(source, target, cancel, copied) : copyItem(source, target, cancel, copied);
+    if (!moved) {
+      return moved;
     }
   }
   return Result<void>::success();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,20 @@ Result<void> renameInPlace(const std::string& path, const std::string& name);
 // Moves each path to the trash, in order; the first failure stops it.
 Result<void> trashAll(const std::vector<std::string>& paths);
 
+// How far a copy has come, told on the copying thread: the bytes it has to
+// copy once they are counted (and again should more turn up), then the bytes
+// copied so far after every stretch written.
+struct CopyProgress {
+  std::function<void(int64_t bytes)> total;
+  std::function<void(int64_t bytes)> done;
+};
+
 // Copies (or moves) each of `paths` into the folder `to` under the first free
 // name there, in order; the first failure stops it and what is done stays
 // done. A folder never goes into itself or below itself, however the paths
 // spell it. Nothing existing is ever replaced. A cancel stops it as a failure
 // of the item in hand would.
 Result<void> copyItems(const std::vector<std::string>& paths, const std::string& to, bool move,
-                       const CancelToken* cancel = nullptr);
+                       const CancelToken* cancel = nullptr, const CopyProgress* progress = nullptr);
 
 }  // namespace lokka

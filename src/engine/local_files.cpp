@@ -5,13 +5,46 @@
 #include "engine/file_order.h"
 #include "engine/listing.h"
 #include "engine/local_entry.h"
+#include "engine/messages.h"
 #include "engine/places.h"
 #include "engine/search.h"
 #include "engine/settings.h"
 #include "engine/task_registry.h"
+#include "engine/transfer_runner.h"
 #include "platform/user_folders.h"
 
 namespace lokka {
+
+namespace {
+
+// Ends work once, whether it ran or its lane refused it (then the closure is
+// dropped on the main loop, unrun, and the work ends as interrupted).
+class Ending {
+ public:
+  using Finish = std::function<void(Result<Json>)>;
+  explicit Ending(Finish finish) : finish_(std::move(finish)) {}
+  Ending(const Ending&) = delete;
+  Ending& operator=(const Ending&) = delete;
+  ~Ending() {
+    if (finish_) {
+      finish_(Error::failure(commonmessage::kInterrupted));
+    }
+  }
+  void operator()(Result<Json> outcome) { std::exchange(finish_, nullptr)(std::move(outcome)); }
+
+ private:
+  Finish finish_;
+};
+
+// The name of the item at `path`, for the page.
+std::string itemName(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return displayText(lastComponent(path));
+}
+
+}  // namespace
 
 LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks)
     : loop_(loop), settings_(settings), tasks_(tasks) {}
@@ -67,19 +100,6 @@ void LocalFiles::startNextChange() {
   changing_ = true;
   Change change = std::move(changes_.front());
   changes_.pop_front();
-  // Ends the change once, whether the work ran or the lane refused it (then
-  // the closure is dropped on the main loop, unrun): the next one starts.
-  struct Ending {
-    explicit Ending(std::function<void(Result<Json>)> end) : finish(std::move(end)) {}
-    Ending(const Ending&) = delete;
-    Ending& operator=(const Ending&) = delete;
-    ~Ending() {
-      if (finish) {
-        finish(Error::failure(commonmessage::kInterrupted));
-      }
-    }
-    std::function<void(Result<Json>)> finish;
-  };
   auto ending =
       std::make_shared<Ending>(lifetime_.guard([this, done = std::move(change.done)](Result<Json> outcome) {
         done(std::move(outcome));
@@ -87,18 +107,41 @@ void LocalFiles::startNextChange() {
       }));
   loop_.background(
       Lane::request(kLocalDisk), [work = std::move(change.work)] { return nullOr(work()); },
-      [ending](Result<Json> outcome) { std::exchange(ending->finish, nullptr)(std::move(outcome)); });
+      [ending](Result<Json> outcome) { (*ending)(std::move(outcome)); });
 }
 
 void LocalFiles::copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done) {
-  auto box = std::make_shared<CancelToken>();
-  const std::uint64_t copy = tasks_.addCopy(box);
-  loop_.background(
-      Lane::job(), [paths, to, move, box] { return nullOr(copyItems(paths, to, move, box.get())); },
-      lifetime_.guard([this, copy, done = std::move(done)](Result<Json> outcome) {
-        tasks_.endCopy(copy);
+  if (paths.empty()) {
+    done(Json(nullptr));
+    return;
+  }
+  auto task =
+      tasks_.add(move ? "move" : "copy",
+                 messages::copyTitle(move, paths.size(), paths.size() == 1 ? itemName(paths.front()) : ""), 0,
+                 messages::kCopyActivity);
+  auto ending = std::make_shared<Ending>(
+      lifetime_.guard([this, id = task.id, done = std::move(done)](Result<Json> outcome) {
+        tasks_.finish(id, outcome ? std::nullopt : std::optional<Error>(outcome.error()));
         done(std::move(outcome));
       }));
+  // The worker reports through the main loop, never touching the list itself.
+  loop_.background(
+      Lane::job(),
+      [paths, to, move, box = task.box,
+       reports = TransferReports(loop_, lifetime_.watch(), tasks_, task.id)]() mutable {
+        auto throttled = reports.forFile(0);
+        int64_t copied = 0;
+        const CopyProgress progress{[&](int64_t total) { reports.total(total); },
+                                    [&](int64_t bytes) {
+                                      copied = bytes;
+                                      throttled(bytes);
+                                    }};
+        auto outcome = copyItems(paths, to, move, box.get(), &progress);
+        // The last count goes through however soon after the one before.
+        reports.progress(copied);
+        return nullOr(outcome);
+      },
+      [ending](Result<Json> outcome) { (*ending)(std::move(outcome)); });
 }
 
 }  // namespace lokka

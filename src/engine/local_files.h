@@ -36,8 +36,9 @@ class LocalFiles {
   void mkdir(const std::string& path, const std::string& name, Done done);
   void rename(const std::string& path, const std::string& name, Done done);
   void trash(const std::vector<std::string>& paths, Done done);
-  // Runs on a worker; the tasks know of it so that quitting can stop it
-  // between files rather than cut one off.
+  // Runs on a worker as a task on the list ("copy" or "move", bytes done of
+  // the total), which the user may cancel between files and which quitting
+  // stops the same way; finishes with null or the error, as the task ends.
   void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
 
  private:

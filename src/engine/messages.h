@@ -23,12 +23,29 @@ inline constexpr const char* kUntitled = "Без названия";
 // The reason given for keeping the computer awake while tasks run.
 inline constexpr const char* kTransferActivity = "Передача файлов";
 inline constexpr const char* kBackupActivity = "Резервное копирование";
+inline constexpr const char* kCopyActivity = "Копирование файлов";
 
 // The name of a backup job saved without one.
 inline constexpr const char* kBackupName = "Резервная копия";
 
 inline std::string uploadTitle(std::size_t files) { return "Отправка: " + std::to_string(files) + " файлов"; }
 inline std::string downloadTitle(std::size_t items) { return "Скачивание: " + std::to_string(items); }
+// "5 элементов", "2 элемента", "21 элемент".
+inline std::string itemCount(std::size_t items) {
+  const std::size_t lastTwo = items % 100;
+  const std::size_t last = items % 10;
+  const char* word = "элементов";
+  if (last == 1 && lastTwo != 11) {
+    word = "элемент";
+  } else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
+    word = "элемента";
+  }
+  return std::to_string(items) + " " + word;
+}
+// A local copy or move: the item's name when there is one, else how many.
+inline std::string copyTitle(bool move, std::size_t items, const std::string& onlyName) {
+  return std::string(move ? "Перемещение: " : "Копирование: ") + (items == 1 ? onlyName : itemCount(items));
+}
 inline std::string tooDeep(std::size_t levels) {
   return "Папки на сервере вложены слишком глубоко: больше " + std::to_string(levels) + " уровней";
 }

@@ -28,12 +28,13 @@ TaskInfo* TaskRegistry::find(const std::string& id) {
   return task == tasks_.end() ? nullptr : &*task;
 }
 
-TaskRegistry::NewTask TaskRegistry::add(const std::string& kind, const std::string& title, int64_t total) {
+TaskRegistry::NewTask TaskRegistry::add(const std::string& kind, const std::string& title, int64_t total,
+                                        const std::string& reason) {
   NewTask task{randomUuid(), std::make_shared<CancelToken>()};
   tasks_.insert(tasks_.begin(), TaskInfo{task.id, kind, title, 0, total, "active", ""});
   cancels_[task.id] = task.box;
   if (!activity_) {
-    activity_ = inhibitor_.hold(messages::kTransferActivity);
+    activity_ = inhibitor_.hold(reason);
   }
   changed_();
   return task;
@@ -98,14 +99,6 @@ void TaskRegistry::total(const std::string& id, int64_t total) {
   }
 }
 
-std::uint64_t TaskRegistry::addCopy(CancelBox box) {
-  const std::uint64_t copy = ++lastCopy_;
-  copies_[copy] = std::move(box);
-  return copy;
-}
-
-void TaskRegistry::endCopy(std::uint64_t copy) { copies_.erase(copy); }
-
 CancelBox TaskRegistry::addRun(const std::string& id, const std::string& reason) {
   CancelBox box = std::make_shared<CancelToken>();
   cancels_[id] = box;
@@ -122,9 +115,6 @@ void TaskRegistry::endRun(const std::string& id) {
 
 void TaskRegistry::cancelAll() {
   for (auto& [id, box] : cancels_) {
-    box->cancel();
-  }
-  for (auto& [copy, box] : copies_) {
     box->cancel();
   }
 }

@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "engine/messages.h"
 #include "engine/tasks.h"
 #include "platform/inhibitor.h"
 #include "platform/main_loop.h"
@@ -17,7 +18,8 @@
 namespace lokka {
 
 // The task list the page sees, and every piece of work that must end before
-// the process does: tasks with their cancel boxes, and local copies in flight.
+// the process does: tasks (transfers, local copies) with their cancel boxes,
+// and backup runs.
 // A running task holds the activity that keeps the computer awake. A finished
 // task stays on the list for a while so the page can show how it ended.
 // Main loop only.
@@ -32,8 +34,10 @@ class TaskRegistry {
     std::string id;
     CancelBox box;
   };
-  // A new running task, first on the list.
-  NewTask add(const std::string& kind, const std::string& title, int64_t total);
+  // A new running task, first on the list; `reason` is told for the activity
+  // when this task takes it.
+  NewTask add(const std::string& kind, const std::string& title, int64_t total,
+              const std::string& reason = messages::kTransferActivity);
   // Ends a task once: "done" without an error, else "cancelled" or "error".
   void finish(const std::string& id, const std::optional<Error>& error);
   void progress(const std::string& id, int64_t done);
@@ -43,20 +47,15 @@ class TaskRegistry {
   // Takes the record off the list; a running worker goes on to its end.
   void dismiss(const std::string& id);
 
-  // A local copy or move in flight: not on the list, but cancelled with the
-  // rest. The returned number ends it.
-  std::uint64_t addCopy(CancelBox box);
-  void endCopy(std::uint64_t copy);
-
   // A backup run under its job's id: not on the list, but running, cancelled
   // with the rest and holding the activity (with `reason` when it takes it).
   CancelBox addRun(const std::string& id, const std::string& reason);
   void endRun(const std::string& id);
 
-  // Asks every running task and copy to stop, as at quitting.
+  // Asks every running task and backup to stop, as at quitting.
   void cancelAll();
   // Whether any of them has yet to end.
-  bool running() const { return !cancels_.empty() || !copies_.empty(); }
+  bool running() const { return !cancels_.empty(); }
   // Whether the task (or backup) with this id runs.
   bool running(const std::string& id) const { return cancels_.contains(id); }
 
@@ -74,8 +73,6 @@ class TaskRegistry {
   std::map<std::string, CancelBox> cancels_;
   std::map<std::string, Timer> removals_;
   std::unique_ptr<Inhibitor::Hold> activity_;
-  std::map<std::uint64_t, CancelBox> copies_;
-  std::uint64_t lastCopy_ = 0;
 };
 
 }  // namespace lokka

@@ -9,10 +9,10 @@
 
 namespace lokka {
 
-// One transfer as the page sees it.
+// One transfer or local copy as the page sees it.
 struct TaskInfo {
   std::string id;
-  std::string kind;  // "upload" or "download"
+  std::string kind;  // "upload", "download", "copy" or "move"
   std::string title;
   int64_t done = 0;
   int64_t total = 0;

@@ -10,10 +10,12 @@
 
 #include <functional>
 
+#include "common/messages.h"
 #include "engine/engine.h"
 #include "engine/file_copy.h"
 #include "engine/messages.h"
 #include "support/engine_services.h"
+#include "support/loop.h"
 #include "support/sandbox.h"
 #include "unprivileged.h"
 
@@ -319,6 +321,150 @@ TEST_F(EngineFileOps, FailedCrossCopyLeavesTheSourceWholeAndNoHalfCopy) {
       {box.path() / "src", box.path() / "dst", box.path() / "src/a", box.path() / "src/z"});
   EXPECT_TRUE(failedCleanly);
   EXPECT_EQ(tree(), (std::set<std::string>{"dst/", "src/", "src/a", "src/secret", "src/z"}));
+}
+
+// Counts a copy's progress as its worker tells it; cancels once `after` whole
+// bytes have been written, as a press on the button would between two reports.
+struct Watched {
+  CancelToken cancel;
+  int64_t total = -1;
+  int64_t done = 0;
+  int64_t cancelAfter = INT64_MAX;
+  CopyProgress progress{[this](int64_t bytes) { total = bytes; },
+                        [this](int64_t bytes) {
+                          done = bytes;
+                          if (done >= cancelAfter) {
+                            cancel.cancel();
+                          }
+                        }};
+};
+
+TEST_F(EngineFileOps, ProgressCountsTheBytesAndACancelLeavesOnlyWholeFiles) {
+  for (int i = 0; i < 10; ++i) {
+    box.write("many/" + std::to_string(i), std::string(1000, 'a'));
+  }
+  box.write("big", std::string(20 << 20, 'b'));
+  fs::create_directories(box / "to");
+
+  Watched whole;
+  ASSERT_EQ(messageOf(copyItems({at("many"), at("big")}, at("to"), false, &whole.cancel, &whole.progress)),
+            "");
+  EXPECT_EQ(whole.total, 10 * 1000 + (20 << 20));
+  EXPECT_EQ(whole.done, whole.total);
+
+  // Between files: the third one done, no fourth begun.
+  Watched between;
+  between.cancelAfter = 3000;
+  EXPECT_EQ(messageOf(copyItems({at("many")}, at("to"), false, &between.cancel, &between.progress)),
+            commonmessage::kCancelled);
+  EXPECT_EQ(between.done, 3000);
+  std::size_t kept = 0;
+  for (const auto& item : fs::directory_iterator(box / "to/many 2")) {
+    EXPECT_EQ(test::readFile(item.path()), std::string(1000, 'a')) << item.path();
+    ++kept;
+  }
+  EXPECT_EQ(kept, 3u);
+
+  // Within a file: the part written goes, under its final name or any other.
+  Watched within;
+  within.cancelAfter = 1;
+  const auto before = tree();
+  EXPECT_EQ(messageOf(copyItems({at("big")}, at("to"), false, &within.cancel, &within.progress)),
+            commonmessage::kCancelled);
+  EXPECT_GT(within.done, 0);
+  EXPECT_EQ(tree(), before);
+}
+
+TEST_F(EngineFileOps, ACopyIsATaskTheUserCanFollow) {
+  box.write("src/a", std::string(3000, 'a'));
+  box.write("src/inner/b", std::string(500, 'b'));
+  box.write("x.txt", "12345");
+  fs::create_directories(box / "to");
+  fs::create_directories(box / "other");
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string to;
+    bool move;
+    TaskInfo ended;  // id left out
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"a folder copied",
+       {at("src")},
+       at("to"),
+       false,
+       {"", "copy", "Копирование: src", 3500, 3500, "done", ""},
+       ""},
+      {"two items moved by renaming",
+       {at("to/src"), at("x.txt")},
+       at("other"),
+       true,
+       {"", "move", "Перемещение: 2 элемента", 0, 0, "done", ""},
+       ""},
+      {"a copy into a missing folder",
+       {at("other/x.txt")},
+       at("missing"),
+       false,
+       {"", "copy", "Копирование: x.txt", 0, 5, "error", "Файл или папка не найдены: «missing»"},
+       "Файл или папка не найдены: «missing»"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Result<Json>> reply;
+    engine.local().copy(c.paths, c.to, c.move, [&](Result<Json> outcome) {
+      // The task has ended by the time the reply goes.
+      EXPECT_NE(engine.tasks().list().front().status, "active");
+      reply = std::move(outcome);
+    });
+    ASSERT_FALSE(engine.tasks().list().empty());
+    const std::string id = engine.tasks().list().front().id;
+    EXPECT_EQ(engine.tasks().list().front().status, "active");
+    EXPECT_EQ(parts.inhibitor.held, 1) << "no idle sleep while it runs";
+    ASSERT_TRUE(test::runLoopUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(reply->ok() ? "" : reply->error().message, c.reply);
+    if (reply->ok()) {
+      EXPECT_EQ(reply->value(), Json(nullptr));
+    }
+    TaskInfo ended = c.ended;
+    ended.id = id;
+    EXPECT_EQ(engine.tasks().list().front(), ended);
+    EXPECT_EQ(parts.inhibitor.held, 0);
+  }
+  EXPECT_EQ(parts.inhibitor.reasons.front(), messages::kCopyActivity);
+  EXPECT_EQ(box.read("other/src/inner/b"), std::string(500, 'b'));
+  // The page may take a finished copy off the list.
+  engine.tasks().dismiss(engine.tasks().list().front().id);
+  EXPECT_EQ(engine.tasks().list().size(), 2u);
+}
+
+TEST_F(EngineFileOps, ACancelledCopyEndsCancelledWithOnlyWholeFiles) {
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    box.write("many/" + std::to_string(i), std::to_string(i));
+  }
+  fs::create_directories(box / "to");
+  std::optional<Result<Json>> reply;
+  engine.local().copy({at("many")}, at("to"), false,
+                      [&](Result<Json> outcome) { reply = std::move(outcome); });
+  const std::string id = engine.tasks().list().front().id;
+  engine.tasks().cancel(id);
+  EXPECT_EQ(engine.tasks().list().front().status, "active") << "until the worker stops";
+  ASSERT_TRUE(test::runLoopUntil([&] { return reply.has_value(); }));
+  ASSERT_FALSE(reply->ok());
+  EXPECT_EQ(reply->error().message, commonmessage::kCancelled);
+  EXPECT_EQ(engine.tasks().list().front().status, "cancelled");
+  EXPECT_EQ(engine.tasks().list().front().error, commonmessage::kCancelled);
+  EXPECT_FALSE(engine.tasks().running(id));
+  EXPECT_EQ(parts.inhibitor.held, 0);
+  int kept = 0;
+  if (fs::exists(box / "to/many")) {
+    for (const auto& item : fs::directory_iterator(box / "to/many")) {
+      EXPECT_EQ(test::readFile(item.path()), item.path().filename().string());
+      ++kept;
+    }
+  }
+  EXPECT_LT(kept, kFiles);
 }
 
 }  // namespace
