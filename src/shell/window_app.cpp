@@ -192,6 +192,20 @@ void preferSoftwareDrawingWithoutGpu() {
 
 }  // namespace
 
+std::vector<char*> optionArguments(int argc, char** argv) {
+  std::vector<char*> kept;
+  bool options = true;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    options = options && argument != "--";
+    if (i > 0 && options && argument.starts_with("--inspect=")) {
+      continue;
+    }
+    kept.push_back(argv[i]);
+  }
+  return kept;
+}
+
 int runWindow(int argc, char** argv) {
   preferSoftwareDrawingWithoutGpu();
   // GTK would end the process with a bare warning; say what to do instead.
@@ -225,7 +239,8 @@ int runWindow(int argc, char** argv) {
   g_signal_connect(application, "startup", G_CALLBACK(onStartup), &app);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &app);
   g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), &app);
-  int status = g_application_run(application, argc, argv);
+  std::vector<char*> arguments = optionArguments(argc, argv);
+  int status = g_application_run(application, static_cast<int>(arguments.size()), arguments.data());
 
   app.scheme.reset();
   app.core.reset();

@@ -43,7 +43,8 @@ expect "window frame at start: 1160x780 maximized=0"
 expect "test page run 2:"
 [ -s "$screenshot" ] || fail "no screenshot at $screenshot"
 
-# The frame the first run left behind is the second run's start.
-run
+# The frame the first run left behind is the second run's start. A value
+# after --inspect is no reason to refuse the start.
+run --inspect=yes
 expect "window frame at start: 1000x700 maximized=0"
 echo "PASS"

@@ -1,14 +1,42 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "shell/crash_guard.h"
+#include "shell/window_app.h"
 #include "shell/window_frame.h"
 
 namespace lokka {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(WindowArguments, AValueAfterInspectIsDroppedNotRefused) {
+  struct Case {
+    std::vector<std::string> given;
+    std::vector<std::string> parsed;
+  };
+  const Case cases[] = {
+      {{"lokka", "--inspect=1", "--self-test"}, {"lokka", "--self-test"}},
+      {{"lokka", "--inspect=", "--inspect"}, {"lokka", "--inspect"}},
+      {{"lokka", "--inspector", "--automation"}, {"lokka", "--inspector", "--automation"}},
+      {{"lokka", "--", "--inspect=1"}, {"lokka", "--", "--inspect=1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> given = c.given;
+    std::vector<char*> argv;
+    for (auto& argument : given) {
+      argv.push_back(argument.data());
+    }
+    std::vector<std::string> parsed;
+    for (char* argument : optionArguments(static_cast<int>(argv.size()), argv.data())) {
+      parsed.emplace_back(argument);
+    }
+    EXPECT_EQ(parsed, c.parsed) << c.given[1];
+  }
+}
 
 TEST(WindowCrashGuard, ReloadsUntilTheLimitWithinTheWindowThenAgainLater) {
   CrashGuard guard(3, 60s);
