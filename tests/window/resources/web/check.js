@@ -129,6 +129,13 @@ async function run() {
     const r = await fetch(thumb(setup.fixtures + "/landscape.png", "x"));
     if (r.headers.get("content-type") !== "image/png" || r.headers.get("cache-control") !== "max-age=3600") return "headers";
   });
+  await check("a copy is a task on the list that ends done", async () => {
+    const reply = await call("fs.copy", { paths: [setup.fixtures + "/notes.txt"], to: setup.fixtures });
+    if (reply !== null) return "fs.copy replied " + JSON.stringify(reply);
+    const task = (await call("state")).tasks.find((t) => t.kind === "copy");
+    return (task && task.status === "done" && task.title === "Копирование: notes.txt" && task.total > 0 && task.done === task.total) ||
+      JSON.stringify(task);
+  });
   await check("a text file has no thumbnail", async () => !(await loadImage(thumb(setup.fixtures + "/notes.txt"))).ok || "text rendered");
   await check("an abandoned thumbnail request harms nothing", async () => {
     const abort = new AbortController();
