@@ -15,6 +15,7 @@ if [ "${1:-}" = "--tests" ]; then
     rclone apache2 apache2-utils
     dbus gnome-keyring libsecret-tools
     xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium
+    clang libclang-rt-dev
   )
 fi
 

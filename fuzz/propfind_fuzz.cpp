@@ -1,5 +1,5 @@
 // Fuzz target: the PROPFIND parser, the href conversion and the canonical
-// prefix test on arbitrary bytes. Built only in sanitizer builds.
+// prefix test on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs every fuzz target (or those named) for SECONDS each, at most two at a
+# time and at the lowest priority, then prints per target: executions,
+# executions per second, corpus size and findings. Each target starts from
+# its seeds in fuzz/corpus/<name> (left as they are; what the run finds new
+# goes to a scratch copy). Findings are kept in fuzz/findings/.
+#   fuzz/run.sh SECONDS [NAME...]
+#   fuzz/run.sh 0 [NAME...]     only runs every seed once, as a regression check
+# The targets are built in build-fuzz/ (LOKKA_FUZZ_BUILD) with clang.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds="${1:?usage: fuzz/run.sh SECONDS [NAME...]}"
+shift
+build="${LOKKA_FUZZ_BUILD:-$root/build-fuzz}"
+parallel="${LOKKA_FUZZ_PARALLEL:-2}"
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  names=(propfind http_date stdio config state_file web_path)
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DLOKKA_FUZZ=ON -DLOKKA_TESTS=OFF -DLOKKA_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" --target fuzz
+
+# A leak is a finding too; a UBSan report ends the run (the build does not recover).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+if [ "$seconds" = 0 ]; then
+  failed=0
+  for name in "${names[@]}"; do
+    if "$build/fuzz/${name}_fuzz" "fuzz/corpus/$name"/* >"$build/fuzz/$name.seeds.log" 2>&1; then
+      echo "$name: $(ls "fuzz/corpus/$name" | wc -l) seeds, no finding"
+    else
+      echo "$name: FAILED on a seed"
+      tail -n 40 "$build/fuzz/$name.seeds.log"
+      failed=1
+    fi
+  done
+  exit $failed
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p fuzz/findings
+
+run_one() {
+  local name=$1
+  mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
+  cp "fuzz/corpus/$name"/* "$work/$name/corpus/"
+  nice -n 19 "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$work/$name/artifacts/" "$work/$name/corpus" >"$work/$name/log" 2>&1 || true
+  cp "$work/$name/artifacts"/* fuzz/findings/ 2>/dev/null || true
+}
+
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+    wait -n || true
+  done
+  run_one "$name" &
+done
+wait
+
+printf '%-11s %14s %10s %8s %9s\n' target executions exec/s corpus findings
+status=0
+for name in "${names[@]}"; do
+  log="$work/$name/log"
+  cp "$log" "$build/fuzz/$name.log"
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  corpus=$(ls "$work/$name/corpus" | wc -l)
+  findings=$(ls "$work/$name/artifacts" | wc -l)
+  printf '%-11s %14s %10s %8s %9s\n' "$name" "${runs:-?}" "${rate:-?}" "$corpus" "$findings"
+  if [ "$findings" -gt 0 ] || [ -z "$runs" ]; then
+    status=1
+  fi
+done
+echo "Logs: $build/fuzz/NAME.log; findings (if any): fuzz/findings/"
+exit $status
