@@ -13,6 +13,7 @@ if [ "${1:-}" = "--tests" ]; then
   packages+=(
     libgtest-dev libgmock-dev python3 openssl curl clang-format git
     rclone apache2 apache2-utils
+    nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
     dbus gnome-keyring libsecret-tools
     xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium
     clang libclang-rt-dev

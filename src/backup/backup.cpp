@@ -292,7 +292,8 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
       continue;
     }
     lock.unlock();
-    auto removed = dav_->remove(entry.path, abort);
+    // A folder goes by its collection URL, which some servers insist on.
+    auto removed = dav_->remove(entry.isDir ? entry.path + "/" : entry.path, abort);
     lock.lock();
     if (!removed && !removed.error().isCancelled()) {
       fail(lock, entry.path, removed.error());

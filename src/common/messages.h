@@ -20,5 +20,7 @@ inline constexpr const char* kNameTaken = "Файл или папка с так�
 inline constexpr const char* kFolderNotEmpty = "Папка не пуста";                     // ENOTEMPTY
 inline constexpr const char* kNotAFolder = "Это не папка";                           // ENOTDIR
 inline constexpr const char* kNotSupported = "Операция не поддерживается";           // ENOTSUP
+// A file over what the disk (FAT: 4 GiB) or the process's limit allows.
+inline constexpr const char* kFileTooLarge = "Файл слишком велик для этого диска";  // EFBIG
 
 }  // namespace lokka::commonmessage

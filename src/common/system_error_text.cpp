@@ -35,6 +35,8 @@ const char* ownText(int errnum) {
       return kNotAFolder;
     case ENOTSUP:
       return kNotSupported;
+    case EFBIG:
+      return kFileTooLarge;
     default:
       return nullptr;
   }

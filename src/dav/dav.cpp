@@ -20,7 +20,6 @@
 namespace lokka {
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kTotalTimeoutSeconds = 86400;
 // How often a waiting request looks at its cancel token.
 constexpr int kCancelPollMilliseconds = 50;
@@ -138,11 +137,13 @@ struct DAV::Slot {
   }
 };
 
-DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin)
+DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin,
+         std::chrono::seconds noData)
     : base_(normalBaseUrl(baseUrl)),
       auth_(basicAuthorization(user, password)),
       pin_(lowerCase(pin)),
-      baseValid_((initCurlOnce(), isHttpUrl(base_))) {}
+      baseValid_((initCurlOnce(), isHttpUrl(base_))),
+      noDataSeconds_(std::max<long>(1, static_cast<long>(noData.count()))) {}
 
 DAV::~DAV() = default;
 
@@ -256,11 +257,12 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, noDataSeconds_);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
   // "No data for N seconds" is below one byte per second for N seconds.
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, exchange.idleTimeoutSeconds);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                   exchange.idleTimeoutSeconds > 0 ? exchange.idleTimeoutSeconds : noDataSeconds_);
   // Our own OpenSSL callback decides on the certificate (trust, host, pin).
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -49,12 +50,18 @@ class DAV final : public RemoteClient {
   // How many names a download tries ("a.jpg", "a 2.jpg", ...) before it
   // gives up: a folder crowded on purpose must not keep it searching.
   static constexpr unsigned long kMaxNumberedNames = 10000;
+  // How long a connection attempt, or a request waiting for the next byte
+  // either way, may last before it fails with "Сервер не отвечает"; an
+  // upload waits twice as long, for servers that take a while to store it.
+  static constexpr std::chrono::seconds kNoDataTimeout{60};
 
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:
   // the SHA-256 fingerprint (64 hex digits, either case) that admits a
-  // certificate the system refuses; "" for none.
-  DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin = {});
+  // certificate the system refuses; "" for none. `noData`: see
+  // kNoDataTimeout; at least a second.
+  DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin = {},
+      std::chrono::seconds noData = kNoDataTimeout);
   ~DAV();
   DAV(const DAV&) = delete;
   DAV& operator=(const DAV&) = delete;
@@ -87,7 +94,13 @@ class DAV final : public RemoteClient {
   Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) override;
   // DELETE; an item that is not there counts as deleted. Like `move` and
   // `upload`, it refuses the empty path, which would name the base folder.
+  // A path ending in "/" names a folder, which is then asked for by its
+  // collection URL (with the trailing slash some servers insist on); any
+  // other path goes as it is, and only when the server refuses it in the way
+  // those servers refuse a folder without its slash (400, 409) does one
+  // PROPFIND of Depth 0 tell whether to ask again as a folder.
   Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) override;
+  // MOVE with Overwrite: T; a folder (told as for `remove`) moves between collection URLs.
   Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) override;
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
@@ -100,6 +113,9 @@ class DAV final : public RemoteClient {
 
   // Sends one request and checks its status against `exchange.ok`.
   Result<long> send(DavExchange& exchange);
+  Result<bool> isFolder(std::string_view path, const CancelToken* cancel);
+  Result<void> removeAs(std::string_view path, bool folder, const CancelToken* cancel);
+  Result<void> moveAs(std::string_view from, std::string_view to, bool folder, const CancelToken* cancel);
   Result<std::string> itemUrl(std::string_view path) const;
   Result<long> performOn(Slot& slot, DavExchange& exchange);
   std::unique_ptr<Slot> acquire(const CancelToken* cancel);
@@ -109,6 +125,7 @@ class DAV final : public RemoteClient {
   const std::string auth_;
   const std::string pin_;
   const bool baseValid_;
+  const long noDataSeconds_;
 
   // The connection pool: each slot is one curl handle that keeps at most one
   // connection alive, so four slots bound the client to four connections

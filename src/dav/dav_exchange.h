@@ -33,7 +33,8 @@ struct DavExchange {
   // Receives the body of an accepted answer as it arrives; false aborts.
   std::function<bool(std::string_view)> sink;
   std::vector<long> ok;
-  long idleTimeoutSeconds = 60;
+  // Seconds without a byte either way before the request fails; 0: the client's own.
+  long idleTimeoutSeconds = 0;
   TransferProgress onSend;
   // Called with the bytes of the accepted answer's body taken by `sink`.
   TransferProgress onReceive;

@@ -29,7 +29,8 @@ namespace {
 constexpr std::string_view kPropfindBody =
     "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getcontentlength/>"
     "<d:getlastmodified/><d:quota-available-bytes/></d:prop></d:propfind>";
-constexpr long kUploadIdleTimeoutSeconds = 120;
+constexpr std::string_view kKindBody =
+    "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>";
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
 
 // Removes a temporary download file unless it was renamed into place.
@@ -166,6 +167,13 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from,
   }
   return localFileError(noFreeName(name));
 }
+
+// A path written with a trailing "/" names a folder.
+bool namesFolder(std::string_view path) { return path.ends_with('/'); }
+
+// How nginx (409) and lighttpd (400) refuse to delete or move a folder whose
+// URL lacks its trailing slash.
+bool mayWantFolderUrl(const Error& error) { return error.httpStatus == 400 || error.httpStatus == 409; }
 
 }  // namespace
 
@@ -339,14 +347,57 @@ Result<void> DAV::mkdirs(std::string_view path, const CancelToken* cancel) {
   return Result<void>::success();
 }
 
+Result<bool> DAV::isFolder(std::string_view path, const CancelToken* cancel) {
+  auto itemAt = itemUrl(path);
+  if (!itemAt) {
+    return itemAt.error();
+  }
+  PropfindParser parser;
+  DavExchange exchange;
+  exchange.method = "PROPFIND";
+  exchange.url = itemAt.value();
+  exchange.headers = {"Depth: 0", "Content-Type: application/xml"};
+  exchange.body = kKindBody;
+  exchange.ok = {207};
+  exchange.cancel = cancel;
+  exchange.sink = [&parser, &exchange](std::string_view bytes) {
+    parser.feed(bytes);
+    if (parser.textTooLong()) {
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
+      return false;
+    }
+    return true;
+  };
+  auto status = send(exchange);
+  if (!status) {
+    return status.error();
+  }
+  // Depth 0 answers for the item alone.
+  auto responses = parser.finish();
+  return !responses.empty() && responses.front().isDir;
+}
+
 Result<void> DAV::remove(std::string_view path, const CancelToken* cancel) {
+  const bool folder = namesFolder(path);
+  auto removed = removeAs(path, folder, cancel);
+  // Said to be nothing in particular, and refused as a folder's URL without
+  // its slash would be: one look tells whether to ask again as a folder.
+  if (!removed && !folder && mayWantFolderUrl(removed.error())) {
+    if (auto dir = isFolder(path, cancel); dir && dir.value()) {
+      return removeAs(path, true, cancel);
+    }
+  }
+  return removed;
+}
+
+Result<void> DAV::removeAs(std::string_view path, bool folder, const CancelToken* cancel) {
   auto fileUrl = itemUrl(path);
   if (!fileUrl) {
     return fileUrl.error();
   }
   DavExchange exchange;
   exchange.method = "DELETE";
-  exchange.url = fileUrl.value();
+  exchange.url = folder ? withTrailingSlash(fileUrl.value()) : fileUrl.value();
   exchange.ok = {200, 204, 404};
   exchange.cancel = cancel;
   auto status = send(exchange);
@@ -354,6 +405,17 @@ Result<void> DAV::remove(std::string_view path, const CancelToken* cancel) {
 }
 
 Result<void> DAV::move(std::string_view from, std::string_view to, const CancelToken* cancel) {
+  const bool folder = namesFolder(from);
+  auto moved = moveAs(from, to, folder, cancel);
+  if (!moved && !folder && mayWantFolderUrl(moved.error())) {
+    if (auto dir = isFolder(from, cancel); dir && dir.value()) {
+      return moveAs(from, to, true, cancel);
+    }
+  }
+  return moved;
+}
+
+Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder, const CancelToken* cancel) {
   auto fromUrl = itemUrl(from);
   if (!fromUrl) {
     return fromUrl.error();
@@ -361,6 +423,11 @@ Result<void> DAV::move(std::string_view from, std::string_view to, const CancelT
   auto toUrl = itemUrl(to);
   if (!toUrl) {
     return toUrl.error();
+  }
+  // A folder moves from its collection URL to another.
+  if (folder) {
+    fromUrl = withTrailingSlash(fromUrl.value());
+    toUrl = withTrailingSlash(toUrl.value());
   }
   DavExchange exchange;
   exchange.method = "MOVE";
@@ -401,7 +468,7 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
   exchange.headers = {"X-OC-Mtime: " + std::to_string(mtime)};
   exchange.uploadFile = &body;
   exchange.ok = {200, 201, 204};
-  exchange.idleTimeoutSeconds = kUploadIdleTimeoutSeconds;
+  exchange.idleTimeoutSeconds = 2 * noDataSeconds_;
   exchange.onSend = std::move(progress);
   exchange.cancel = cancel;
   auto status = send(exchange);

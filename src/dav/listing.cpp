@@ -101,8 +101,9 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
       continue;  // not a direct child
     }
     std::string path = joinPieces(std::span(*names).subspan(std::min(baseSegments->size(), names->size())));
-    listing.entries.push_back(
-        RemoteEntry{names->back(), std::move(path), response.isDir, response.size, response.mtime});
+    // A folder has no size of its own; lighttpd gives its directory's block size.
+    listing.entries.push_back(RemoteEntry{names->back(), std::move(path), response.isDir,
+                                          response.isDir ? 0 : response.size, response.mtime});
   }
   return listing;
 }

@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "platform/resources.h"
@@ -30,6 +32,14 @@ Environment Environment::fromProcess() {
   env.resources = resourceFolders();
   if (const char* hub = std::getenv("LOKKA_HUB_URL")) {
     env.hubUrl = hub;
+  }
+  if (const char* seconds = std::getenv("LOKKA_NO_DATA_TIMEOUT")) {
+    long value = 0;
+    const char* end = seconds + std::strlen(seconds);
+    auto [stop, error] = std::from_chars(seconds, end, value);
+    if (error == std::errc() && stop == end && value >= 1 && value <= 86400) {
+      env.noDataTimeout = std::chrono::seconds(value);
+    }
   }
   return env;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ struct Environment {
   std::filesystem::path support;       // holds servers.json, jobs.json, backup state
   std::filesystem::path settingsFile;  // the settings suite's file
   std::optional<std::string> hubUrl;   // LOKKA_HUB_URL
+  // How long a server may send nothing before a request fails with "Сервер
+  // не отвечает": LOKKA_NO_DATA_TIMEOUT in whole seconds (1 to 86400), else 60.
+  std::chrono::seconds noDataTimeout{60};
   // The keychain service of server passwords.
   std::string passwordService = "Lokka";
   // The keychain service of the hub token and identity.

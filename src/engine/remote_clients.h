@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+#include "dav/dav.h"
 #include "dav/remote_client.h"
 
 namespace lokka {
@@ -19,8 +21,13 @@ class RemoteClientFactory {
 // The real one: a WebDAV client.
 class DavClients final : public RemoteClientFactory {
  public:
+  // `noData`: how long a request may go without a byte (DAV::kNoDataTimeout).
+  explicit DavClients(std::chrono::seconds noData = DAV::kNoDataTimeout) : noData_(noData) {}
   std::shared_ptr<RemoteClient> make(const std::string& url, const std::string& user,
                                      const std::string& password, const std::string& pin) override;
+
+ private:
+  std::chrono::seconds noData_;
 };
 
 }  // namespace lokka

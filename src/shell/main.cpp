@@ -30,10 +30,10 @@ int runHeadless() {
     XdgAutostart loginItem = XdgAutostart::forCurrentUser();
     SystemSecretStore secrets;
     LogindInhibitor inhibitor;
-    DavClients clients;
+    const Environment environment = Environment::fromProcess();
+    DavClients clients(environment.noDataTimeout);
     GioDesktop desktop;
-    AppCore core(Environment::fromProcess(), EngineServices{*loop, loginItem, secrets, inhibitor, clients},
-                 desktop);
+    AppCore core(environment, EngineServices{*loop, loginItem, secrets, inhibitor, clients}, desktop);
     StdioHost host(core, *loop);
     host.run();
   }
@@ -52,6 +52,9 @@ int runHeadless() {
 int main(int argc, char** argv) {
   // A peer that hangs up must not kill the process mid-write.
   std::signal(SIGPIPE, SIG_IGN);
+  // Writing past the file-size limit then fails with EFBIG, which the
+  // operation reports, rather than ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--stdio") {

@@ -94,11 +94,11 @@ void onStartup(GApplication* application, gpointer data) {
   app->loginItem = std::make_unique<XdgAutostart>(XdgAutostart::forCurrentUser());
   app->secrets = std::make_unique<SystemSecretStore>();
   app->inhibitor = std::make_unique<GtkInhibitor>(GTK_APPLICATION(application));
-  app->clients = std::make_unique<DavClients>();
+  const Environment environment = Environment::fromProcess();
+  app->clients = std::make_unique<DavClients>(environment.noDataTimeout);
   app->desktop = std::make_unique<GioDesktop>();
   app->core = std::make_unique<AppCore>(
-      Environment::fromProcess(),
-      EngineServices{*app->loop, *app->loginItem, *app->secrets, *app->inhibitor, *app->clients},
+      environment, EngineServices{*app->loop, *app->loginItem, *app->secrets, *app->inhibitor, *app->clients},
       *app->desktop);
   app->thumbnails = std::make_unique<Thumbnails>(*app->loop);
   app->scheme =

@@ -1,4 +1,4 @@
-// Backup runs against real servers on loopback: rclone and Apache mod_dav.
+// Backup runs against real servers on loopback: rclone, Apache mod_dav, nginx and lighttpd.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -60,6 +60,7 @@ class BackupRealServer : public ::testing::TestWithParam<DavServerKind> {
     });
   }
 
+  bool hidesDotFiles() const { return GetParam() == DavServerKind::nginx; }
   std::filesystem::path stateFile() const { return support_ / "state-job.json"; }
   std::filesystem::path remoteDir(std::string_view relative) const { return server_->dataDir() / relative; }
 
@@ -102,11 +103,14 @@ TEST_P(BackupRealServer, FirstRunCopiesTheTreeAndSecondSkipsIt) {
   EXPECT_EQ(progress.back().current, ".keep");  // depth first, subfolders last
 
   // Nothing changed: nothing goes up, and the state file is written once.
+  // nginx leaves names that begin with "." out of its listings, so what is
+  // hidden looks missing there and goes up again (.hidden, .keep).
   test::RenameCounter renames(support_.path(), stateFile().filename());
   ASSERT_TRUE(renames.valid());
   auto second = run({(local_ / "Photos").string()}, false, {}, "deep/Backups");
-  EXPECT_EQ(second.uploaded, 0);
-  EXPECT_EQ(second.skipped, 5);
+  const int hiddenUnseen = hidesDotFiles() ? 2 : 0;
+  EXPECT_EQ(second.uploaded, hiddenUnseen);
+  EXPECT_EQ(second.skipped, 5 - hiddenUnseen);
   EXPECT_EQ(second.failed, 0);
   EXPECT_EQ(renames.count(), 1);
   EXPECT_FALSE(std::filesystem::exists(stateFile().string() + ".tmp"));
@@ -190,13 +194,13 @@ TEST_P(BackupRealServer, MirrorDeletesOnlyWhatIsSurelyGone) {
         return report.failed == 1 && report.errors == expected && report.uploaded == 2 && !report.fatal;
       },
       {support_.path()}));
-  EXPECT_EQ(treeOf(remoteDir("Backups/src")),
-            (std::map<std::string, std::string>{{"half.txt.lokka-part", "partial"},
-                                                {"keep.txt", "keep"},
-                                                {"locked", "/"},
-                                                {"locked/old.txt", "old"},
-                                                {"sub", "/"},
-                                                {"sub/in.txt", "in"}}));
+  std::map<std::string, std::string> left = {
+      {"half.txt.lokka-part", "partial"}, {"keep.txt", "keep"}, {"locked", "/"},
+      {"locked/old.txt", "old"},          {"sub", "/"},         {"sub/in.txt", "in"}};
+  if (hidesDotFiles()) {
+    left[".DS_Store"] = "old";  // never listed, so never known to be extra
+  }
+  EXPECT_EQ(treeOf(remoteDir("Backups/src")), left);
 }
 
 TEST_P(BackupRealServer, NoMirrorDeletionAfterACancel) {
@@ -220,12 +224,8 @@ TEST_P(BackupRealServer, NoMirrorDeletionAfterACancel) {
   EXPECT_EQ(again.uploaded, 1);
 }
 
-std::string serverName(const ::testing::TestParamInfo<DavServerKind>& param) {
-  return param.param == DavServerKind::rclone ? "rclone" : "apache";
-}
-
-INSTANTIATE_TEST_SUITE_P(Backup, BackupRealServer,
-                         ::testing::Values(DavServerKind::rclone, DavServerKind::apache), serverName);
+INSTANTIATE_TEST_SUITE_P(Backup, BackupRealServer, ::testing::ValuesIn(test::kEveryDavServer),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 
 }  // namespace
 }  // namespace lokka

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "common/messages.h"
@@ -131,6 +132,83 @@ TEST(DavScripted, FailedMoveAfterUploadRemovesTheTemporaryFile) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].method, "DELETE");
   EXPECT_EQ(requests[2].target, "/f.lokka-part");
+}
+
+// A server that, as nginx does, refuses a folder's URL without its trailing
+// slash (409 to DELETE, 400 to MOVE) and answers a PROPFIND of Depth 0.
+TEST(DavScripted, FoldersGoByTheirCollectionUrl) {
+  struct Case {
+    std::string_view name;
+    bool isFolder;  // what the server holds at /dav/d
+    std::function<Result<void>(DAV&)> call;
+    std::vector<std::string> requests;  // method, target and any Destination
+    std::string error;                  // "" for success
+  };
+  const auto remove = [](std::string path) { return [path](DAV& dav) { return dav.remove(path); }; };
+  const auto move = [](std::string from, std::string to) {
+    return [from, to](DAV& dav) { return dav.move(from, to); };
+  };
+  const Case cases[] = {
+      {"delete of a folder said to be one", true, remove("d/"), {"DELETE /dav/d/"}, ""},
+      {"delete of a folder said nothing of",
+       true,
+       remove("d"),
+       {"DELETE /dav/d", "PROPFIND /dav/d", "DELETE /dav/d/"},
+       ""},
+      {"move of a folder said to be one", true, move("d/", "e"), {"MOVE /dav/d/ -> /dav/e/"}, ""},
+      {"move of a folder said nothing of",
+       true,
+       move("d", "e"),
+       {"MOVE /dav/d -> /dav/e", "PROPFIND /dav/d", "MOVE /dav/d/ -> /dav/e/"},
+       ""},
+      // A file refused so is refused for its own reason, told as it came.
+      {"delete of a file refused",
+       false,
+       remove("d"),
+       {"DELETE /dav/d", "PROPFIND /dav/d"},
+       davmessage::kFolderExists},
+      {"move of a file refused",
+       false,
+       move("d", "e"),
+       {"MOVE /dav/d -> /dav/e", "PROPFIND /dav/d"},
+       std::string(davmessage::kStatusPrefix) + "400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&](const RecordedRequest& request) {
+      if (request.method == "PROPFIND") {
+        EXPECT_EQ(request.headers.at("depth"), "0");
+        return ScriptedAnswer::http(207, multistatus({response("/dav/d", c.isFolder)}));
+      }
+      const bool slash = request.target.ends_with('/');
+      const bool accepted = slash && c.isFolder;
+      if (request.method == "DELETE") {
+        return ScriptedAnswer::http(accepted ? 204 : 409);
+      }
+      return ScriptedAnswer::http(accepted ? 201 : 400);
+    });
+    DAV dav(server.url("/dav/"), "u", "p");
+    auto result = c.call(dav);
+    EXPECT_EQ(result.ok() ? "" : result.error().message, c.error);
+    std::vector<std::string> seen;
+    for (const auto& request : server.requests()) {
+      std::string line = request.method + " " + request.target;
+      if (auto to = request.headers.find("destination"); to != request.headers.end()) {
+        line += " -> " + to->second.substr(server.url("").size());
+      }
+      seen.push_back(line);
+    }
+    EXPECT_EQ(seen, c.requests);
+  }
+}
+
+// Servers that take a folder's URL either way are asked once.
+TEST(DavScripted, AcceptedDeleteOrMoveAsksNothingMore) {
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(204); });
+  DAV dav(server.url("/"), "u", "p");
+  ASSERT_TRUE(dav.remove("d").ok());
+  ASSERT_TRUE(dav.move("d", "e").ok());
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(DavScripted, UploadToAPathWithTrailingSlashNamesTheFileItself) {

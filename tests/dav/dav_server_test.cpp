@@ -1,5 +1,6 @@
-// The client against real servers on loopback: rclone and Apache mod_dav,
-// over plain HTTP and over HTTPS with a pinned self-signed certificate.
+// The client against real servers on loopback: rclone, Apache mod_dav, nginx
+// and lighttpd, over plain HTTP and over HTTPS with a pinned self-signed
+// certificate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "dav/dav.h"
 #include "dav/messages.h"
 #include "support/dav_servers.h"
+#include "support/error_of.h"
 #include "support/sandbox.h"
 
 namespace lokka {
@@ -17,6 +19,10 @@ namespace {
 using test::DavServer;
 using test::DavServerKind;
 using test::DavTls;
+using test::errorOf;
+
+// "" for a success, else the error's text, so that a failure shows why.
+std::string outcome(const Result<void>& result) { return result.ok() ? "" : result.error().message; }
 
 struct Setup {
   std::string_view name;
@@ -35,7 +41,7 @@ class DavRealServer : public ::testing::TestWithParam<Setup> {
     dav_ = std::make_unique<DAV>(server_->baseUrl(), server_->user(), server_->password(), pin);
   }
 
-  bool isApache() const { return GetParam().kind == DavServerKind::apache; }
+  bool isRclone() const { return GetParam().kind == DavServerKind::rclone; }
 
   std::unique_ptr<DavServer> server_;
   std::unique_ptr<DAV> dav_;
@@ -89,12 +95,13 @@ TEST_P(DavRealServer, AwkwardNamesRoundTrip) {
   for (const auto& entry : listing.value().entries) {
     EXPECT_EQ(entry.path, folder + "/" + entry.name);
     EXPECT_EQ(entry.isDir, entry.name == "sub");
+    // A folder has no size, also where the server gives its own (lighttpd: 4096).
+    EXPECT_EQ(entry.size, entry.isDir ? 0 : 13);
     if (!entry.isDir) {
-      EXPECT_EQ(entry.size, 13);
-      EXPECT_GT(entry.mtime, 1600000000);  // neither server honours X-OC-Mtime
+      EXPECT_GT(entry.mtime, 1600000000);  // no server here honours X-OC-Mtime
     }
   }
-  EXPECT_FALSE(listing.value().free.has_value());  // neither server reports quota
+  EXPECT_FALSE(listing.value().free.has_value());  // nor reports quota
 
   auto found = dav_->stat(folder + "/" + file);
   ASSERT_TRUE(found.ok());
@@ -116,6 +123,24 @@ TEST_P(DavRealServer, AwkwardNamesRoundTrip) {
 
   ASSERT_TRUE(dav_->remove(folder).ok());
   EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / folder));
+}
+
+// Whether or not the caller says an item is a folder (a trailing "/"),
+// folders are renamed and deleted, with what they hold.
+TEST_P(DavRealServer, FoldersMoveAndGoWhateverTheCallerSays) {
+  server_->writeFile("told/inside.txt", "1");
+  server_->writeFile("untold/sub/inside.txt", "2");
+  ASSERT_EQ(outcome(dav_->move("told/", "told 2")), "");
+  ASSERT_EQ(outcome(dav_->move("untold", "untold 2")), "");
+  EXPECT_EQ(test::readFile(server_->dataDir() / "told 2/inside.txt"), "1");
+  EXPECT_EQ(test::readFile(server_->dataDir() / "untold 2/sub/inside.txt"), "2");
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / "told"));
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / "untold"));
+
+  EXPECT_EQ(outcome(dav_->remove("told 2/")), "");
+  EXPECT_EQ(outcome(dav_->remove("untold 2")), "");
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / "told 2"));
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / "untold 2"));
 }
 
 TEST_P(DavRealServer, MissingThings) {
@@ -149,12 +174,12 @@ TEST_P(DavRealServer, MissingThings) {
 TEST_P(DavRealServer, ExistingFolderAndMissingParent) {
   server_->makeDir("there");
   auto again = dav_->mkdir("there");
-  if (isApache()) {
+  if (isRclone()) {
+    EXPECT_TRUE(again.ok());  // rclone answers 201 to an existing folder
+  } else {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().message, davmessage::kFolderExists);
     EXPECT_TRUE(isFolderConflict(again.error()));
-  } else {
-    EXPECT_TRUE(again.ok());  // rclone answers 201 to an existing folder
   }
   auto orphan = dav_->mkdir("missing/child");
   ASSERT_FALSE(orphan.ok());
@@ -241,11 +266,46 @@ TEST_P(DavRealServer, ParallelRequestsShareOneClient) {
   EXPECT_EQ(good.load(), 40);
 }
 
+// Every character that could trip the header or a server's password file:
+// the separator ":", "@" and "%" as in a URL, quotes, non-ASCII letters, in
+// 200 characters. Only the whole password gets in.
+class DavAwkwardPassword : public ::testing::TestWithParam<DavServerKind> {};
+
+TEST_P(DavAwkwardPassword, Authenticates) {
+  const std::vector<std::string> characters = {":", "@", "%", "ж", "€", "Ё", " ", "#", "\"", "'", "\\",
+                                               "+", "/", "=", "?", "&", "~", "`", "!", "$",  "*", "(",
+                                               ")", "[", "]", "{", "}", "|", "<", ">", ",",  ";"};
+  std::string password;
+  std::string shorter;
+  for (size_t i = 0; i < 200; ++i) {
+    if (i == 199) {
+      shorter = password;
+    }
+    password += characters[i % characters.size()];
+  }
+  auto server = DavServer::startWithPassword(GetParam(), password);
+  server->writeFile("secret.txt", "s");
+  DAV right(server->baseUrl(), server->user(), password);
+  auto listing = right.list("");
+  ASSERT_TRUE(listing.ok()) << listing.error().message;
+  EXPECT_EQ(names(listing.value()), std::vector<std::string>{"secret.txt"});
+  DAV cut(server->baseUrl(), server->user(), shorter);
+  EXPECT_EQ(errorOf(cut.list("")).message, davmessage::kWrongLogin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DavAwkwardPassword, ::testing::ValuesIn(test::kEveryDavServer),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
+
 INSTANTIATE_TEST_SUITE_P(Servers, DavRealServer,
                          ::testing::Values(Setup{"rclone_http", DavServerKind::rclone, DavTls::none},
                                            Setup{"rclone_https", DavServerKind::rclone, DavTls::selfSigned},
                                            Setup{"apache_http", DavServerKind::apache, DavTls::none},
-                                           Setup{"apache_https", DavServerKind::apache, DavTls::selfSigned}),
+                                           Setup{"apache_https", DavServerKind::apache, DavTls::selfSigned},
+                                           Setup{"nginx_http", DavServerKind::nginx, DavTls::none},
+                                           Setup{"nginx_https", DavServerKind::nginx, DavTls::selfSigned},
+                                           Setup{"lighttpd_http", DavServerKind::lighttpd, DavTls::none},
+                                           Setup{"lighttpd_https", DavServerKind::lighttpd,
+                                                 DavTls::selfSigned}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

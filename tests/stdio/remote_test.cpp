@@ -223,10 +223,17 @@ TEST_P(StdioRemoteOnEachServer, BrowseCreateRenameDeleteAndRemove) {
       value(lokka.call(5, "remote.rename", {{"server", "S"}, {"path", "/top.txt"}, {"name", "top2.txt"}})),
       nullptr);
   EXPECT_TRUE(std::filesystem::exists(server->dataDir() / "top2.txt"));
+  server->writeFile("docs/z/in.txt", "in");
+  EXPECT_EQ(value(lokka.call(51, "remote.rename", {{"server", "S"}, {"path", "docs/z"}, {"name", "z 2"}})),
+            nullptr);
+  EXPECT_EQ(test::readFile(server->dataDir() / "docs/z 2/in.txt"), "in");
+  EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/z"));
 
-  EXPECT_EQ(value(lokka.call(6, "remote.delete", {{"server", "S"}, {"paths", {"docs/a", "docs/A.txt"}}})),
+  EXPECT_EQ(value(lokka.call(6, "remote.delete",
+                             {{"server", "S"}, {"paths", {"docs/a", "docs/A.txt", "docs/z 2"}}})),
             nullptr);
   EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/a"));
+  EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/z 2"));
   EXPECT_FALSE(std::filesystem::exists(server->dataDir() / "docs/A.txt"));
   EXPECT_EQ(value(lokka.call(7, "remote.delete", {{"server", "nobody"}, {"paths", Json::array()}})), nullptr);
 
@@ -268,11 +275,8 @@ TEST_P(StdioRemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
   EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / folder / "Новая #1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StdioRemoteOnEachServer,
-                         ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
-                         [](const auto& instance) {
-                           return instance.param == DavServerKind::rclone ? "rclone" : "apache";
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, StdioRemoteOnEachServer, ::testing::ValuesIn(test::kEveryDavServer),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 
 TEST_F(StdioRemote, DeleteStopsAtTheFirstFailure) {
   // Apache's workers cannot unlink in a folder only root may write to.

@@ -2,6 +2,7 @@
 // and a scripted one for answers rclone never gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +26,17 @@ using test::DavServerKind;
 
 class StdioTransfer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lokka = std::make_unique<test::StdioProcess>(
-        std::map<std::string, std::string>{{"LOKKA_SUPPORT", (sandbox / "support").string()},
-                                           {"HOME", (sandbox / "home").string()},
-                                           {"XDG_CONFIG_HOME", (sandbox / "config").string()},
-                                           {"XDG_DATA_HOME", (sandbox / "data").string()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+  void SetUp() override { restart(); }
+  // A fresh program with the same support folder, and `extra` in its environment.
+  void restart(const std::map<std::string, std::string>& extra = {}) {
+    lokka.reset();
+    std::map<std::string, std::string> environment{{"LOKKA_SUPPORT", (sandbox / "support").string()},
+                                                   {"HOME", (sandbox / "home").string()},
+                                                   {"XDG_CONFIG_HOME", (sandbox / "config").string()},
+                                                   {"XDG_DATA_HOME", (sandbox / "data").string()},
+                                                   {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    environment.insert(extra.begin(), extra.end());
+    lokka = std::make_unique<test::StdioProcess>(environment);
   }
   void saveServer(const std::string& url, const std::string& user, const std::string& password) {
     auto reply = lokka->call(next++, "servers.save",
@@ -107,6 +112,17 @@ class StdioTransfer : public ::testing::Test {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
+  }
+
+  // Download temporaries anywhere below the sandbox.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(sandbox.path())) {
+      if (item.path().filename().string().starts_with(".lokka-download")) {
+        found.push_back(item.path().string());
+      }
+    }
+    return found;
   }
 
   test::Sandbox sandbox;
@@ -256,11 +272,8 @@ TEST_P(StdioTransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
   EXPECT_EQ(sandbox.read("down/отчёт.txt"), "report");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, StdioTransferOnEachServer,
-                         ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
-                         [](const auto& instance) {
-                           return instance.param == DavServerKind::rclone ? "rclone" : "apache";
-                         });
+INSTANTIATE_TEST_SUITE_P(Servers, StdioTransferOnEachServer, ::testing::ValuesIn(test::kEveryDavServer),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 
 TEST_F(StdioTransfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalName) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
@@ -465,6 +478,89 @@ TEST_F(StdioTransfer, AServerFailureEndsTheTaskWithItsMessage) {
   Json unknown = finished();
   EXPECT_EQ(unknown["status"], "error");
   EXPECT_EQ(unknown["error"], messages::kServerNotFound);
+}
+
+// The server dies mid-file, which drops the connection as a broken link would.
+TEST_F(StdioTransfer, ADroppedConnectionEndsTheTaskWithNothingUnderTheFinalName) {
+  for (const bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    auto server = DavServer::start(DavServerKind::rclone);
+    restart();
+    saveServer(*server);
+    if (upload) {
+      makeSparse(sandbox / "local/huge.bin", off_t{4} << 30);
+      start("transfer.upload", {(sandbox / "local/huge.bin").string()}, "up");
+    } else {
+      makeSparse(server->dataDir() / "remote/huge.bin", off_t{4} << 30);
+      start("transfer.download", {"remote/huge.bin"}, (sandbox / "down").string());
+    }
+    ASSERT_FALSE(newest([](const Json& task) { return task["done"] > 0; }, 30s).is_null());
+    server->stop();
+    Json task = finished();
+    EXPECT_EQ(task["status"], "error") << task.dump();
+    EXPECT_EQ(task["error"], "Нет связи с сервером");
+    EXPECT_LT(task["done"].get<int64_t>(), int64_t{4} << 30);
+    EXPECT_FALSE(fs::exists(server->dataDir() / "up/huge.bin"));
+    EXPECT_FALSE(fs::exists(sandbox / "down"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A file-size limit stands for a full disk (and is what a FAT disk gives a
+// file over 4 GiB): the write fails, and the program must live to say so.
+TEST_F(StdioTransfer, ADownloadThatCannotBeWrittenFailsClearlyAndLeavesNoPartialFile) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  server.writeFile("limit/big.bin", std::string(size_t{3} << 20, 'b'));
+  saveServer(server);
+  const rlimit limit{1 << 20, 1 << 20};
+  ASSERT_EQ(::prlimit(lokka->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  start("transfer.download", {"limit/big.bin"}, (sandbox / "down").string());
+  Json task = finished();
+  EXPECT_EQ(task["status"], "error") << task.dump() << lokka->errorOutput();
+  EXPECT_EQ(task["error"], "Не удалось записать файл: Файл слишком велик для этого диска");
+  EXPECT_FALSE(fs::exists(sandbox / "down"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  // The program goes on serving.
+  EXPECT_TRUE(lokka->call(next++, "state").has_value());
+}
+
+// The no-data rule, shortened for the test through the environment: a server
+// that takes a request and then sends nothing more ends the task.
+TEST_F(StdioTransfer, AServerThatStopsSendingEndsTheTaskAsNotAnswering) {
+  restart({{"LOKKA_NO_DATA_TIMEOUT", "1"}});
+  test::ScriptedServer server([](const test::RecordedRequest& request) {
+    if (request.method == "PROPFIND") {
+      return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true),
+                                                                entry("/dav/f.bin", false, 100000)}));
+    }
+    test::ScriptedAnswer silent;
+    silent.hang = true;
+    if (request.method == "GET") {
+      // Part of the body, then nothing.
+      silent.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x');
+    }
+    return request.method == "MKCOL" ? test::ScriptedAnswer::http(201) : silent;
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  sandbox.write("local/up.txt", "going up");
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string to;
+  };
+  const Case cases[] = {
+      {"transfer.download", "f.bin", (sandbox / "down").string()},
+      {"transfer.upload", (sandbox / "local/up.txt").string(), "folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    start(c.method, {c.path}, c.to);
+    Json task = finished();
+    EXPECT_EQ(task["status"], "error") << task.dump();
+    EXPECT_EQ(task["error"], "Сервер не отвечает");
+  }
+  EXPECT_FALSE(fs::exists(sandbox / "down"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -166,6 +166,20 @@ SharedServers& sharedServers() {
 
 }  // namespace
 
+std::string_view nameOf(DavServerKind kind) {
+  switch (kind) {
+    case DavServerKind::rclone:
+      return "rclone";
+    case DavServerKind::apache:
+      return "apache";
+    case DavServerKind::nginx:
+      return "nginx";
+    case DavServerKind::lighttpd:
+      return "lighttpd";
+  }
+  return "unknown";
+}
+
 const TestCertificates& TestCertificates::shared() {
   static CertificateFolder folder = [] {
     CertificateFolder made;
@@ -241,6 +255,18 @@ std::unique_ptr<DavServer> DavServer::start(DavServerKind kind, DavTls tls) {
   throw std::runtime_error("the test WebDAV server did not start");
 }
 
+std::unique_ptr<DavServer> DavServer::startWithPassword(DavServerKind kind, const std::string& password) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::unique_ptr<DavServer> server(new DavServer());
+    server->kind_ = kind;
+    server->password_ = password;
+    if (server->launch(DavTls::none)) {
+      return server;
+    }
+  }
+  throw std::runtime_error("the test WebDAV server did not start");
+}
+
 std::unique_ptr<DavServer> DavServer::startThrottled(const std::string& rate) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::unique_ptr<DavServer> server(new DavServer());
@@ -299,61 +325,110 @@ bool DavServer::launch(DavTls tls) {
                                        "XDG_CONFIG_HOME=" + (stateDir_ / "config").string(),
                                        "RCLONE_CONFIG=/dev/null",
                                        "LANG=C"};
-  if (kind_ == DavServerKind::rclone) {
-    arguments = {"rclone",
-                 "serve",
-                 "webdav",
-                 dataDir_.string(),
-                 "--addr",
-                 "127.0.0.1:" + std::to_string(port_),
-                 "--user",
-                 user_,
-                 "--pass",
-                 password_,
-                 "--dir-cache-time",
-                 "100ms",
-                 "--log-file",
-                 log.string(),
-                 "-v"};
-    if (tls != DavTls::none) {
-      arguments.insert(arguments.end(), {"--cert", certificate_.string(), "--key", key.string()});
+  const std::string s = stateDir_.string();
+  const std::string port = std::to_string(port_);
+  const bool root = ::geteuid() == 0;
+  std::string program;
+  switch (kind_) {
+    case DavServerKind::rclone:
+      program = "/usr/bin/rclone";
+      arguments = {
+          "rclone",     "serve",      "webdav", dataDir_.string(), "--addr",           "127.0.0.1:" + port,
+          "--user",     user_,        "--pass", password_,         "--dir-cache-time", "100ms",
+          "--log-file", log.string(), "-v"};
+      if (tls != DavTls::none) {
+        arguments.insert(arguments.end(), {"--cert", certificate_.string(), "--key", key.string()});
+      }
+      if (!rate_.empty()) {
+        arguments.insert(arguments.end(), {"--bwlimit", rate_});
+      }
+      break;
+    case DavServerKind::apache: {
+      program = "/usr/sbin/apache2";
+      fs::create_directories(stateDir_ / "davlock");
+      mustRun({"htpasswd", "-cbm", (stateDir_ / "htpasswd").string(), user_, password_},
+              stateDir_ / "setup.log");
+      std::string modules;
+      for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic",
+                                 "authz_user", "dav", "dav_fs"}) {
+        modules +=
+            std::string("LoadModule ") + module + "_module /usr/lib/apache2/modules/mod_" + module + ".so\n";
+      }
+      std::string ssl;
+      if (tls != DavTls::none) {
+        modules +=
+            "LoadModule ssl_module /usr/lib/apache2/modules/mod_ssl.so\n"
+            "LoadModule socache_shmcb_module /usr/lib/apache2/modules/mod_socache_shmcb.so\n";
+        ssl = "SSLEngine on\nSSLCertificateFile " + certificate_.string() + "\nSSLCertificateKeyFile " +
+              key.string() + "\nSSLSessionCache shmcb:" + s + "/ssl_scache(512000)\n";
+      }
+      writeText(stateDir_ / "httpd.conf",
+                "ServerRoot " + s + "\nServerName localhost\nListen 127.0.0.1:" + port + "\nPidFile " + s +
+                    "/apache.pid\nDefaultRuntimeDir " + s + "\nMutex file:" + s + " default\nErrorLog " + s +
+                    "/error.log\nLogLevel warn\n" + modules +
+                    (root ? "User www-data\nGroup www-data\n" : "") +
+                    "StartServers 1\nServerLimit 4\nThreadsPerChild 16\nMaxRequestWorkers 64\n"
+                    "LimitRequestBody 0\nDavLockDB " +
+                    s + "/davlock/DavLock\nDocumentRoot " + dataDir_.string() + "\n" + ssl + "<Directory " +
+                    dataDir_.string() + ">\n  Dav On\n  AuthType Basic\n  AuthName dav\n  AuthUserFile " + s +
+                    "/htpasswd\n  Require valid-user\n</Directory>\n");
+      handOver(stateDir_ / "davlock");
+      handOver(dataDir_);
+      arguments = {"apache2", "-f", (stateDir_ / "httpd.conf").string(), "-DFOREGROUND"};
+      break;
     }
-    if (!rate_.empty()) {
-      arguments.insert(arguments.end(), {"--bwlimit", rate_});
+    case DavServerKind::nginx: {
+      program = "/usr/sbin/nginx";
+      fs::create_directories(stateDir_ / "tmp");
+      mustRun({"htpasswd", "-cbm", (stateDir_ / "htpasswd").string(), user_, password_},
+              stateDir_ / "setup.log");
+      std::string temporaries;
+      for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        temporaries += std::string("  ") + kind + "_temp_path " + s + "/tmp/" + kind + ";\n";
+      }
+      const std::string listen = "    listen 127.0.0.1:" + port + (tls != DavTls::none ? " ssl" : "") + ";\n";
+      const std::string ssl = tls == DavTls::none ? ""
+                                                  : "    ssl_certificate " + certificate_.string() +
+                                                        ";\n    ssl_certificate_key " + key.string() + ";\n";
+      // As root the workers may stay root, so the data folder needs no new owner.
+      writeText(stateDir_ / "nginx.conf",
+                "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n" +
+                    std::string(root ? "user root root;\n" : "") + "worker_processes 1;\npid " + s +
+                    "/nginx.pid;\nerror_log " + s + "/error.log warn;\nevents { worker_connections 256; }\n" +
+                    "http {\n  access_log off;\n  client_max_body_size 0;\n" + temporaries + "  server {\n" +
+                    listen + ssl + "    root " + dataDir_.string() +
+                    ";\n    location / {\n      auth_basic dav;\n      auth_basic_user_file " + s +
+                    "/htpasswd;\n      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
+                    "      dav_ext_methods PROPFIND OPTIONS;\n      dav_access user:rw group:rw all:r;\n"
+                    "      create_full_put_path off;\n    }\n  }\n}\n");
+      arguments = {"nginx", "-p", s, "-e", s + "/error.log", "-c", s + "/nginx.conf", "-g", "daemon off;"};
+      break;
     }
-  } else {
-    fs::create_directories(stateDir_ / "davlock");
-    mustRun({"htpasswd", "-cbm", (stateDir_ / "htpasswd").string(), user_, password_},
-            stateDir_ / "setup.log");
-    const bool root = ::geteuid() == 0;
-    std::string modules;
-    for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic",
-                               "authz_user", "dav", "dav_fs"}) {
-      modules +=
-          std::string("LoadModule ") + module + "_module /usr/lib/apache2/modules/mod_" + module + ".so\n";
+    case DavServerKind::lighttpd: {
+      program = "/usr/sbin/lighttpd";
+      fs::create_directories(stateDir_ / "uploads");
+      // The plain back end reads "user:password" lines; the password runs to the end of its line.
+      writeText(stateDir_ / "users", user_ + ":" + password_ + "\n");
+      std::string ssl;
+      if (tls != DavTls::none) {
+        ssl = "ssl.engine = \"enable\"\nssl.pemfile = \"" + certificate_.string() + "\"\nssl.privkey = \"" +
+              key.string() + "\"\n";
+      }
+      writeText(stateDir_ / "lighttpd.conf",
+                std::string("server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_webdav\"") +
+                    (tls != DavTls::none ? ", \"mod_openssl\"" : "") +
+                    ")\nserver.bind = \"127.0.0.1\"\nserver.port = " + port + "\nserver.document-root = \"" +
+                    dataDir_.string() + "\"\nserver.errorlog = \"" + s +
+                    "/error.log\"\nserver.upload-dirs = (\"" + s +
+                    "/uploads\")\nwebdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n"
+                    "webdav.sqlite-db-name = \"" +
+                    s + "/webdav.db\"\nauth.backend = \"plain\"\nauth.backend.plain.userfile = \"" + s +
+                    "/users\"\nauth.require = (\"\" => (\"method\" => \"basic\", \"realm\" => \"dav\", "
+                    "\"require\" => \"valid-user\"))\n" +
+                    ssl);
+      arguments = {"lighttpd", "-D", "-f", s + "/lighttpd.conf"};
+      break;
     }
-    std::string ssl;
-    if (tls != DavTls::none) {
-      modules +=
-          "LoadModule ssl_module /usr/lib/apache2/modules/mod_ssl.so\n"
-          "LoadModule socache_shmcb_module /usr/lib/apache2/modules/mod_socache_shmcb.so\n";
-      ssl = "SSLEngine on\nSSLCertificateFile " + certificate_.string() + "\nSSLCertificateKeyFile " +
-            key.string() + "\nSSLSessionCache shmcb:" + (stateDir_ / "ssl_scache").string() + "(512000)\n";
-    }
-    const std::string s = stateDir_.string();
-    writeText(stateDir_ / "httpd.conf",
-              "ServerRoot " + s + "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port_) +
-                  "\nPidFile " + s + "/apache.pid\nDefaultRuntimeDir " + s + "\nMutex file:" + s +
-                  " default\nErrorLog " + s + "/error.log\nLogLevel warn\n" + modules +
-                  (root ? "User www-data\nGroup www-data\n" : "") +
-                  "StartServers 1\nServerLimit 4\nThreadsPerChild 16\nMaxRequestWorkers 64\n"
-                  "LimitRequestBody 0\nDavLockDB " +
-                  s + "/davlock/DavLock\nDocumentRoot " + dataDir_.string() + "\n" + ssl + "<Directory " +
-                  dataDir_.string() + ">\n  Dav On\n  AuthType Basic\n  AuthName dav\n  AuthUserFile " + s +
-                  "/htpasswd\n  Require valid-user\n</Directory>\n");
-    handOver(stateDir_ / "davlock");
-    handOver(dataDir_);
-    arguments = {"apache2", "-f", (stateDir_ / "httpd.conf").string(), "-DFOREGROUND"};
   }
 
   // A watchdog that outlives nothing: it kills the server's process group as
@@ -379,8 +454,7 @@ bool DavServer::launch(DavTls tls) {
     ::setpgid(0, 0);
     ::dup2(logFd, 1);
     ::dup2(logFd, 2);
-    ::execve(("/usr/" + std::string(kind_ == DavServerKind::rclone ? "bin/rclone" : "sbin/apache2")).c_str(),
-             argv.data(), envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(logFd);
@@ -441,7 +515,7 @@ void DavServer::stop() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Apache's workers share the group; none may outlive the test.
+    // Workers share the group; none may outlive the test.
     ::kill(-pid_, SIGKILL);
     if (!reaped) {
       ::waitpid(pid_, &status, 0);

@@ -27,16 +27,24 @@ struct TestCertificates {
 // 64 lower-case hex digits without colons.
 std::string opensslFingerprint(const std::filesystem::path& pem);
 
-enum class DavServerKind { rclone, apache };
+enum class DavServerKind { rclone, apache, nginx, lighttpd };
+inline constexpr DavServerKind kEveryDavServer[] = {DavServerKind::rclone, DavServerKind::apache,
+                                                    DavServerKind::nginx, DavServerKind::lighttpd};
+// "rclone", "apache", "nginx" or "lighttpd", as test names carry it.
+std::string_view nameOf(DavServerKind kind);
 enum class DavTls { none, selfSigned, caSigned, wrongHost };
 
 // A real WebDAV server on a free loopback port, serving a fresh data folder
-// with Basic authentication. The process (and, for Apache, its workers) is
+// with Basic authentication: rclone, Apache mod_dav, nginx with its dav and
+// dav-ext modules, or lighttpd mod_webdav, each with a private configuration
+// in its own folder. The process (and, for Apache and nginx, its workers) is
 // stopped and reaped by stop() or the destructor; a watchdog kills it should
 // the test process die without either.
 class DavServer {
  public:
   static std::unique_ptr<DavServer> start(DavServerKind kind, DavTls tls = DavTls::none);
+  // The same with another password than the usual one.
+  static std::unique_ptr<DavServer> startWithPassword(DavServerKind kind, const std::string& password);
   // An rclone server that sends at most `rate` bytes a second (rclone's
   // --bwlimit, such as "1M"), so that a download stays in flight a while.
   static std::unique_ptr<DavServer> startThrottled(const std::string& rate);

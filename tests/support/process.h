@@ -43,6 +43,7 @@ class StdioProcess {
   // Exit status after the child ended by itself, or nothing after `timeout`.
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string errorOutput() const;
+  pid_t pid() const { return pid_; }
 
   std::vector<Json> skipped;
 

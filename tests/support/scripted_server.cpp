@@ -275,6 +275,7 @@ void ScriptedServer::serve(int fd) {
       }
       ScriptedAnswer answer = handler_(request);
       if (answer.hang) {
+        connection.sendAll(answer.bytes);
         std::unique_lock lock(mutex_);
         stopped_.wait(lock, [this] { return stopping_.load(); });
         break;

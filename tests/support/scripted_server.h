@@ -25,7 +25,7 @@ struct RecordedRequest {
 
 // What the scripted server sends back: raw bytes (so an answer may be cut
 // short or malformed on purpose), then whether to close the connection, or
-// to hold it open without answering until the server stops.
+// to hold it open, sending nothing more, until the server stops.
 struct ScriptedAnswer {
   std::string bytes;
   bool close = false;
