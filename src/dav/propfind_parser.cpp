@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <climits>
+#include <cstring>
 
 #include "dav/http_date.h"
 
@@ -14,9 +15,8 @@ namespace {
 constexpr char kNamespaceSeparator = '|';
 
 std::string_view localName(const XML_Char* name) {
-  std::string_view full(name);
-  auto separator = full.rfind(kNamespaceSeparator);
-  return separator == std::string_view::npos ? full : full.substr(separator + 1);
+  const char* separator = std::strrchr(name, kNamespaceSeparator);
+  return separator ? std::string_view(separator + 1) : std::string_view(name);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -27,6 +27,12 @@ std::string_view trimmed(std::string_view text) {
   }
   auto last = text.find_last_not_of(kSpace);
   return text.substr(first, last - first + 1);
+}
+
+// The elements whose text becomes a value.
+bool isValueName(std::string_view name) {
+  return name == "href" || name == "getcontentlength" || name == "getlastmodified" ||
+         name == "quota-available-bytes";
 }
 
 }  // namespace
@@ -78,7 +84,7 @@ std::vector<PropfindResponse> PropfindParser::finish() {
     XML_Parse(expat_->parser.get(), nullptr, 0, XML_TRUE);
     failed_ = true;
   }
-  current_.reset();
+  dropOpen();
   return std::move(items_);
 }
 
@@ -88,19 +94,32 @@ std::vector<PropfindResponse> PropfindParser::parse(std::string_view document) {
   return parser.finish();
 }
 
+void PropfindParser::dropOpen() {
+  if (open_) {
+    items_.pop_back();
+    open_ = false;
+  }
+}
+
 void PropfindParser::append(const char* data, size_t length) {
   if (textTooLong_) {
     return;
   }
-  if (text_.size() + length > kMaxTextBytes) {
+  if (textLength_ + length > kMaxTextBytes) {
     textTooLong_ = true;
     failed_ = true;
     text_.clear();
-    current_.reset();
+    dropOpen();
     XML_StopParser(expat_->parser.get(), XML_FALSE);
     return;
   }
-  text_.append(data, length);
+  textLength_ += length;
+  // Text is read only at the end of an element whose value is kept, and only
+  // what came since the latest start tag, so none needs keeping while no such
+  // element is open (most of a document: white space, statuses).
+  if (openValues_ > 0) {
+    text_.append(data, length);
+  }
 }
 
 void PropfindParser::start(std::string_view name) {
@@ -108,10 +127,19 @@ void PropfindParser::start(std::string_view name) {
     return;  // expat may still report an element after the stop
   }
   text_.clear();
+  textLength_ = 0;
   if (name == "response") {
-    current_.emplace();
-  } else if (name == "collection" && current_) {
-    current_->isDir = true;
+    // A response begun inside an unfinished one replaces it.
+    if (open_) {
+      items_.back() = PropfindResponse{};
+    } else {
+      items_.emplace_back();
+      open_ = true;
+    }
+  } else if (name == "collection" && open_) {
+    items_.back().isDir = true;
+  } else if (isValueName(name)) {
+    ++openValues_;
   }
 }
 
@@ -119,25 +147,29 @@ void PropfindParser::end(std::string_view name) {
   if (textTooLong_) {
     return;
   }
-  std::string_view value = trimmed(text_);
   if (name == "response") {
-    if (current_) {
-      items_.push_back(std::move(*current_));
-    }
-    current_.reset();
+    open_ = false;  // complete: it stays
     return;
   }
-  if (!current_) {
+  if (!isValueName(name)) {
     return;
   }
+  if (openValues_ > 0) {
+    --openValues_;
+  }
+  if (!open_) {
+    return;
+  }
+  PropfindResponse& current = items_.back();
+  std::string_view value = trimmed(text_);
   if (name == "href") {
-    current_->href = std::string(value);
+    current.href.assign(value);
   } else if (name == "getcontentlength") {
-    current_->size = parseDecimal(value).value_or(0);
+    current.size = parseDecimal(value).value_or(0);
   } else if (name == "quota-available-bytes") {
-    current_->free = parseDecimal(value);
+    current.free = parseDecimal(value);
   } else if (name == "getlastmodified") {
-    current_->mtime = parseHttpDate(value).value_or(0);
+    current.mtime = parseHttpDate(value).value_or(0);
   }
 }
 
