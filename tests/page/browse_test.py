@@ -17,7 +17,7 @@ def journey(program, home, cleanups, _):
         open(home.path("big", "f%05d.txt" % i), "wb").close()
     home.write("work/alpha.txt", "альфа")
     home.write("work/beta.txt", "бета")
-    os.makedirs(home.path("target"))
+    home.write("target/.заметка", "hidden")
     home.write(".secret", "hidden")
 
     window = Window(program, home)
@@ -125,6 +125,17 @@ def journey(program, home, cleanups, _):
     window.wait_names(lambda n: sorted(n) == ["beta.txt", "гамма.txt"], "the dropped file")
     check(window.js("return document.getElementById('drop-zone').hidden"), "the drop zone stays after the drop")
     check(os.path.exists(home.path("work", "beta.txt")), "a drop moved the file instead of copying it")
+
+
+    # Settings apply at once: the accent colour, and hidden files in the open folder.
+    window.key(",", ctrl=True)
+    window.click(".swatch[aria-label='Зелёный']")
+    accent = window.js("return getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()")
+    check(accent.replace(" ", "") == "rgb(58,148,74)", "the accent reads %r" % accent)
+    wait_for(lambda: window.call("state")["settings"]["accent"] == "#3a944a", "the engine to store the accent")
+    window.js("[...document.querySelectorAll('.switch-row')].find(r => r.textContent.includes('скрытые')).querySelector('input').click()")
+    window.click_text("dialog .button", "Готово")
+    window.wait_names(lambda n: ".заметка" in n, "the hidden file once hidden files are shown")
 
 
 run(journey)
