@@ -56,6 +56,14 @@ def journey(program, home, cleanups, _):
     check(window.selected() == ["f05000.txt", "f05001.txt", "f05002.txt"],
           "Shift+Down selected %r" % window.selected())
 
+    # Ctrl+F searches below the folder; Escape brings the folder back.
+    window.key("f", ctrl=True)
+    window.fill("#search", "f0999")
+    window.wait_names(lambda n: sorted(n) == ["f0999%d.txt" % i for i in range(10)], "the search results")
+    check(re.sub(r"\s", " ", window.status()).startswith("Найдено: 10 объектов"), "the status reads %r" % window.status())
+    window.key("Escape")
+    wait_for(lambda: re.sub(r"\s", " ", window.status()).startswith("10 000 объектов"), "the folder after the search")
+
     # Back returns home with the folder we came from selected.
     window.key("ArrowLeft", alt=True)
     window.wait_names(lambda n: n[:1] == ["big"], "home after Alt+Left")

@@ -75,5 +75,17 @@ def journey(program, home, cleanups, _):
           "the edit dialog shows a password")
     window.click_text("dialog .button", "Отмена")
 
+    # A server that stops answering: its folder shows the engine's message
+    # and a way to try again.
+    server.stop()
+    window.focus_view()
+    window.key("F5")
+    message = wait_for(lambda: window.js(
+        "const p = document.querySelector('.placeholder.error .error-text'); return p && p.textContent"),
+        "the offline server's face")
+    check(len(message) > 10 and all(c not in message for c in "<>"), "the error reads %r" % message)
+    check(window.js("return [...document.querySelectorAll('.placeholder.error button')].map(b => b.textContent)")
+          == ["Повторить"], "the error offers no retry")
+
 
 run(journey)
