@@ -607,6 +607,8 @@ export async function paste() {
   const paths = clipboard.paths;
   try {
     if (clipboard.kind === "local" && loc.kind === "local") {
+      // Cut and pasted where they already are: nothing to move.
+      if (clipboard.move && paths.every((p) => localParent(p) === loc.path)) return;
       await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
       if (clipboard.move) clipboard.paths = [];
     } else if (clipboard.kind === "local" && loc.kind === "remote") {
