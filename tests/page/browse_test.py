@@ -146,4 +146,24 @@ def journey(program, home, cleanups, _):
     window.wait_names(lambda n: ".заметка" in n, "the hidden file once hidden files are shown")
 
 
+    # The page's Russian forms, as the engine's figures are shown.
+    forms = window.js("""return import('./js/format.js').then(f => ({
+        counts: [0, 1, 2, 5, 11, 21, 22, 111, 1024].map(n => f.count(n, f.FILES)),
+        sizes: [0, 1, 3, 1023, 1536, 10 * 1048576, 5e9].map(f.size),
+        today: f.date(Date.now()).split(",")[0],
+        yesterday: f.date(new Date(new Date().setDate(new Date().getDate() - 1)).setHours(12, 0)).split(",")[0],
+        never: f.date(0),
+        fingerprint: f.fingerprintGroups("0123456789abcdef".repeat(4))}))""")
+    spaced = lambda texts: [re.sub(r"\s", " ", t) for t in texts]
+    check(spaced(forms["counts"]) == ["0 файлов", "1 файл", "2 файла", "5 файлов", "11 файлов", "21 файл",
+                                      "22 файла", "111 файлов", "1 024 файла"], "counts read %r" % forms["counts"])
+    check(spaced(forms["sizes"]) == ["0 байт", "1 байт", "3 байта", "1 023 байта", "1,5 КБ", "10 МБ", "4,7 ГБ"],
+          "sizes read %r" % forms["sizes"])
+    check("\u00a0" in forms["sizes"][4], "no non-breaking space before the unit")
+    check((forms["today"], forms["yesterday"], forms["never"]) == ("сегодня", "вчера", "—"),
+          "dates read %r" % ([forms["today"], forms["yesterday"], forms["never"]],))
+    check(forms["fingerprint"] == "0123 4567 89AB CDEF 0123 4567 89AB CDEF\n0123 4567 89AB CDEF 0123 4567 89AB CDEF",
+          "a fingerprint reads %r" % forms["fingerprint"])
+
+
 run(journey)
