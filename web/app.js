@@ -1,69 +1,190 @@
-// A minimal page: shows the bridge working (state, places, one folder) until
-// the full interface replaces it. Texts from the engine go in as text only.
+// Start-up and the wiring between the parts of the page.
 
-const bridge = (method, args = {}) =>
-  window.webkit.messageHandlers.lokka.postMessage(JSON.parse(JSON.stringify({ method, args })));
+import { call, on } from "./js/bridge.js";
+import { $, h, icon, setIcon } from "./js/dom.js";
+import * as state from "./js/state.js";
+import * as theme from "./js/theme.js";
+import * as folder from "./js/folder.js";
+import * as pathbar from "./js/pathbar.js";
+import * as sidebar from "./js/sidebar.js";
+import * as transfers from "./js/transfers.js";
+import { addServer } from "./js/servers.js";
+import { openSettings } from "./js/settings.js";
+import { showShortcuts } from "./js/shortcuts.js";
+import { closeMenu, menuOpen, showMenu } from "./js/menu.js";
+import { showError, toast } from "./js/toast.js";
+import * as fmt from "./js/format.js";
 
-const status = document.getElementById("status");
-const sizeFormat = new Intl.NumberFormat("ru");
+let view = "list";
+let hidden = false;
 
-function showStatus(text, kind) {
-  status.textContent = text;
-  status.className = "status " + (kind || "");
+function inField(target) {
+  return target && (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
 }
 
-function item(text, extra) {
-  const li = document.createElement("li");
-  li.tabIndex = 0;
-  li.setAttribute("role", "option");
-  const name = document.createElement("span");
-  name.textContent = text;
-  li.append(name);
-  if (extra) {
-    const more = document.createElement("span");
-    more.className = "size";
-    more.textContent = extra;
-    li.append(more);
+const modalOpen = () => document.querySelector("dialog[open]") !== null;
+
+function setView(mode) {
+  view = mode === "grid" ? "grid" : "list";
+  folder.setMode(view);
+  $("columns").hidden = view === "grid";
+  $("view-list").setAttribute("aria-pressed", String(view === "list"));
+  $("view-grid").setAttribute("aria-pressed", String(view === "grid"));
+}
+
+let shownLoc = "";
+
+function updateChrome(force = false) {
+  const loc = folder.state.loc;
+  const key = JSON.stringify(loc);
+  if (force === true || key !== shownLoc) {
+    shownLoc = key;
+    pathbar.render();
+    sidebar.renderPlaces();
+    sidebar.renderServers();
   }
-  return li;
-}
-
-async function openFolder(path) {
-  const list = document.getElementById("entries");
-  document.getElementById("folder-path").textContent = path;
-  try {
-    const listing = await bridge("fs.list", { path });
-    const rows = (listing.entries || listing.items || []).slice(0, 200).map((e) =>
-      item(e.name, e.dir ? "папка" : sizeFormat.format(e.size) + "\u00a0байт"));
-    list.replaceChildren(...rows);
-    if (rows.length === 0) list.replaceChildren(item("Папка пуста"));
-  } catch (error) {
-    list.replaceChildren(item(error.message));
+  $("go-back").disabled = folder.state.back.length === 0;
+  $("go-forward").disabled = folder.state.forward.length === 0;
+  $("go-up").disabled = !loc || (loc.kind === "local" ? loc.path === "/" : !loc.path);
+  $("statusbar").textContent = folder.statusText();
+  const bar = $("actionbar");
+  // Upload of the local selection, offered where it can go.
+  if (loc && loc.kind === "remote" && folder.localPick.paths.length) {
+    const n = folder.localPick.paths.length;
+    const send = h("button", { class: "button primary small", type: "button", id: "upload-selection", text: "Отправить сюда" });
+    send.addEventListener("click", () => folder.uploadPaths(folder.localPick.paths));
+    bar.replaceChildren(icon("upload"), h("span", { text: `Выбрано на компьютере: ${fmt.count(n, fmt.OBJECTS)}` }), send);
+    bar.hidden = false;
+  } else {
+    bar.hidden = true;
   }
 }
 
-window.__lokka = (event, payload) => {
-  const zone = document.getElementById("drop-zone");
-  if (event === "drag") zone.hidden = !payload;
-  if (event === "drop") showStatus("Перетащено объектов: " + payload.length, "ok");
-};
+function globalKeys(event) {
+  if (modalOpen() || menuOpen()) return;
+  const ctrl = event.ctrlKey || event.metaKey;
+  const key = event.key;
+  const field = inField(event.target);
+  let done = true;
+  if (event.altKey && key === "ArrowLeft") folder.goBack();
+  else if (event.altKey && key === "ArrowRight") folder.goForward();
+  else if (event.altKey && key === "ArrowUp") folder.goUp();
+  else if (event.altKey && key === "Home") folder.navigate({ kind: "local", path: "" });
+  else if (ctrl && !event.shiftKey && (key === "l" || key === "L" || key === "д" || key === "Д")) pathbar.edit();
+  else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) { $("search").focus(); $("search").select(); }
+  else if (ctrl && event.shiftKey && (key === "N" || key === "n" || key === "Т" || key === "т")) folder.newFolder();
+  else if (ctrl && event.shiftKey && (key === "T" || key === "t" || key === "Е" || key === "е")) transfers.toggle();
+  else if (ctrl && !event.shiftKey && (key === "h" || key === "р")) state.setSetting("hidden", !hidden).catch(showError);
+  else if (ctrl && key === "1") state.setSetting("view", "list").catch(showError);
+  else if (ctrl && key === "2") state.setSetting("view", "grid").catch(showError);
+  else if (ctrl && key === ",") openSettings();
+  else if (key === "F5" || (ctrl && (key === "r" || key === "к"))) folder.refresh();
+  else if (key === "F1" || (ctrl && key === "?")) showShortcuts();
+  else if (field) done = false;
+  else if (ctrl && (key === "a" || key === "ф")) folder.selectAll();
+  else if (ctrl && (key === "c" || key === "с")) folder.copySelected(false);
+  else if (ctrl && (key === "x" || key === "ч")) folder.copySelected(true);
+  else if (ctrl && (key === "v" || key === "м")) folder.paste();
+  else if (key === "Escape" && transfers.isOpen()) { transfers.toggle(false); folder.focusView(); }
+  else done = false;
+  if (done) {
+    event.preventDefault();
+    event.stopPropagation();
+  }
+}
+
+// The window's Edit menu sends the clipboard commands to the page.
+function clipboardEvents() {
+  const guard = (fn) => (event) => {
+    if (inField(event.target) || modalOpen()) return;
+    event.preventDefault();
+    fn();
+  };
+  document.addEventListener("copy", guard(() => folder.copySelected(false)));
+  document.addEventListener("cut", guard(() => folder.copySelected(true)));
+  document.addEventListener("paste", guard(() => folder.paste()));
+}
+
+function dropEvents() {
+  on("drag", (active) => {
+    const loc = folder.state.loc;
+    const where = loc ? fmt.quote(folder.locName(loc)) : "";
+    $("drop-text").textContent = loc && loc.kind === "remote"
+      ? `Отпустите, чтобы отправить в ${where}`
+      : `Отпустите, чтобы скопировать в ${where}`;
+    $("drop-zone").hidden = !active;
+  });
+  on("drop", (paths) => {
+    $("drop-zone").hidden = true;
+    if (Array.isArray(paths) && paths.length) folder.dropped(paths.filter((p) => typeof p === "string"));
+  });
+}
+
+function toolbar() {
+  const buttons = [["go-back", "back", folder.goBack], ["go-forward", "forward", folder.goForward], ["go-up", "up", folder.goUp],
+    ["view-list", "list", () => state.setSetting("view", "list").catch(showError)],
+    ["view-grid", "grid", () => state.setSetting("view", "grid").catch(showError)],
+    ["toggle-hidden", "eyeOff", () => state.setSetting("hidden", !hidden).catch(showError)],
+    ["more-actions", "more", () => {
+      const r = $("more-actions").getBoundingClientRect();
+      showMenu([...folder.actions(), "-",
+        { text: "Передачи", keys: "Ctrl+Shift+T", action: () => transfers.toggle(true) },
+        { text: "Клавиши", keys: "F1", action: showShortcuts },
+        { text: "Настройки", keys: "Ctrl+,", action: openSettings }], r.right - 220, r.bottom + 4);
+    }],
+    ["add-server", "plus", addServer]];
+  for (const [id, name, fn] of buttons) {
+    setIcon($(id), name);
+    $(id).addEventListener("click", fn);
+  }
+  $("open-settings").replaceChildren(icon("settings"), h("span", { text: "Настройки" }));
+  $("open-settings").addEventListener("click", openSettings);
+}
+
+function applySettings(s) {
+  const settings = s.settings || {};
+  if ((settings.view === "grid" ? "grid" : "list") !== view) setView(settings.view);
+  const nextHidden = settings.hidden === true;
+  setIcon($("toggle-hidden"), nextHidden ? "eye" : "eyeOff");
+  $("toggle-hidden").setAttribute("aria-pressed", String(nextHidden));
+  if (nextHidden !== hidden) {
+    hidden = nextHidden;
+    if (folder.state.loc && folder.state.loc.kind === "local") folder.refresh();
+  }
+  updateChrome(true);
+}
 
 async function start() {
+  theme.init();
+  folder.init();
+  toolbar();
+  transfers.init();
+  folder.onChange(() => updateChrome());
+  transfers.onFinished(() => folder.taskFinished());
+  dropEvents();
+  clipboardEvents();
+  document.addEventListener("keydown", globalKeys);
+  window.addEventListener("blur", closeMenu);
+  setView("list");
+  performance.mark("lokka-start");
+  // The three first questions go out together; the listing of "" is home.
+  const placesAsked = sidebar.loadPlaces().catch((error) => { showError(error); return []; }).then((places) => {
+    const home = places.find((p) => p.icon === "home");
+    if (home) pathbar.setHome(home.path);
+    return places;
+  });
+  const homeListed = folder.navigate({ kind: "local", path: "" }, { hold: placesAsked });
   try {
-    const state = await bridge("state");
-    showStatus("Связь с ядром установлена · " + (state.platform || ""), "ok");
-    const places = await bridge("fs.places");
-    const list = document.getElementById("places");
-    list.replaceChildren(...places.map((p) => {
-      const li = item(p.name);
-      li.addEventListener("click", () => openFolder(p.path));
-      li.addEventListener("keydown", (e) => { if (e.key === "Enter") openFolder(p.path); });
-      return li;
-    }));
-    if (places.length > 0) openFolder(places[0].path);
+    await state.load();
   } catch (error) {
-    showStatus(error.message, "error");
+    showError(error);
   }
+  hidden = state.snapshot.settings.hidden === true;
+  state.subscribe(applySettings);
+  applySettings(state.snapshot);
+  await homeListed;
+  folder.focusView();
+  document.documentElement.dataset.ready = "true";
 }
 
-start();
+start().catch((error) => toast(error.message || String(error), "error"));

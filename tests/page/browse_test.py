@@ -1,0 +1,169 @@
+"""Local browsing from the keyboard: the home folder, a folder of 10,000
+files that opens and scrolls with only the rows in view drawn, type-ahead,
+back, F2 rename, a new folder, copy and paste into another folder, and the
+trash."""
+
+import os
+import re
+
+from harness import Window, check, run, wait_for
+
+BIG = 10000
+
+
+def journey(program, home, cleanups, _):
+    os.makedirs(home.path("big"))
+    for i in range(BIG):
+        open(home.path("big", "f%05d.txt" % i), "wb").close()
+    home.write("work/alpha.txt", "альфа")
+    home.write("work/beta.txt", "бета")
+    home.write("target/.заметка", "hidden")
+    home.write(".secret", "hidden")
+
+    window = Window(program, home)
+    cleanups.append(window.quit)
+
+    # Home: folders first, in the engine's order; hidden files left out.
+    names = window.wait_names(lambda n: "big" in n, "the home folder")
+    check(names[:3] == ["big", "target", "work"], "home lists %r" % names)
+    check(".secret" not in names, "a hidden file is shown with hidden files off")
+    places = window.js("return [...document.querySelectorAll('#places .side-label')].map(e => e.textContent)")
+    check(places and places[0] == "Домой", "the sidebar's places are %r" % places)
+
+    # Type-ahead finds the folder, Enter opens it.
+    window.focus_view()
+    window.type("bi")
+    check(window.focused() == "big", "type-ahead 'bi' focused %r" % window.focused())
+    window.key("Enter")
+    window.wait_names(lambda n: n and n[0] == "f00000.txt", "the big folder")
+    wait_for(lambda: re.sub(r"\s", " ", window.status()).startswith("10 000 объектов"), "the count of 10,000 entries")
+    drawn = len(window.names())
+    check(0 < drawn < 200, "%d rows are in the DOM for 10,000 entries" % drawn)
+
+    # Scrolling to the end draws the last rows, and still only a few.
+    window.js("const v = document.getElementById('view'); v.scrollTop = v.scrollHeight")
+    window.wait_names(lambda n: n and n[-1] == "f09999.txt", "the last rows after scrolling")
+    check(len(window.names()) < 200, "scrolling left %d rows in the DOM" % len(window.names()))
+    window.key("Home")
+    check(window.focused() == "f00000.txt", "Home focused %r" % window.focused())
+    window.key("End")
+    check(window.focused() == "f09999.txt", "End focused %r" % window.focused())
+    window.type("f0500")
+    check(window.focused() == "f05000.txt", "type-ahead 'f0500' focused %r" % window.focused())
+    check(window.selected() == ["f05000.txt"], "type-ahead selected %r" % window.selected())
+    window.key("ArrowDown", shift=True)
+    window.key("ArrowDown", shift=True)
+    check(window.selected() == ["f05000.txt", "f05001.txt", "f05002.txt"],
+          "Shift+Down selected %r" % window.selected())
+
+    # Ctrl+F searches below the folder; Escape brings the folder back.
+    window.key("f", ctrl=True)
+    window.fill("#search", "f0999")
+    window.wait_names(lambda n: sorted(n) == ["f0999%d.txt" % i for i in range(10)], "the search results")
+    check(re.sub(r"\s", " ", window.status()).startswith("Найдено: 10 объектов"), "the status reads %r" % window.status())
+    window.key("Escape")
+    wait_for(lambda: re.sub(r"\s", " ", window.status()).startswith("10 000 объектов"), "the folder after the search")
+
+    # Back returns home with the folder we came from selected.
+    window.key("ArrowLeft", alt=True)
+    window.wait_names(lambda n: n[:1] == ["big"], "home after Alt+Left")
+    wait_for(lambda: window.selected() == ["big"], "the folder we came from to be selected")
+
+    # F2 renames in place.
+    window.open_local(home.path("work"))
+    window.wait_names(lambda n: n == ["alpha.txt", "beta.txt"], "the work folder")
+    window.focus_view()
+    window.type("a")
+    window.key("F2")
+    field = wait_for(lambda: window.js("return document.querySelector('.rename-field')"), "the rename field")
+    check(window.js("const f = arguments[0]; return f.value.slice(f.selectionStart, f.selectionEnd)", field) == "alpha",
+          "the rename field did not select the name without its extension")
+    window.js("arguments[0].value = 'гамма.txt'", field)
+    window.key("Enter")
+    window.wait_names(lambda n: "гамма.txt" in n, "the renamed file")
+    check(os.path.exists(home.path("work", "гамма.txt")) and not os.path.exists(home.path("work", "alpha.txt")),
+          "F2 did not rename the file on disk")
+    check(window.selected() == ["гамма.txt"], "after renaming, %r is selected" % window.selected())
+
+    # A rename onto a name that exists says so, and the file stays.
+    window.key("F2")
+    field = wait_for(lambda: window.js("return document.querySelector('.rename-field')"), "the rename field")
+    window.js("arguments[0].value = 'beta.txt'", field)
+    window.key("Enter")
+    wait_for(lambda: "Файл с таким именем уже есть" in window.toasts(), "the engine's message about the taken name")
+    window.key("Escape")
+    check(os.path.exists(home.path("work", "гамма.txt")), "a refused rename lost the file")
+
+    # Ctrl+Shift+N makes a folder and selects it.
+    window.focus_view()
+    window.key("N", ctrl=True, shift=True)
+    window.fill("dialog .field", "Отчёты")
+    window.click("dialog .button.primary")
+    window.wait_names(lambda n: n[:1] == ["Отчёты"], "the new folder")
+    check(os.path.isdir(home.path("work", "Отчёты")), "the new folder is not on disk")
+    check(window.selected() == ["Отчёты"], "the new folder is not selected: %r" % window.selected())
+
+    # Copy two files, paste them into another folder.
+    window.focus_view()
+    window.type("г")
+    window.key("ArrowDown", shift=True)
+    check(sorted(window.selected()) == ["beta.txt", "гамма.txt"], "selected %r before copying" % window.selected())
+    window.key("c", ctrl=True)
+    window.open_local(home.path("target"))
+    window.focus_view()
+    window.key("v", ctrl=True)
+    window.wait_names(lambda n: sorted(n) == ["beta.txt", "гамма.txt"], "the pasted files")
+    check(open(home.path("target", "гамма.txt"), encoding="utf-8").read() == "альфа", "the copy's content differs")
+    check(os.path.exists(home.path("work", "beta.txt")), "copying removed the original")
+
+    # Delete moves the selection to the trash, without a question.
+    window.focus_view()
+    window.type("b")
+    window.key("Delete")
+    window.wait_names(lambda n: n == ["гамма.txt"], "the folder after Delete")
+    check(os.path.exists(os.path.join(home.data, "Trash", "files", "beta.txt")), "beta.txt is not in the trash")
+    check(not window.js("return document.querySelector('dialog[open]')"), "moving to the trash asked a question")
+
+    # Files dropped on the window: the zone shows while dragging, the drop
+    # copies into the open folder.
+    window.js("window.__lokka('drag', true)")
+    zone = window.js("const z = document.getElementById('drop-zone'); return z.hidden ? null : z.textContent")
+    check(zone and "«target»" in zone, "the drop zone reads %r" % zone)
+    window.js("window.__lokka('drag', false); window.__lokka('drop', arguments[0])", [home.path("work", "beta.txt")])
+    window.wait_names(lambda n: sorted(n) == ["beta.txt", "гамма.txt"], "the dropped file")
+    check(window.js("return document.getElementById('drop-zone').hidden"), "the drop zone stays after the drop")
+    check(os.path.exists(home.path("work", "beta.txt")), "a drop moved the file instead of copying it")
+
+
+    # Settings apply at once: the accent colour, and hidden files in the open folder.
+    window.key(",", ctrl=True)
+    window.click(".swatch[aria-label='Зелёный']")
+    accent = window.js("return getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()")
+    check(accent.replace(" ", "") == "rgb(58,148,74)", "the accent reads %r" % accent)
+    wait_for(lambda: window.call("state")["settings"]["accent"] == "#3a944a", "the engine to store the accent")
+    window.js("[...document.querySelectorAll('.switch-row')].find(r => r.textContent.includes('скрытые')).querySelector('input').click()")
+    window.click_text("dialog .button", "Готово")
+    window.wait_names(lambda n: ".заметка" in n, "the hidden file once hidden files are shown")
+
+
+    # The page's Russian forms, as the engine's figures are shown.
+    forms = window.js("""return import('./js/format.js').then(f => ({
+        counts: [0, 1, 2, 5, 11, 21, 22, 111, 1024].map(n => f.count(n, f.FILES)),
+        sizes: [0, 1, 3, 1023, 1536, 10 * 1048576, 5e9].map(f.size),
+        today: f.date(Date.now()).split(",")[0],
+        yesterday: f.date(new Date(new Date().setDate(new Date().getDate() - 1)).setHours(12, 0)).split(",")[0],
+        never: f.date(0),
+        fingerprint: f.fingerprintGroups("0123456789abcdef".repeat(4))}))""")
+    spaced = lambda texts: [re.sub(r"\s", " ", t) for t in texts]
+    check(spaced(forms["counts"]) == ["0 файлов", "1 файл", "2 файла", "5 файлов", "11 файлов", "21 файл",
+                                      "22 файла", "111 файлов", "1 024 файла"], "counts read %r" % forms["counts"])
+    check(spaced(forms["sizes"]) == ["0 байт", "1 байт", "3 байта", "1 023 байта", "1,5 КБ", "10 МБ", "4,7 ГБ"],
+          "sizes read %r" % forms["sizes"])
+    check("\u00a0" in forms["sizes"][4], "no non-breaking space before the unit")
+    check((forms["today"], forms["yesterday"], forms["never"]) == ("сегодня", "вчера", "—"),
+          "dates read %r" % ([forms["today"], forms["yesterday"], forms["never"]],))
+    check(forms["fingerprint"] == "0123 4567 89AB CDEF 0123 4567 89AB CDEF\n0123 4567 89AB CDEF 0123 4567 89AB CDEF",
+          "a fingerprint reads %r" % forms["fingerprint"])
+
+
+run(journey)

@@ -1,0 +1,113 @@
+"""Pictures of the main screens, light and dark, for the README: a folder in
+the list with a finished transfer, pictures in the grid with their
+thumbnails, and a server whose certificate waits for the user's word.
+Usage: screenshots_test.py PROGRAM WORKDIR OUTPUT_FOLDER"""
+
+import os
+import struct
+import zlib
+
+from harness import Rclone, Window, check, make_certificate, run, wait_for
+
+
+def png(path, width, height, colour_a, colour_b):
+    """A gradient picture, so the grid has real thumbnails to show."""
+    rows = []
+    for y in range(height):
+        row = bytearray([0])
+        for x in range(width):
+            t = (x + y) / (width + height)
+            row += bytes(int(a + (b - a) * t) for a, b in zip(colour_a, colour_b))
+        rows.append(bytes(row))
+    raw = zlib.compress(b"".join(rows))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
+
+
+def set_theme(window, theme):
+    window.call("set", {"key": "theme", "value": theme})
+    wait_for(lambda: window.js("return document.documentElement.dataset.theme") == theme, "the %s theme" % theme)
+
+
+def journey(program, home, cleanups, extra):
+    output = os.path.abspath(extra[0]) if extra else os.path.join(home.root, "screenshots")
+    os.makedirs(os.path.join(home.root, "tls"))
+    cert, key, _ = make_certificate(os.path.join(home.root, "tls"))
+    server = Rclone(os.path.join(home.root, "server"))
+    cleanups.append(server.stop)
+    secure = Rclone(os.path.join(home.root, "secure"), tls=(cert, key))
+    cleanups.append(secure.stop)
+
+    for folder in ("Документы", "Загрузки", "Музыка", "Проекты", "Изображения"):
+        os.makedirs(home.path(folder), exist_ok=True)
+    home.write("Годовой отчёт 2025.pdf", size=2_400_000)
+    home.write("Смета ремонта.xlsx", size=48_000)
+    home.write("Заметки.txt", "Купить хлеб")
+    home.write("Презентация.odp", size=7_900_000)
+    colours = [((79, 107, 237), (38, 198, 218)), ((237, 91, 0), (255, 214, 102)), ((58, 148, 74), (187, 230, 140)),
+               ((145, 65, 172), (229, 131, 184)), ((33, 144, 164), (200, 238, 255)), ((192, 28, 40), (255, 180, 120))]
+    for i, (a, b) in enumerate(colours):
+        png(home.path("Изображения", "Снимок %d.png" % (i + 1)), 160, 120, a, b)
+    home.write("Изображения/Альбом.txt", "описание")
+    home.write("Проекты/сайт.zip", size=3_200_000)
+
+    window = Window(program, home)
+    cleanups.append(window.quit)
+    window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
+    window.call("servers.save", {"name": "Офис", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
+    window.wait_names(lambda n: "Документы" in n, "the home folder")
+
+    # A finished upload for the panel.
+    window.focus_view()
+    window.type("Проекты")
+    window.js("document.querySelector('#servers .side-item').click()")
+    window.click("#upload-selection")
+    wait_for(lambda: window.js("return document.querySelector('#transfers .task[data-status=done]') !== null"),
+             "the upload to finish", 60)
+    window.js("document.querySelector('#places .side-item').click()")
+    window.wait_names(lambda n: "Документы" in n, "home again")
+    window.focus_view()
+    window.type("Годовой")
+    shots = []
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        shots.append(os.path.join(output, "main-%s.png" % theme))
+        window.screenshot(shots[-1])
+
+    # The grid with thumbnails.
+    window.js("document.querySelector('#transfers .panel-head button').click()")
+    window.call("set", {"key": "view", "value": "grid"})
+    window.open_local(home.path("Изображения"))
+    wait_for(lambda: window.js("return document.querySelectorAll('#view .has-thumb').length") == 6, "six thumbnails")
+    window.focus_view()
+    window.type("Снимок 2")
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        shots.append(os.path.join(output, "grid-%s.png" % theme))
+        window.screenshot(shots[-1])
+
+    # A certificate to decide on.
+    window.call("set", {"key": "view", "value": "list"})
+    window.click("#add-server")
+    window.fill("dialog input[name=name]", "Облако")
+    window.fill("dialog input[name=url]", secure.url)
+    window.fill("dialog input[name=user]", Rclone.USER)
+    window.click("#server-test")
+    wait_for(lambda: window.js("return document.getElementById('fingerprint') !== null"), "the fingerprint")
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        shots.append(os.path.join(output, "server-%s.png" % theme))
+        window.screenshot(shots[-1])
+    window.call("set", {"key": "theme", "value": "system"})
+
+    for shot in shots:
+        check(os.path.getsize(shot) > 10000, "the picture %s is nearly empty" % shot)
+    print("pictures in %s" % output)
+
+
+run(journey)

@@ -1,0 +1,93 @@
+"""Transfers through the page: a local folder is chosen and sent to the open
+server folder, the panel opens by itself and shows the task through to done;
+the folder comes back with a download into a folder picked in the page; a
+large upload is cancelled from the panel."""
+
+import filecmp
+import os
+
+from harness import Rclone, Window, check, run, wait_for
+
+PARTS = 400
+
+
+def task_states(window):
+    return window.js("""return [...document.querySelectorAll('#transfers .task')].map(t => ({
+        title: t.querySelector('.task-title').textContent, status: t.dataset.status,
+        bytes: t.querySelector('.task-bytes').textContent}))""")
+
+
+def journey(program, home, cleanups, _):
+    server = Rclone(os.path.join(home.root, "server"))
+    cleanups.append(server.stop)
+    home.write("Фото/лето.jpg", b"\xff\xd8" + os.urandom(300000))
+    home.write("Фото/2024/зима.png", os.urandom(120000))
+    home.write("Фото/.заметка", "hidden files go too")
+    # Large by its count: each file costs the client three requests.
+    for i in range(PARTS):
+        home.write("Большое/part%03d.bin" % i, size=32 * 1024)
+    os.makedirs(home.path("Загрузки"))
+
+    window = Window(program, home)
+    cleanups.append(window.quit)
+    fast_id = window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER,
+                                           "password": Rclone.PASSWORD})
+    wait_for(lambda: len(window.js("return document.querySelectorAll('#servers .side-item')")) == 1, "the server")
+
+    # Choose the folder here, open the server, send it there.
+    window.wait_names(lambda n: "Фото" in n, "the home folder")
+    window.focus_view()
+    window.type("Ф")
+    check(window.selected() == ["Фото"], "selected %r" % window.selected())
+    window.js("document.querySelector('#servers .side-item[data-server=\"%s\"]').click()" % fast_id)
+    window.wait_names(lambda n: n == [], "the empty server")
+    check(window.js("return document.getElementById('transfers').hidden"), "the panel was open before any task")
+    window.click("#upload-selection")
+    wait_for(lambda: not window.js("return document.getElementById('transfers').hidden"), "the panel to open by itself")
+    wait_for(lambda: [t["status"] for t in task_states(window)] == ["done"], "the upload to finish", 60)
+    check(task_states(window)[0]["title"] == "Отправка: 3 файлов", "the task is titled %r" % task_states(window)[0]["title"])
+    check(filecmp.cmp(home.path("Фото", "2024", "зима.png"), server.path("Фото", "2024", "зима.png"), shallow=False),
+          "the uploaded file differs")
+    window.wait_names(lambda n: n == ["Фото"], "the uploaded folder in the server's listing")
+
+    # Download it back into a folder picked in the page.
+    window.focus_view()
+    window.type("Ф")
+    window.key("ContextMenu")
+    window.menu("Скачать…")
+    wait_for(lambda: window.js("return document.querySelector('.picker .picker-row') !== null"), "the folder picker")
+    window.js("""const row = [...document.querySelectorAll('.picker-row')].find(r => r.textContent === 'Загрузки');
+                 row.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));""")
+    wait_for(lambda: window.js("return document.querySelector('.picker-path').textContent") == home.path("Загрузки"),
+             "the picker to open Загрузки")
+    window.click("#picker-accept")
+    wait_for(lambda: any(t["title"] == "Фото" and t["status"] == "done" for t in task_states(window)),
+             "the download to finish", 60)
+    for relative in (("лето.jpg",), ("2024", "зима.png"), (".заметка",)):
+        check(filecmp.cmp(home.path("Фото", *relative), home.path("Загрузки", "Фото", *relative), shallow=False),
+              "the downloaded %s differs" % "/".join(relative))
+
+    # Dismiss a finished task.
+    window.js("""const t = [...document.querySelectorAll('#transfers .task')]
+                   .find(t => t.querySelector('.task-title').textContent === 'Фото');
+                 t.querySelector('[data-action=dismiss]').click()""")
+    wait_for(lambda: not any(t["title"] == "Фото" for t in task_states(window)), "the dismissed task to leave the panel")
+
+    # A large upload, cancelled from the panel.
+    window.js("document.querySelector('#places .side-item').click()")
+    window.wait_names(lambda n: "Большое" in n, "home again")
+    window.focus_view()
+    window.type("Б")
+    window.js("document.querySelector('#servers .side-item[data-server=\"%s\"]').click()" % fast_id)
+    window.wait_names(lambda n: "Фото" in n, "the server")
+    window.click("#upload-selection")
+    wait_for(lambda: any(t["status"] == "active" and "из" in t["bytes"] for t in task_states(window)),
+             "the large upload to show its progress")
+    window.js("document.querySelector('#transfers .task[data-status=active] [data-action=cancel]').click()")
+    wait_for(lambda: task_states(window)[0]["status"] == "cancelled", "the upload to end cancelled", 60)
+    sent = os.listdir(server.path("Большое"))
+    check(len([name for name in sent if not name.endswith(".lokka-part")]) < PARTS,
+          "a cancelled upload sent every file")
+
+
+run(journey)

@@ -1,0 +1,730 @@
+// The folder view: one local or remote folder at a time, drawn by the virtual
+// list, with selection, keyboard, type-ahead, history and the file actions.
+
+import { call } from "./bridge.js";
+import { $, h, entryIcon, isImage } from "./dom.js";
+import * as fmt from "./format.js";
+import { VirtualView } from "./vlist.js";
+import { snapshot, server as serverById } from "./state.js";
+import { showError, toast } from "./toast.js";
+import { confirmDialog, promptDialog } from "./dialog.js";
+import { showMenu } from "./menu.js";
+import { pickFolder } from "./picker.js";
+
+const listeners = new Set();
+export const onChange = (fn) => listeners.add(fn);
+const changed = () => listeners.forEach((fn) => fn());
+
+export const state = {
+  loc: null,          // {kind: "local", path} or {kind: "remote", server, path}
+  listing: null,      // the engine's reply
+  entries: [],        // what is shown (the listing, or search results)
+  selected: new Set(),
+  focus: -1,
+  anchor: -1,
+  loading: false,
+  error: null,
+  query: "",
+  back: [],
+  forward: [],
+};
+
+// What was last selected in a local folder: the upload action offers it.
+export const localPick = { paths: [], folder: "" };
+// The page's own clipboard of files.
+const clipboard = { kind: null, server: null, paths: [], move: false };
+
+let view;
+let token = 0;
+let typed = "";
+let typedAt = 0;
+let editor = null;
+
+// ---- paths ----
+
+export const remoteJoin = (dir, name) => (dir.replace(/\/+$/, "") ? `${dir.replace(/\/+$/, "")}/${name}` : name);
+export function remoteParent(path) {
+  const parts = path.split("/").filter(Boolean);
+  parts.pop();
+  return parts.join("/");
+}
+const localParent = (path) => (path === "/" ? null : path.replace(/\/[^/]*\/?$/, "") || "/");
+const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
+const lastName = (path) => path.split("/").filter(Boolean).pop() || path;
+
+export function locName(loc) {
+  if (!loc) return "";
+  if (loc.kind === "remote") {
+    const s = serverById(loc.server);
+    return loc.path ? lastName(loc.path) : (s ? s.name : "Сервер");
+  }
+  return loc.path === "/" ? "/" : lastName(loc.path);
+}
+
+// ---- the view ----
+
+export function init() {
+  view = new VirtualView($("view"), {
+    key: (e) => e.path,
+    render: renderEntry,
+    update: updateEntry,
+  });
+  const scroller = $("view");
+  scroller.setAttribute("role", "listbox");
+  scroller.setAttribute("aria-multiselectable", "true");
+  scroller.setAttribute("aria-label", "Содержимое папки");
+  scroller.addEventListener("keydown", onKey);
+  scroller.addEventListener("mousedown", (event) => {
+    const el = event.target.closest(".entry");
+    if (!el) {
+      if (event.button === 0 && !event.ctrlKey && !event.shiftKey) selectOnly(-1);
+      return;
+    }
+    const index = Number(el.dataset.index);
+    if (event.button === 2 && state.selected.has(state.entries[index].path)) {
+      state.focus = index;
+      return;
+    }
+    clickSelect(index, event);
+  });
+  scroller.addEventListener("dblclick", (event) => {
+    const el = event.target.closest(".entry");
+    if (el) openEntry(state.entries[Number(el.dataset.index)]);
+  });
+  scroller.addEventListener("contextmenu", (event) => {
+    event.preventDefault();
+    const el = event.target.closest(".entry");
+    if (!el) selectOnly(-1);
+    contextMenu(event.clientX, event.clientY);
+  });
+  $("search").addEventListener("input", onSearchInput);
+  $("search").addEventListener("keydown", (event) => {
+    if (event.key === "Escape") {
+      $("search").value = "";
+      onSearchInput();
+      scroller.focus();
+      event.preventDefault();
+    } else if (event.key === "ArrowDown" || event.key === "Enter") {
+      scroller.focus();
+      if (state.focus < 0 && state.entries.length) selectOnly(0);
+      event.preventDefault();
+    }
+  });
+}
+
+export const setMode = (mode) => { view.setMode(mode === "grid" ? "grid" : "list"); placeEditor(); };
+export const focusView = () => $("view").focus();
+
+function thumbUrl(path) {
+  return `thumb?p=${encodeURIComponent(path)}&s=${encodeURIComponent(String(96))}`;
+}
+
+function renderEntry(entry) {
+  const el = h("div", { class: "entry", role: "option", id: `e-${Math.random().toString(36).slice(2)}` });
+  if (view.mode === "grid") {
+    const box = h("div", { class: "tile-thumb" }, entryIcon(entry));
+    if (!entry.dir && isImage(entry.name) && state.loc && state.loc.kind === "local") {
+      const img = h("img", { class: "thumb", alt: "", loading: "lazy", decoding: "async", draggable: "false" });
+      img.addEventListener("load", () => box.classList.add("has-thumb"));
+      img.addEventListener("error", () => img.remove());
+      img.src = thumbUrl(entry.path);
+      box.append(img);
+    }
+    el.append(box, h("span", { class: "tile-name", text: entry.name, title: entry.name }));
+  } else {
+    el.append(
+      entryIcon(entry),
+      h("span", { class: "name", text: entry.name, title: entry.name }),
+      h("span", { class: "size", text: entry.dir ? "—" : fmt.size(entry.size) }),
+      h("span", { class: "date", text: fmt.date(entry.mtime) }),
+    );
+  }
+  return el;
+}
+
+function updateEntry(el, entry, index) {
+  const selected = state.selected.has(entry.path);
+  el.setAttribute("aria-selected", selected ? "true" : "false");
+  el.classList.toggle("selected", selected);
+  el.classList.toggle("focused", index === state.focus);
+  el.classList.toggle("cut", clipboard.move && clipboard.paths.includes(entry.path));
+  el.setAttribute("aria-posinset", String(index + 1));
+  el.setAttribute("aria-setsize", String(state.entries.length));
+  if (index === state.focus) $("view").setAttribute("aria-activedescendant", el.id);
+}
+
+function paint() {
+  view.refresh();
+  if (state.focus < 0) $("view").removeAttribute("aria-activedescendant");
+  placeEditor();
+  changed();
+}
+
+// ---- loading ----
+
+function listLoc(loc) {
+  return loc.kind === "local"
+    ? call("fs.list", { path: loc.path })
+    : call("remote.list", { server: loc.server, path: loc.path });
+}
+
+function showPlaceholder() {
+  const box = $("view");
+  let ph = box.querySelector(".placeholder");
+  const want = state.loading ? "loading" : state.error ? "error" : state.entries.length === 0 ? "empty" : null;
+  if (!want) { if (ph) ph.remove(); return; }
+  if (ph && ph.dataset.kind === want && want !== "error") return;
+  if (ph) ph.remove();
+  if (want === "loading") {
+    ph = h("div", { class: "placeholder loading", role: "status" }, h("div", { class: "spinner", "aria-hidden": "true" }), h("span", { text: "Загрузка…" }));
+  } else if (want === "error") {
+    const retry = h("button", { class: "button", type: "button", text: "Повторить" });
+    retry.addEventListener("click", () => refresh());
+    ph = h("div", { class: "placeholder error", role: "alert" }, h("p", { class: "error-text", text: state.error }), retry);
+  } else {
+    ph = h("div", { class: "placeholder empty" }, h("p", { text: state.query ? "Ничего не найдено" : "Папка пуста" }));
+  }
+  ph.dataset.kind = want;
+  box.append(ph);
+}
+
+// Loads a folder and shows it. `keep` holds on to the selection and focus of
+// entries that are still there (a refresh, a state change).
+export async function navigate(loc, { push = true, keep = false, select = null, hold = null } = {}) {
+  const mine = ++token;
+  const previous = state.loc;
+  typed = "";
+  const spinner = setTimeout(() => { if (mine === token) { state.loading = true; showPlaceholder(); } }, 200);
+  let listing;
+  try {
+    listing = await listLoc(loc);
+    // Something the first paint needs besides the listing (the home path).
+    if (hold) await hold;
+  } catch (error) {
+    clearTimeout(spinner);
+    if (mine !== token) return;
+    if (loc.kind === "local" && !keep && previous && !sameLoc(previous, loc)) {
+      // A local folder that cannot be opened: stay where we were, and say why.
+      state.loading = false;
+      showPlaceholder();
+      showError(error);
+      return;
+    }
+    // A server that does not answer gets its own face, with a way to retry.
+    if (push && previous && !sameLoc(previous, loc)) {
+      state.back.push(previous);
+      state.forward = [];
+    }
+    state.loc = loc;
+    state.loading = false;
+    state.error = error.message;
+    state.entries = [];
+    state.listing = null;
+    view.setItems([]);
+    showPlaceholder();
+    changed();
+    return;
+  }
+  clearTimeout(spinner);
+  if (mine !== token) return;
+  performance.mark("lokka-listing-reply");
+  if (loc.kind === "local" && listing && listing.path) loc = { ...loc, path: listing.path };
+  if (push && previous && !sameLoc(previous, loc)) {
+    state.back.push(previous);
+    state.forward = [];
+  }
+  const focusedPath = keep && state.focus >= 0 && state.entries[state.focus] ? state.entries[state.focus].path : null;
+  const kept = keep ? state.selected : new Set();
+  state.loc = loc;
+  state.listing = listing;
+  state.loading = false;
+  state.error = null;
+  if (!keep && state.query) {
+    state.query = "";
+    $("search").value = "";
+  }
+  state.entries = state.query ? filterOrKeep(listing.entries) : listing.entries;
+  if (kept.size) {
+    const paths = new Set(state.entries.map((e) => e.path));
+    state.selected = new Set([...kept].filter((p) => paths.has(p)));
+  } else {
+    state.selected = new Set();
+  }
+  state.focus = focusedPath ? state.entries.findIndex((e) => e.path === focusedPath) : -1;
+  if (select) {
+    const i = state.entries.findIndex((e) => e.path === select || e.name === select);
+    if (i >= 0) { state.selected = new Set([state.entries[i].path]); state.focus = i; state.anchor = i; }
+  }
+  if (!keep) {
+    $("view").scrollTop = 0;
+    state.anchor = state.focus;
+  }
+  view.setItems(state.entries);
+  if (state.focus >= 0) view.scrollIntoView(state.focus);
+  showPlaceholder();
+  paint();
+  // Measured by the page tests: when the listing is on screen.
+  requestAnimationFrame(() => setTimeout(() => performance.mark("lokka-listing-painted"), 0));
+  if (loc.kind === "local") rememberLocal();
+  if (state.query && loc.kind === "local" && !keep) runSearch();
+}
+
+function filterOrKeep(entries) {
+  if (state.loc && state.loc.kind === "remote") {
+    const q = state.query.toLowerCase();
+    return entries.filter((e) => e.name.toLowerCase().includes(q));
+  }
+  return state.entries;
+}
+
+export const refresh = () => (state.loc ? navigate(state.loc, { push: false, keep: true }) : null);
+
+export function goBack() {
+  const loc = state.back.pop();
+  if (!loc) return;
+  state.forward.push(state.loc);
+  navigate(loc, { push: false, select: state.loc && state.loc.path });
+}
+
+export function goForward() {
+  const loc = state.forward.pop();
+  if (!loc) return;
+  state.back.push(state.loc);
+  navigate(loc, { push: false });
+}
+
+export function goUp() {
+  const loc = state.loc;
+  if (!loc) return;
+  if (loc.kind === "local") {
+    const parent = (state.listing && state.listing.parent) || localParent(loc.path);
+    if (parent) navigate({ kind: "local", path: parent }, { select: loc.path });
+  } else if (loc.path) {
+    navigate({ ...loc, path: remoteParent(loc.path) }, { select: loc.path });
+  }
+}
+
+export function openEntry(entry) {
+  if (!entry) return;
+  if (entry.dir) {
+    if (state.query) clearSearch();
+    navigate(state.loc.kind === "local" ? { kind: "local", path: entry.path } : { ...state.loc, path: entry.path });
+  } else if (state.loc.kind === "local") {
+    call("fs.open", { path: entry.path }).catch(showError);
+  } else {
+    download([entry.path]);
+  }
+}
+
+// ---- search ----
+
+let searchTimer = 0;
+function onSearchInput() {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(runSearch, 250);
+}
+
+function clearSearch() {
+  $("search").value = "";
+  state.query = "";
+}
+
+async function runSearch() {
+  const query = $("search").value;
+  state.query = query;
+  const loc = state.loc;
+  if (!loc || !state.listing) return;
+  if (!query) {
+    state.entries = state.listing.entries;
+  } else if (loc.kind === "remote") {
+    state.entries = filterOrKeep(state.listing.entries);
+  } else {
+    const mine = ++token;
+    state.loading = true;
+    showPlaceholder();
+    let results = [];
+    try {
+      results = await call("fs.search", { path: loc.path, query });
+    } catch (error) {
+      showError(error);
+    }
+    if (mine !== token || $("search").value !== query) return;
+    state.loading = false;
+    state.entries = Array.isArray(results) ? results : [];
+  }
+  state.selected = new Set();
+  state.focus = -1;
+  state.anchor = -1;
+  $("view").scrollTop = 0;
+  view.setItems(state.entries);
+  showPlaceholder();
+  paint();
+}
+
+// ---- selection ----
+
+function selectOnly(index) {
+  state.selected = new Set(index >= 0 ? [state.entries[index].path] : []);
+  state.focus = index;
+  state.anchor = index;
+  if (index >= 0) view.scrollIntoView(index);
+  paint();
+  rememberLocal();
+}
+
+function selectRange(from, to) {
+  const [a, b] = from <= to ? [from, to] : [to, from];
+  state.selected = new Set(state.entries.slice(Math.max(0, a), b + 1).map((e) => e.path));
+}
+
+function clickSelect(index, event) {
+  const path = state.entries[index].path;
+  if (event.shiftKey && state.anchor >= 0) {
+    selectRange(state.anchor, index);
+    state.focus = index;
+  } else if (event.ctrlKey || event.metaKey) {
+    if (state.selected.has(path)) state.selected.delete(path); else state.selected.add(path);
+    state.focus = index;
+    state.anchor = index;
+  } else {
+    state.selected = new Set([path]);
+    state.focus = index;
+    state.anchor = index;
+  }
+  paint();
+  rememberLocal();
+}
+
+function moveFocus(index, event) {
+  if (!state.entries.length) return;
+  const i = Math.max(0, Math.min(state.entries.length - 1, index));
+  if (event.shiftKey) {
+    if (state.anchor < 0) state.anchor = state.focus >= 0 ? state.focus : i;
+    selectRange(state.anchor, i);
+    state.focus = i;
+  } else if (event.ctrlKey) {
+    state.focus = i;
+  } else {
+    state.selected = new Set([state.entries[i].path]);
+    state.focus = i;
+    state.anchor = i;
+  }
+  view.scrollIntoView(i);
+  paint();
+  rememberLocal();
+}
+
+export function selectAll() {
+  state.selected = new Set(state.entries.map((e) => e.path));
+  paint();
+  rememberLocal();
+}
+
+export const selectedEntries = () => state.entries.filter((e) => state.selected.has(e.path));
+
+function rememberLocal() {
+  if (!state.loc || state.loc.kind !== "local") return;
+  localPick.paths = [...state.selected];
+  localPick.folder = state.loc.path;
+}
+
+// Type-ahead: the letters typed within a second make one prefix; the first
+// name that starts with it gets the focus.
+function typeAhead(char) {
+  const now = Date.now();
+  typed = now - typedAt > 1000 ? char : typed + char;
+  typedAt = now;
+  const prefix = typed.toLocaleLowerCase("ru");
+  const start = typed.length === 1 && state.focus >= 0 ? state.focus + 1 : Math.max(0, state.focus);
+  const n = state.entries.length;
+  for (let k = 0; k < n; k += 1) {
+    const i = (start + k) % n;
+    if (state.entries[i].name.toLocaleLowerCase("ru").startsWith(prefix)) {
+      selectOnly(i);
+      return;
+    }
+  }
+}
+
+function onKey(event) {
+  if (editor) return;
+  const key = event.key;
+  const cols = view.columns;
+  const grid = view.mode === "grid";
+  const f = state.focus;
+  if (event.altKey) return;
+  if (key === "ArrowDown") moveFocus(f < 0 ? 0 : f + cols, event);
+  else if (key === "ArrowUp") moveFocus(f < 0 ? 0 : f - cols, event);
+  else if (key === "ArrowRight" && grid) moveFocus(f + 1, event);
+  else if (key === "ArrowLeft" && grid) moveFocus(f - 1, event);
+  else if (key === "Home") moveFocus(0, event);
+  else if (key === "End") moveFocus(state.entries.length - 1, event);
+  else if (key === "PageDown") moveFocus((f < 0 ? 0 : f) + view.pageSize, event);
+  else if (key === "PageUp") moveFocus((f < 0 ? 0 : f) - view.pageSize, event);
+  else if (key === "Enter") openEntry(state.entries[f]);
+  else if (key === "Backspace") goUp();
+  else if (key === "F2") startRename();
+  else if (key === "Delete") removeSelected();
+  else if (key === " " && (event.ctrlKey) && f >= 0) {
+    const p = state.entries[f].path;
+    if (state.selected.has(p)) state.selected.delete(p); else state.selected.add(p);
+    paint();
+  } else if (key === "ContextMenu" || (key === "F10" && event.shiftKey)) contextMenuAtFocus();
+  else if (key === "Escape" && state.selected.size) { state.selected = new Set(); paint(); rememberLocal(); }
+  else if (key.length === 1 && !event.ctrlKey && !event.metaKey && key !== " ") typeAhead(key);
+  else if (key === " " && typed && Date.now() - typedAt < 1000) typeAhead(key);
+  else return;
+  if (key.length !== 1) typed = "";
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+// ---- rename in place ----
+
+function placeEditor() {
+  if (!editor) return;
+  const i = state.entries.findIndex((e) => e.path === editor.entry.path);
+  if (i < 0) { closeEditor(); return; }
+  const { top, left } = view.offsetOf(i);
+  const grid = view.mode === "grid";
+  editor.input.classList.toggle("in-grid", grid);
+  editor.input.style.transform = grid ? `translate(${left}px, ${top + 84}px)` : `translateY(${top + 2}px)`;
+}
+
+function closeEditor() {
+  if (!editor) return;
+  const input = editor.input;
+  editor = null;
+  input.remove();
+  focusView();
+}
+
+export function startRename() {
+  const entry = state.entries[state.focus] || selectedEntries()[0];
+  if (!entry || state.query && state.loc.kind === "local" && !entry) return;
+  const input = h("input", { class: "rename-field", type: "text", value: entry.name, "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" });
+  editor = { entry, input, busy: false };
+  $("view").querySelector(".vspacer").append(input);
+  placeEditor();
+  view.scrollIntoView(state.entries.indexOf(entry));
+  input.focus();
+  // The name without its extension is selected, as in other file managers.
+  const dot = entry.dir ? -1 : entry.name.lastIndexOf(".");
+  input.setSelectionRange(0, dot > 0 ? dot : entry.name.length);
+  const commit = async () => {
+    if (!editor || editor.input !== input || editor.busy) return;
+    const name = input.value;
+    if (name === entry.name || name.trim() === "") { closeEditor(); return; }
+    editor.busy = true;
+    input.disabled = true;
+    try {
+      if (state.loc.kind === "local") await call("fs.rename", { path: entry.path, name });
+      else await call("remote.rename", { server: state.loc.server, path: entry.path, name });
+    } catch (error) {
+      showError(error);
+      if (editor && editor.input === input) {
+        editor.busy = false;
+        input.disabled = false;
+        input.focus();
+      }
+      return;
+    }
+    closeEditor();
+    const loc = state.loc;
+    await navigate(loc, { push: false, keep: true, select: name.trim() });
+  };
+  input.addEventListener("keydown", (event) => {
+    event.stopPropagation();
+    if (event.key === "Enter") { event.preventDefault(); commit(); }
+    else if (event.key === "Escape") { event.preventDefault(); closeEditor(); }
+  });
+  input.addEventListener("blur", () => { if (editor && editor.input === input && !editor.busy) commit(); });
+}
+
+// ---- actions ----
+
+export async function newFolder() {
+  const loc = state.loc;
+  if (!loc) return;
+  const name = await promptDialog("Создать папку", "Имя папки", "Новая папка", "Создать");
+  if (name === null) { focusView(); return; }
+  try {
+    if (loc.kind === "local") await call("fs.mkdir", { path: loc.path, name });
+    else await call("remote.mkdir", { server: loc.server, path: remoteJoin(loc.path, name) });
+  } catch (error) {
+    showError(error);
+    focusView();
+    return;
+  }
+  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true, select: name.trim() });
+  focusView();
+}
+
+export async function removeSelected() {
+  const loc = state.loc;
+  const items = selectedEntries();
+  if (!loc || !items.length) return;
+  const paths = items.map((e) => e.path);
+  if (loc.kind === "local") {
+    // The trash can be undone, so it asks nothing.
+    try {
+      await call("fs.trash", { paths });
+      toast(items.length === 1 ? `${fmt.quote(items[0].name)} перемещён в корзину` : `В корзину: ${fmt.count(items.length, fmt.OBJECTS)}`);
+    } catch (error) {
+      showError(error);
+    }
+  } else {
+    const text = items.length === 1
+      ? `Удалить ${fmt.quote(items[0].name)} с сервера? Это нельзя отменить.`
+      : `Удалить ${fmt.count(items.length, fmt.OBJECTS)} с сервера? Это нельзя отменить.`;
+    if (!(await confirmDialog("Удаление с сервера", text))) { focusView(); return; }
+    try {
+      await call("remote.delete", { server: loc.server, paths });
+    } catch (error) {
+      showError(error);
+    }
+  }
+  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
+  focusView();
+}
+
+export function copySelected(move) {
+  const items = selectedEntries();
+  if (!items.length || !state.loc) return;
+  clipboard.kind = state.loc.kind;
+  clipboard.server = state.loc.server || null;
+  clipboard.paths = items.map((e) => e.path);
+  clipboard.move = move;
+  toast(`${move ? "Вырезано" : "Скопировано"}: ${fmt.count(items.length, fmt.OBJECTS)}`);
+  paint();
+}
+
+export const canPaste = () => clipboard.paths.length > 0 && state.loc !== null;
+
+export async function paste() {
+  const loc = state.loc;
+  if (!canPaste()) return;
+  const paths = clipboard.paths;
+  try {
+    if (clipboard.kind === "local" && loc.kind === "local") {
+      // Cut and pasted where they already are: nothing to move.
+      if (clipboard.move && paths.every((p) => localParent(p) === loc.path)) return;
+      await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
+      if (clipboard.move) clipboard.paths = [];
+    } else if (clipboard.kind === "local" && loc.kind === "remote") {
+      await call("transfer.upload", { server: loc.server, paths, to: loc.path });
+    } else if (clipboard.kind === "remote" && loc.kind === "local") {
+      await call("transfer.download", { server: clipboard.server, paths, to: loc.path });
+    } else {
+      toast("Между папками сервера файлы можно переносить через свой компьютер: скачайте их и отправьте снова", "info");
+      return;
+    }
+  } catch (error) {
+    showError(error);
+  }
+  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
+}
+
+export async function download(paths) {
+  const loc = state.loc;
+  if (!loc || loc.kind !== "remote") return;
+  const chosen = paths || selectedEntries().map((e) => e.path);
+  if (!chosen.length) return;
+  const to = await pickFolder("Скачать в папку", "Скачать сюда");
+  if (!to) { focusView(); return; }
+  try {
+    await call("transfer.download", { server: loc.server, paths: chosen, to });
+  } catch (error) {
+    showError(error);
+  }
+  focusView();
+}
+
+export async function uploadPaths(paths) {
+  const loc = state.loc;
+  if (!loc || loc.kind !== "remote" || !paths.length) return;
+  try {
+    await call("transfer.upload", { server: loc.server, paths, to: loc.path });
+  } catch (error) {
+    showError(error);
+  }
+}
+
+export async function dropped(paths) {
+  const loc = state.loc;
+  if (!loc || !paths.length) return;
+  if (loc.kind === "remote") {
+    await uploadPaths(paths);
+    return;
+  }
+  try {
+    await call("fs.copy", { paths, to: loc.path, move: false });
+  } catch (error) {
+    showError(error);
+  }
+  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
+}
+
+export function reveal() {
+  const items = selectedEntries();
+  const paths = items.length ? items.map((e) => e.path) : [state.loc.path];
+  call("fs.reveal", { paths }).catch(showError);
+}
+
+function contextMenuAtFocus() {
+  const el = view.elementAt(state.focus);
+  const box = (el || $("view")).getBoundingClientRect();
+  contextMenu(box.left + 24, box.top + (el ? box.height : 16));
+}
+
+export function actions() {
+  const loc = state.loc;
+  const items = selectedEntries();
+  const one = items.length === 1;
+  const local = loc && loc.kind === "local";
+  const list = [];
+  if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: "Enter", action: () => openEntry(items[0]) });
+  if (!local && items.length) list.push({ text: "Скачать…", action: () => download() });
+  if (items.length) {
+    list.push({ text: "Переименовать", keys: "F2", disabled: !one, action: startRename });
+    list.push({ text: "Копировать", keys: "Ctrl+C", action: () => copySelected(false) });
+    if (local) list.push({ text: "Вырезать", keys: "Ctrl+X", action: () => copySelected(true) });
+  }
+  list.push({ text: "Вставить", keys: "Ctrl+V", disabled: !canPaste(), action: paste });
+  list.push({ text: "Создать папку", keys: "Ctrl+Shift+N", action: newFolder });
+  if (!local && localPick.paths.length) {
+    list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.paths.length, fmt.OBJECTS)})`, action: () => uploadPaths(localPick.paths) });
+  }
+  if (local) list.push({ text: "Показать в папке", action: reveal });
+  if (items.length) {
+    list.push("-");
+    list.push(local
+      ? { text: "Переместить в корзину", keys: "Delete", action: removeSelected, danger: true }
+      : { text: "Удалить с сервера…", keys: "Delete", action: removeSelected, danger: true });
+  }
+  return list;
+}
+
+export function contextMenu(x, y) {
+  showMenu(actions(), x, y);
+}
+
+export function statusText() {
+  const n = state.entries.length;
+  const parts = [state.query ? `Найдено: ${fmt.count(n, fmt.OBJECTS)}` : fmt.count(n, fmt.OBJECTS)];
+  const sel = selectedEntries();
+  if (sel.length) {
+    const bytes = sel.reduce((sum, e) => sum + (e.dir ? 0 : Number(e.size) || 0), 0);
+    parts.push(`выбрано: ${sel.length}${bytes ? ` (${fmt.size(bytes)})` : ""}`);
+  }
+  const free = state.listing && state.listing.free;
+  if (typeof free === "number") parts.push(`свободно ${fmt.size(free)}`);
+  return parts.join(" · ");
+}
+
+// Tasks that finish may have changed the folder in view.
+export function taskFinished() {
+  if (state.loc && !editor && !state.query) refresh();
+}
+
+export { snapshot };
