@@ -171,8 +171,8 @@ Result<std::filesystem::path> placeWithoutReplacing(const std::string& from,
 // A path written with a trailing "/" names a folder.
 bool namesFolder(std::string_view path) { return path.ends_with('/'); }
 
-// How nginx (409) and lighttpd (400) refuse to delete or move a folder whose
-// URL lacks its trailing slash.
+// How nginx refuses to delete (409) or move (400) a folder whose URL lacks
+// its trailing slash.
 bool mayWantFolderUrl(const Error& error) { return error.httpStatus == 400 || error.httpStatus == 409; }
 
 }  // namespace
@@ -360,7 +360,13 @@ Result<bool> DAV::isFolder(std::string_view path, const CancelToken* cancel) {
   exchange.body = kKindBody;
   exchange.ok = {207};
   exchange.cancel = cancel;
-  exchange.sink = [&parser, &exchange](std::string_view bytes) {
+  size_t received = 0;
+  exchange.sink = [&parser, &exchange, &received](std::string_view bytes) {
+    received += bytes.size();
+    if (received > kMaxListingBytes) {
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingTooLarge);
+      return false;
+    }
     parser.feed(bytes);
     if (parser.textTooLong()) {
       exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
