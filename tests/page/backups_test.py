@@ -63,6 +63,34 @@ def journey(program, home, cleanups, extra):
     window.call("servers.save", {"id": "S1", "name": "Дом", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
     wait_for(lambda: window.js("return document.querySelector('#servers [data-server=S1]') !== null"), "the server in the sidebar")
 
+    # The page's own words for times, counts and the daily time, as a table.
+    texts = window.js("""return import('./js/backups.js').then(async (b) => {
+        const e = await import('./js/backup-editor.js');
+        const now = new Date(2026, 11, 16, 10, 0), at = (...a) => new Date(...a).getTime();
+        return {
+          when: [b.lastRunText(0, false, now), b.lastRunText(at(2026, 11, 16, 3, 0), false, now),
+                 b.lastRunText(at(2026, 11, 16, 0, 0), false, now), b.lastRunText(at(2026, 11, 15, 23, 59), false, now),
+                 b.lastRunText(at(2026, 11, 15, 23, 59), true, now), b.lastRunText(at(2026, 11, 14, 23, 59), false, now),
+                 b.lastRunText(at(2025, 0, 2, 8, 0), false, now)],
+          report: [b.reportLines({uploaded: 1, skipped: 0, failed: 0, bytes: 1024, cancelled: 0}),
+                   b.reportLines({uploaded: 21, skipped: 2, failed: 3, bytes: 5, cancelled: 1}),
+                   b.reportLines({uploaded: 0, skipped: 1, failed: 1, bytes: 0, cancelled: 0}),
+                   b.reportLines({uploaded: 5, skipped: 11, failed: 0, bytes: 3 * 1048576, cancelled: 0})],
+          time: ["7:5", "03:00", "23:59", "0:0", "24:00", "12:60", "03:00:00", "", "утро", "-1:30"].map(e.parseTime)};
+    })""")
+    nb = "\u00a0"
+    check([t.replace(nb, " ") for t in texts["when"]] == [
+        "Ещё не запускалось", "сегодня в 03:00", "сегодня в 00:00", "вчера", "вчера в 23:59", "14 декабря",
+        "2 января 2025 г."], "last-run texts: %r" % texts["when"])
+    check(texts["report"] == [["Отправлен 1" + nb + "файл, 1" + nb + "КБ"],
+                              ["Отправлен 21" + nb + "файл, 5" + nb + "байт", "Пропущено без изменений 2" + nb + "файла",
+                               "3" + nb + "ошибки", "Копирование остановлено до конца"],
+                              ["Ничего не отправлено", "Пропущен без изменений 1" + nb + "файл", "1" + nb + "ошибка"],
+                              ["Отправлено 5" + nb + "файлов, 3" + nb + "МБ", "Пропущено без изменений 11" + nb + "файлов"]],
+          "report lines: %r" % texts["report"])
+    check(texts["time"] == ["07:05", "03:00", "23:59", "00:00", None, None, None, None, None, None],
+          "daily times: %r" % texts["time"])
+
     # Without a hub address the account area says so.
     window.click("#account-item")
     wait_for(lambda: "не настроен в этой сборке" in (text(window, "#account-unavailable") or ""), "the account area without a hub")
@@ -167,16 +195,28 @@ def journey(program, home, cleanups, extra):
             window.screenshot(os.path.join(output, "backup-job-%s.png" % theme))
         window.call("set", {"key": "theme", "value": "system"})
 
+    # A server that refuses the password: the run stops with that message, shown prominently.
+    window.call("servers.save", {"id": "S2", "name": "Офис", "url": server.url, "user": Rclone.USER, "password": "не тот"})
+    window.call("backup.save", {"id": "J2", "name": "Офис", "server": "S2", "sources": [home.path("Документы")]})
+    window.click("#jobs [data-job=J2]")
+    wait_for(lambda: text(window, "#job-title") == "Офис", "the second job's page")
+    run_and_wait(window, "Офис")
+    check(text(window, "#job-fatal-text") == "Неверный логин или пароль", "the fatal message: %r" % text(window, "#job-fatal"))
+    check(text(window, "#job-outcome").startswith("Не удалось завершить"), "the outcome of a stopped run")
+    check(window.js("return document.querySelector('#jobs [data-job=J2] .job-mark.fatal') !== null"),
+          "the sidebar marks the failed run")
+
     # Going to a folder leaves the job's page; deleting asks first.
     window.js("document.querySelector('#places .side-item').click()")
     wait_for(lambda: window.js("return document.getElementById('pane').hidden && !document.getElementById('content').hidden"),
              "the folder view back")
-    window.click("#jobs [data-job]")
+    window.click("#jobs [data-job]:not([data-job=J2])")
     window.click("#job-remove")
     wait_for(lambda: "«Ноутбук»" in (text(window, "dialog .dialog-text") or ""), "the question before deleting")
     window.click_text("dialog .button", "Удалить")
-    wait_for(lambda: window.call("state")["backups"] == [], "the job removed")
-    wait_for(lambda: text(window, "#jobs") == "Заданий пока нет", "the sidebar without the job")
+    wait_for(lambda: [j["name"] for j in window.call("state")["backups"]] == ["Офис"], "the job removed")
+    wait_for(lambda: window.js("return [...document.querySelectorAll('#jobs [data-job]')].map(e => e.dataset.job)") == ["J2"],
+             "the sidebar without the job")
     check(window.js("return document.getElementById('pane').hidden"), "the removed job's page closed")
     check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "removing a job leaves the copies")
 

@@ -268,8 +268,12 @@ export function openJob(id, focus = false) {
   }
   pending = null;
   if (!page || page.id !== id || pane.shown() !== `job:${id}`) {
-    page = buildPage(id);
-    pane.show(`job:${id}`, page.root, `Задание «${job.name}»`, () => { page = null; renderSidebar(); });
+    const mine = buildPage(id);
+    page = mine;
+    pane.show(`job:${id}`, mine.root, `Задание «${job.name}»`, () => {
+      if (page === mine) page = null;
+      renderSidebar();
+    });
   }
   renderPage();
   renderSidebar();
