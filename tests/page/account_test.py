@@ -168,8 +168,10 @@ def journey(program, home, cleanups, extra):
     check(window.js("const b = document.getElementById('account-submit'); return b.disabled && b.getAttribute('aria-busy') === 'true'")
           and text("#account-submit") == "Вход…", "the button busy while the hub works: %r" % text("#account-submit"))
     window.js("document.getElementById('account-form').requestSubmit()")
+    window.js("window.__password = document.getElementById('account-password')")
     hub.hold.set()
     wait_for(lambda: text("#account-identity") == "ivan@example.ru", "signed in again")
+    check(window.js("return window.__password.value") == "", "the password field cleared after success")
     wait_for(lambda: "Мой аккаунт" in servers(), "«Мой аккаунт» back among the servers")
     check(len(hub.sign_ins()) == asked + 1, "a second press while busy sent nothing")
 
