@@ -172,6 +172,14 @@ async function start() {
   document.addEventListener("keydown", globalKeys);
   window.addEventListener("blur", closeMenu);
   setView("list");
+  performance.mark("lokka-start");
+  // The three first questions go out together; the listing of "" is home.
+  const placesAsked = sidebar.loadPlaces().catch((error) => { showError(error); return []; }).then((places) => {
+    const home = places.find((p) => p.icon === "home");
+    if (home) pathbar.setHome(home.path);
+    return places;
+  });
+  const homeListed = folder.navigate({ kind: "local", path: "" }, { hold: placesAsked });
   try {
     await state.load();
   } catch (error) {
@@ -180,15 +188,7 @@ async function start() {
   hidden = state.snapshot.settings.hidden === true;
   state.subscribe(applySettings);
   applySettings(state.snapshot);
-  let places = [];
-  try {
-    places = await sidebar.loadPlaces();
-  } catch (error) {
-    showError(error);
-  }
-  const home = places.find((p) => p.icon === "home");
-  if (home) pathbar.setHome(home.path);
-  await folder.navigate({ kind: "local", path: home ? home.path : "" });
+  await homeListed;
   folder.focusView();
   document.documentElement.dataset.ready = "true";
 }

@@ -17,7 +17,7 @@ def journey(program, home, cleanups, _):
         open(home.path("big", "f%05d.txt" % i), "wb").close()
     home.write("work/alpha.txt", "альфа")
     home.write("work/beta.txt", "бета")
-    os.makedirs(home.path("target"))
+    home.write("target/.заметка", "hidden")
     home.write(".secret", "hidden")
 
     window = Window(program, home)
@@ -55,6 +55,14 @@ def journey(program, home, cleanups, _):
     window.key("ArrowDown", shift=True)
     check(window.selected() == ["f05000.txt", "f05001.txt", "f05002.txt"],
           "Shift+Down selected %r" % window.selected())
+
+    # Ctrl+F searches below the folder; Escape brings the folder back.
+    window.key("f", ctrl=True)
+    window.fill("#search", "f0999")
+    window.wait_names(lambda n: sorted(n) == ["f0999%d.txt" % i for i in range(10)], "the search results")
+    check(re.sub(r"\s", " ", window.status()).startswith("Найдено: 10 объектов"), "the status reads %r" % window.status())
+    window.key("Escape")
+    wait_for(lambda: re.sub(r"\s", " ", window.status()).startswith("10 000 объектов"), "the folder after the search")
 
     # Back returns home with the folder we came from selected.
     window.key("ArrowLeft", alt=True)
@@ -125,6 +133,37 @@ def journey(program, home, cleanups, _):
     window.wait_names(lambda n: sorted(n) == ["beta.txt", "гамма.txt"], "the dropped file")
     check(window.js("return document.getElementById('drop-zone').hidden"), "the drop zone stays after the drop")
     check(os.path.exists(home.path("work", "beta.txt")), "a drop moved the file instead of copying it")
+
+
+    # Settings apply at once: the accent colour, and hidden files in the open folder.
+    window.key(",", ctrl=True)
+    window.click(".swatch[aria-label='Зелёный']")
+    accent = window.js("return getComputedStyle(document.documentElement).getPropertyValue('--accent').trim()")
+    check(accent.replace(" ", "") == "rgb(58,148,74)", "the accent reads %r" % accent)
+    wait_for(lambda: window.call("state")["settings"]["accent"] == "#3a944a", "the engine to store the accent")
+    window.js("[...document.querySelectorAll('.switch-row')].find(r => r.textContent.includes('скрытые')).querySelector('input').click()")
+    window.click_text("dialog .button", "Готово")
+    window.wait_names(lambda n: ".заметка" in n, "the hidden file once hidden files are shown")
+
+
+    # The page's Russian forms, as the engine's figures are shown.
+    forms = window.js("""return import('./js/format.js').then(f => ({
+        counts: [0, 1, 2, 5, 11, 21, 22, 111, 1024].map(n => f.count(n, f.FILES)),
+        sizes: [0, 1, 3, 1023, 1536, 10 * 1048576, 5e9].map(f.size),
+        today: f.date(Date.now()).split(",")[0],
+        yesterday: f.date(new Date(new Date().setDate(new Date().getDate() - 1)).setHours(12, 0)).split(",")[0],
+        never: f.date(0),
+        fingerprint: f.fingerprintGroups("0123456789abcdef".repeat(4))}))""")
+    spaced = lambda texts: [re.sub(r"\s", " ", t) for t in texts]
+    check(spaced(forms["counts"]) == ["0 файлов", "1 файл", "2 файла", "5 файлов", "11 файлов", "21 файл",
+                                      "22 файла", "111 файлов", "1 024 файла"], "counts read %r" % forms["counts"])
+    check(spaced(forms["sizes"]) == ["0 байт", "1 байт", "3 байта", "1 023 байта", "1,5 КБ", "10 МБ", "4,7 ГБ"],
+          "sizes read %r" % forms["sizes"])
+    check("\u00a0" in forms["sizes"][4], "no non-breaking space before the unit")
+    check((forms["today"], forms["yesterday"], forms["never"]) == ("сегодня", "вчера", "—"),
+          "dates read %r" % ([forms["today"], forms["yesterday"], forms["never"]],))
+    check(forms["fingerprint"] == "0123 4567 89AB CDEF 0123 4567 89AB CDEF\n0123 4567 89AB CDEF 0123 4567 89AB CDEF",
+          "a fingerprint reads %r" % forms["fingerprint"])
 
 
 run(journey)

@@ -253,8 +253,12 @@ class Window:
                 key, ctrl, shift, alt)
 
     def type(self, text):
-        for char in text:
-            self.key(char)
+        # In one go, as fast as a person types: type-ahead joins letters that
+        # come within a second, and one round trip per letter can be slower.
+        self.js("""for (const key of arguments[0]) {
+                       const target = document.activeElement || document.body;
+                       target.dispatchEvent(new KeyboardEvent('keydown', {key, bubbles: true, cancelable: true}));
+                   }""", text)
 
     def click(self, css):
         el = wait_for(lambda: self.js("return document.querySelector(arguments[0])", css), "the element %s" % css)

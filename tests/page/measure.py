@@ -11,7 +11,7 @@ import statistics
 import sys
 import time
 
-from harness import Home, Window, wait_for
+from harness import Home, Keyring, Window, wait_for
 
 
 def descendants(root):
@@ -64,6 +64,8 @@ def one_run(program, home):
             "const m = performance.getEntriesByName('lokka-listing-painted')[0];"
             "return m ? performance.timeOrigin + m.startTime : null"), "the first listing")
         first = painted / 1000.0 - window.started
+        # How much of it the page's own work took: from its navigation start.
+        page = window.js("return performance.getEntriesByName('lokka-listing-painted')[0].startTime")
         marks = len(window.js("return performance.getEntriesByName('lokka-listing-painted')"))
         window.open_local(home.path("big"))
         wait_for(lambda: len(window.js("return performance.getEntriesByName('lokka-listing-painted')")) > marks,
@@ -75,7 +77,7 @@ def one_run(program, home):
         root = program_pid(program)
         processes = descendants(root) if root else []
         pss = sum(pss_kb(p) for p in processes) / 1024.0
-        return first, big, pss, len(processes)
+        return first, big, pss, len(processes), page
     finally:
         window.quit()
 
@@ -84,6 +86,7 @@ def main():
     program, workdir = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     home = Home(workdir)
+    keyring = Keyring(home)
     os.makedirs(home.path("big"))
     for i in range(10000):
         open(home.path("big", "f%05d.txt" % i), "wb").close()
@@ -97,7 +100,9 @@ def main():
                                ("PSS of the window's processes", 2, "MB")):
         values = [r[index] for r in results]
         print("%s: median %.3f %s (min %.3f, max %.3f)" % (label, statistics.median(values), unit, min(values), max(values)))
+    print("of that, page load to first painted listing: median %.0f ms" % statistics.median(r[4] for r in results))
     print("processes counted: %d" % results[-1][3])
+    keyring.stop()
 
 
 if __name__ == "__main__":

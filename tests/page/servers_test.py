@@ -67,6 +67,20 @@ def journey(program, home, cleanups, _):
     window.key("ArrowUp", alt=True)
     window.wait_names(lambda n: n == ["Документы", "план.txt"], "the top folder again")
 
+    # A new remote folder, then renamed in place.
+    window.key("N", ctrl=True, shift=True)
+    window.fill("dialog .field", "Архив")
+    window.click("dialog .button.primary")
+    window.wait_names(lambda n: n == ["Архив", "Документы", "план.txt"], "the new remote folder")
+    check(window.selected() == ["Архив"], "the new remote folder is not selected")
+    window.key("F2")
+    field = wait_for(lambda: window.js("return document.querySelector('.rename-field')"), "the rename field")
+    window.js("arguments[0].value = 'Архив 2024'", field)
+    window.key("Enter")
+    window.wait_names(lambda n: n == ["Архив 2024", "Документы", "план.txt"], "the renamed remote folder")
+    check(os.path.isdir(server.path("Архив 2024")) and not os.path.exists(server.path("Архив")),
+          "the server does not hold the renamed folder")
+
     # Editing never shows the stored password.
     window.js("""const item = document.querySelector('#servers .side-item');
                  item.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 40, clientY: 200}));""")
@@ -74,6 +88,18 @@ def journey(program, home, cleanups, _):
     check(window.js("return document.querySelector('dialog input[name=password]').value") == "",
           "the edit dialog shows a password")
     window.click_text("dialog .button", "Отмена")
+
+    # A server that stops answering: its folder shows the engine's message
+    # and a way to try again.
+    server.stop()
+    window.focus_view()
+    window.key("F5")
+    message = wait_for(lambda: window.js(
+        "const p = document.querySelector('.placeholder.error .error-text'); return p && p.textContent"),
+        "the offline server's face")
+    check(len(message) > 10 and all(c not in message for c in "<>"), "the error reads %r" % message)
+    check(window.js("return [...document.querySelectorAll('.placeholder.error button')].map(b => b.textContent)")
+          == ["Повторить"], "the error offers no retry")
 
 
 run(journey)

@@ -190,7 +190,7 @@ function showPlaceholder() {
 
 // Loads a folder and shows it. `keep` holds on to the selection and focus of
 // entries that are still there (a refresh, a state change).
-export async function navigate(loc, { push = true, keep = false, select = null } = {}) {
+export async function navigate(loc, { push = true, keep = false, select = null, hold = null } = {}) {
   const mine = ++token;
   const previous = state.loc;
   typed = "";
@@ -198,6 +198,8 @@ export async function navigate(loc, { push = true, keep = false, select = null }
   let listing;
   try {
     listing = await listLoc(loc);
+    // Something the first paint needs besides the listing (the home path).
+    if (hold) await hold;
   } catch (error) {
     clearTimeout(spinner);
     if (mine !== token) return;
@@ -242,8 +244,12 @@ export async function navigate(loc, { push = true, keep = false, select = null }
     $("search").value = "";
   }
   state.entries = state.query ? filterOrKeep(listing.entries) : listing.entries;
-  const paths = new Set(state.entries.map((e) => e.path));
-  state.selected = new Set([...kept].filter((p) => paths.has(p)));
+  if (kept.size) {
+    const paths = new Set(state.entries.map((e) => e.path));
+    state.selected = new Set([...kept].filter((p) => paths.has(p)));
+  } else {
+    state.selected = new Set();
+  }
   state.focus = focusedPath ? state.entries.findIndex((e) => e.path === focusedPath) : -1;
   if (select) {
     const i = state.entries.findIndex((e) => e.path === select || e.name === select);
@@ -601,6 +607,8 @@ export async function paste() {
   const paths = clipboard.paths;
   try {
     if (clipboard.kind === "local" && loc.kind === "local") {
+      // Cut and pasted where they already are: nothing to move.
+      if (clipboard.move && paths.every((p) => localParent(p) === loc.path)) return;
       await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
       if (clipboard.move) clipboard.paths = [];
     } else if (clipboard.kind === "local" && loc.kind === "remote") {

@@ -41,10 +41,14 @@ function dark() {
 export function applyTheme(value) {
   choice = value === "light" || value === "dark" ? value : "system";
   document.documentElement.dataset.theme = dark() ? "dark" : "light";
-  // The window's own frame follows a forced choice only: "system" leaves it alone.
+  // The window's frame follows a forced choice. Back on "system", a frame we
+  // forced is let go: not dark is what GTK reads as "as the desktop says".
   if (choice !== "system" && toldWindow !== choice) {
     toldWindow = choice;
     call("theme", { dark: choice === "dark" }).catch(() => {});
+  } else if (choice === "system" && toldWindow !== null && toldWindow !== "system") {
+    toldWindow = "system";
+    call("theme", { dark: false }).catch(() => {});
   }
 }
 
