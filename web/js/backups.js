@@ -120,7 +120,10 @@ function renderSidebar() {
   roving();
   if (hadFocus) {
     const again = list.querySelector(`[data-job="${CSS.escape(hadFocus)}"]`);
-    if (again) { again.tabIndex = 0; again.focus(); }
+    if (again) {
+      list.querySelectorAll(".side-item").forEach((el) => { el.tabIndex = el === again ? 0 : -1; });
+      again.focus();
+    }
   }
 }
 
