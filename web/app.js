@@ -57,6 +57,7 @@ function updateChrome(force = false) {
     bar.hidden = false;
   } else {
     bar.hidden = true;
+    bar.replaceChildren();
   }
 }
 
