@@ -60,6 +60,7 @@ function updateChrome(force = false) {
     bar.hidden = false;
   } else {
     bar.hidden = true;
+    bar.replaceChildren();
   }
 }
 
