@@ -14,6 +14,9 @@ import { showShortcuts } from "./js/shortcuts.js";
 import { closeMenu, menuOpen, showMenu } from "./js/menu.js";
 import { showError, toast } from "./js/toast.js";
 import * as fmt from "./js/format.js";
+import * as pane from "./js/pane.js";
+import * as backups from "./js/backups.js";
+import * as account from "./js/account.js";
 
 let view = "list";
 let hidden = false;
@@ -57,6 +60,7 @@ function updateChrome(force = false) {
     bar.hidden = false;
   } else {
     bar.hidden = true;
+    bar.replaceChildren();
   }
 }
 
@@ -159,6 +163,9 @@ async function start() {
   folder.init();
   toolbar();
   transfers.init();
+  pane.init();
+  backups.init();
+  account.init();
   folder.onChange(() => updateChrome());
   transfers.onFinished(() => folder.taskFinished());
   dropEvents();

@@ -30,6 +30,12 @@ except ImportError:
     fail("python3-selenium is missing (scripts/install-deps.sh --tests installs it)")
 
 
+def _die_with_parent():
+    # A server or keyring outlives no journey, however the journey ends.
+    import ctypes
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class JourneyFailed(Exception):
     pass
 
@@ -118,7 +124,8 @@ class Keyring:
         env = dict(os.environ, **home.environment())
         self.process = subprocess.Popen(
             ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
+            preexec_fn=_die_with_parent)
         self.process.stdin.write(b"test")
         self.process.stdin.close()
         deadline = time.monotonic() + 10
@@ -181,7 +188,8 @@ class Rclone:
             if bwlimit:
                 args += ["--bwlimit", bwlimit]
             env = {"PATH": "/usr/bin:/bin", "HOME": folder, "RCLONE_CONFIG": "/dev/null", "LANG": "C"}
-            self.process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.process = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                            preexec_fn=_die_with_parent)
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and self.process.poll() is None:
                 try:

@@ -79,7 +79,8 @@ def journey(program, home, cleanups, _):
     window.focus_view()
     window.type("Б")
     window.js("document.querySelector('#servers .side-item[data-server=\"%s\"]').click()" % fast_id)
-    window.wait_names(lambda n: "Фото" in n, "the server")
+    wait_for(lambda: window.js("const c = document.querySelector('.crumb.current'); return c && c.textContent") == "Дом",
+             "the server's folder")
     window.click("#upload-selection")
     wait_for(lambda: any(t["status"] == "active" and "из" in t["bytes"] for t in task_states(window)),
              "the large upload to show its progress")

@@ -266,7 +266,8 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   // Measured by the page tests: when the listing is on screen.
   requestAnimationFrame(() => setTimeout(() => performance.mark("lokka-listing-painted"), 0));
   if (loc.kind === "local") rememberLocal();
-  if (state.query && loc.kind === "local" && !keep) runSearch();
+  // Search results may have changed with the folder (a rename, a new folder).
+  if (state.query && loc.kind === "local") runSearch();
 }
 
 function filterOrKeep(entries) {
@@ -501,7 +502,7 @@ function closeEditor() {
 
 export function startRename() {
   const entry = state.entries[state.focus] || selectedEntries()[0];
-  if (!entry || state.query && state.loc.kind === "local" && !entry) return;
+  if (!entry) return;
   const input = h("input", { class: "rename-field", type: "text", value: entry.name, "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" });
   editor = { entry, input, busy: false };
   $("view").querySelector(".vspacer").append(input);
