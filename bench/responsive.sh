@@ -21,11 +21,16 @@ proc = subprocess.Popen([lokka, "--stdio"], stdin=subprocess.PIPE, stdout=subpro
 sent, replies, lock = {}, {}, threading.Lock()
 
 def reader():
+    # The time is taken as the line arrives, and only its id is read: parsing
+    # a listing of 100,000 entries here would hold every other thread of this
+    # script and count against the replies that come after it.
+    decoder = json.JSONDecoder()
     for line in proc.stdout:
-        message = json.loads(line)
-        if "id" in message:
+        now = time.monotonic()
+        if line.startswith(b'{"id":'):
+            ident = decoder.raw_decode(line[6:200].decode("utf-8", "replace"))[0]
             with lock:
-                replies[message["id"]] = time.monotonic()
+                replies[ident] = now
 
 threading.Thread(target=reader, daemon=True).start()
 
@@ -64,7 +69,9 @@ for k in long:
 proc.stdin.close()
 proc.wait()
 def line(name, values):
-    print("%-40s %7.1f ms median %7.1f ms max   (%d answers)" % (name, statistics.median(values), max(values), len(values)))
+    p99 = sorted(values)[int(len(values) * 0.99)]
+    print("%-40s %7.1f ms median %7.1f ms p99 %7.1f ms max   (%d answers)"
+          % (name, statistics.median(values), p99, max(values), len(values)))
 line("state while list, search and copy run", busy)
 line("state with nothing running (reference)", idle)
 for k in long:

@@ -1,8 +1,29 @@
 #include "common/json.h"
 
+#include "common/encoded_json.h"
+
 namespace lokka {
 
-std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// Marks a binary value as JSON text written ahead; the page never receives
+// binary values of its own.
+constexpr std::uint64_t kEncodedText = 0x4a534f4e;
+
+}  // namespace
+
+std::string dumpJson(const Json& value) {
+  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kEncodedText) {
+    const auto& text = value.get_binary();
+    return std::string(text.begin(), text.end());
+  }
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json encodedJson(const Json& value) {
+  const std::string text = dumpJson(value);
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kEncodedText);
+}
 
 std::optional<Json> parseJson(std::string_view text, int maxDepth, std::size_t maxValues) {
   bool tooLarge = false;

@@ -1,5 +1,6 @@
 #include "engine/local_files.h"
 
+#include "common/encoded_json.h"
 #include "common/messages.h"
 #include "engine/file_ops.h"
 #include "engine/file_order.h"
@@ -55,7 +56,8 @@ void LocalFiles::list(const std::string& path, Done done) {
   loop_.background(
       Lane::request(kLocalDisk),
       [folder = path.empty() ? homeFolder() : path, showHidden = settings_.flag("hidden")] {
-        return listFolder(folder, showHidden, FileOrder::forUser());
+        auto listing = listFolder(folder, showHidden, FileOrder::forUser());
+        return listing ? Result<Json>(encodedJson(listing.value())) : listing;
       },
       lifetime_.guard(std::move(done)));
 }
@@ -68,7 +70,7 @@ void LocalFiles::search(const std::string& path, const std::string& query, Done 
         for (auto& entry : searchTree(path, query)) {
           found.push_back(entryJson(std::move(entry)));
         }
-        return found;
+        return encodedJson(found);
       },
       lifetime_.guard(std::move(done)));
 }

@@ -19,7 +19,9 @@ class TaskRegistry;
 // The user's own disk: the sidebar, one folder, a search below a folder, and
 // the file operations. A listing and a search read the disk on a worker,
 // never on the main loop (a folder may hold a pipe, or sit on a mount that
-// hangs), and finish later on the main loop. Each operation stops at its
+// hangs), and finish later on the main loop with their result already
+// written out as JSON text (encoded_json.h): a folder of 100,000 entries
+// would otherwise hold the main loop for as long as writing it takes. Each operation stops at its
 // first failure. Main loop only.
 class LocalFiles {
  public:

@@ -1,5 +1,6 @@
 #include "engine/remote_folders.h"
 
+#include "common/encoded_json.h"
 #include "dav/remote_path.h"
 #include "engine/file_order.h"
 #include "engine/server_directory.h"
@@ -46,8 +47,8 @@ void RemoteFolders::list(const std::string& server, const std::string& path, Don
           shaped.push_back(remoteEntry(entry));
         }
         auto free = listing.value().free;
-        return Json{
-            {"path", path}, {"entries", std::move(shaped)}, {"free", free ? Json(*free) : Json(nullptr)}};
+        return encodedJson(Json{
+            {"path", path}, {"entries", std::move(shaped)}, {"free", free ? Json(*free) : Json(nullptr)}});
       },
       lifetime_.guard(std::move(done)));
 }

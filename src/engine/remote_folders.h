@@ -16,7 +16,8 @@ class ServerDirectory;
 
 // Folders on a server: list, make, delete, rename. Each finishes later on the
 // main loop; the loop stays free meanwhile, and one server's requests share a
-// few threads so that a server that stalls holds no more than those.
+// few threads so that a server that stalls holds no more than those. A
+// listing comes back already written out as JSON text (encoded_json.h).
 class RemoteFolders {
  public:
   using Done = std::function<void(Result<Json>)>;

@@ -22,12 +22,10 @@ void writeLine(std::string line) {
 // entries) is written straight out, never copied into a wrapping object.
 void writeReply(const Json& id, const Result<Json>& outcome) {
   std::string line = "{\"id\":" + dumpJson(id);
-  if (outcome) {
-    line += ",\"value\":" + dumpJson(outcome.value());
-  } else {
-    line += ",\"error\":" + dumpJson(outcome.error().message);
-  }
-  writeLine(line + "}");
+  line += outcome ? ",\"value\":" : ",\"error\":";
+  line += outcome ? dumpJson(outcome.value()) : dumpJson(outcome.error().message);
+  line += '}';
+  writeLine(std::move(line));
 }
 
 }  // namespace

@@ -178,7 +178,10 @@ void onShutdown(GApplication*, gpointer data) {
 // Without a GPU render node, GL in GTK and WebKit's compositing both run in
 // software (llvmpipe): drawing with cairo and no compositing is then leaner
 // and quicker to the first page (bench/window.sh: about 210 against 350 MB).
-// A choice the user made in the environment stands.
+// GTK would still load Mesa as it opens the display, only to choose a visual,
+// and WebKit to set up buffers it then does not use: leaving both out takes
+// about a fifth off the time to the first reply. A choice the user made in
+// the environment stands.
 void preferSoftwareDrawingWithoutGpu() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
@@ -188,6 +191,8 @@ void preferSoftwareDrawingWithoutGpu() {
   }
   setenv("GSK_RENDERER", "cairo", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  setenv("GDK_DEBUG", "gl-disable", 0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 }  // namespace

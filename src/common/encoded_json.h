@@ -1,0 +1,15 @@
+#pragma once
+
+#include "common/json.h"
+
+namespace lokka {
+
+// A value already written out as JSON text, carried as a Json until it is
+// sent: dumpJson gives that text back unchanged. A worker that builds a large
+// result (a listing of 100,000 entries) encodes it where it is, so the main
+// loop only passes a string on instead of writing and freeing the whole tree.
+// Such a value is only written out, never looked into, and only a whole
+// reply may be one.
+Json encodedJson(const Json& value);
+
+}  // namespace lokka
