@@ -1,6 +1,7 @@
 // Parses a generated 50,000-entry multistatus document with our listing
 // (streaming parser plus href conversion) and with a bare expat pass over the
-// same bytes, fed in the same 16 KiB pieces; prints both side by side.
+// same bytes, fed in the same 16 KiB pieces, in turn; prints the median of
+// each side by side.
 #include <expat.h>
 #include <sys/resource.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dav/listing.h"
 #include "dav/propfind_parser.h"
@@ -16,7 +18,7 @@ namespace {
 
 constexpr size_t kChunk = 16384;
 constexpr int kEntries = 50000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 std::string document() {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
@@ -36,6 +38,11 @@ std::string document() {
            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
   }
   return out + "</D:multistatus>\n";
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -73,26 +80,30 @@ size_t ourListing(const std::string& bytes) {
 
 int main() {
   const std::string bytes = document();
-  double bare = 1e18;
-  double ours = 1e18;
+  std::vector<double> bareRounds;
+  std::vector<double> ourRounds;
   size_t elements = 0;
   size_t entries = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = std::chrono::steady_clock::now();
     elements = bareExpat(bytes);
-    bare = std::min(bare, millisecondsSince(start));
+    bareRounds.push_back(millisecondsSince(start));
     start = std::chrono::steady_clock::now();
     entries = ourListing(bytes);
-    ours = std::min(ours, millisecondsSince(start));
+    ourRounds.push_back(millisecondsSince(start));
   }
+  const double bare = median(bareRounds);
+  const double ours = median(ourRounds);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("document: %d entries, %.1f MiB, fed in %zu-byte pieces; best of %d\n", kEntries,
+  std::printf("document: %d entries, %.1f MiB, fed in %zu-byte pieces; median of %d\n", kEntries,
               static_cast<double>(bytes.size()) / (1 << 20), kChunk, kRounds);
   std::printf("%-28s %10s %12s\n", "", "ms", "result");
   std::printf("%-28s %10.1f %9zu elements\n", "bare expat pass", bare, elements);
   std::printf("%-28s %10.1f %9zu entries\n", "our listing (parse+convert)", ours, entries);
   std::printf("ratio ours/bare: %.2f; peak RSS of the process: %ld MiB\n", ours / bare,
               usage.ru_maxrss / 1024);
+  std::printf("figure: PROPFIND listing of %d entries|%.1f ms|bare expat pass|%.1f ms|%.2f|<= 1.30\n",
+              kEntries, ours, bare, ours / bare);
   return entries == static_cast<size_t>(kEntries) ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # "fs.list" of a folder of 100,000 files through `lokka --stdio`, side by side
 # with `ls -la` of the same folder (which also stats and sorts every entry).
-# Each figure is the best of three runs, process start included.
+# Each figure is the median of BENCH_RUNS (5) runs taken in turn with the
+# reference, process start included.
 set -euo pipefail
 lokka="${LOKKA_BUILD:?}/lokka"
 count="${FS_LIST_FILES:-100000}"
@@ -16,8 +17,9 @@ list_with_lokka() {
     env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
       LOKKA_SUPPORT="$work/support" DBUS_SESSION_BUS_ADDRESS=disabled: "$lokka" --stdio
 }
+list_with_ls() { ls -la "$work/folder"; }
 entries=$(list_with_lokka | grep -o '"name"' | wc -l)
-lokka_ms=$(best list_with_lokka)
-ls_ms=$(best ls -la "$work/folder")
-printf '%-28s %8s ms   (%s entries)\n' "lokka fs.list" "$lokka_ms" "$entries"
+read -r lokka_ms ls_ms < <(side_by_side list_with_lokka list_with_ls)
+printf '%-28s %8s ms   (%s entries; median of %s)\n' "lokka fs.list" "$lokka_ms" "$entries" "${BENCH_RUNS:-5}"
 printf '%-28s %8s ms\n' "ls -la (reference)" "$ls_ms"
+figure "fs.list of $count entries" "$lokka_ms" "ls -la" "$ls_ms" "<= 0.80"

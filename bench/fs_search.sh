@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # "fs.search" over a tree of 300,000 entries through `lokka --stdio`, side by
 # side with `find -iname` for the same query. Few names match, so both walk
-# the whole tree (unless the search reaches its 4-second limit first).
+# the whole tree (unless the search reaches its 4-second limit first). Each
+# figure is the median of BENCH_RUNS (5) runs taken in turn with the reference.
 set -euo pipefail
 lokka="${LOKKA_BUILD:?}/lokka"
 folders="${FS_SEARCH_FOLDERS:-300}"
@@ -29,8 +30,8 @@ search_with_lokka() {
 find_reference() { find "$work/tree" -mindepth 1 -iname '*needle*'; }
 found=$(search_with_lokka | grep -o '"name"' | wc -l)
 found_by_find=$(find_reference | wc -l)
-lokka_ms=$(best search_with_lokka)
-find_ms=$(best find_reference)
-printf 'tree of %s entries\n' "$entries"
+read -r lokka_ms find_ms < <(side_by_side search_with_lokka find_reference)
+printf 'tree of %s entries; median of %s\n' "$entries" "${BENCH_RUNS:-5}"
 printf '%-28s %8s ms   (%s found)\n' "lokka fs.search" "$lokka_ms" "$found"
 printf '%-28s %8s ms   (%s found)\n' "find -iname (reference)" "$find_ms" "$found_by_find"
+figure "fs.search over $entries entries" "$lokka_ms" "find -iname" "$find_ms" "<= 0.35"

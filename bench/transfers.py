@@ -10,6 +10,7 @@ import os
 import random
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -18,6 +19,7 @@ import time
 LOKKA = os.path.join(os.environ.get("LOKKA_BUILD", "build"), "lokka")
 SMALL = int(os.environ.get("SMALL_FILES", "2000"))
 LARGE_MIB = int(os.environ.get("LARGE_MIB", "1024"))
+REPEATS = int(os.environ.get("REPEATS", "3"))
 
 
 def free_port():
@@ -45,11 +47,13 @@ class Lokka:
                 return line
 
     def transfer(self, method, paths, to):
+        # The tasks of earlier transfers stay on the list for a while.
+        earlier = {task["id"] for task in self.call("state")["value"]["tasks"]}
         start = time.monotonic()
         self.call(method, {"server": "S", "paths": paths, "to": to})
         while True:
             tasks = self.call("state")["value"]["tasks"]
-            if tasks and tasks[0]["status"] != "active":
+            if tasks and tasks[0]["id"] not in earlier and tasks[0]["status"] != "active":
                 if tasks[0]["status"] != "done":
                     sys.exit(f"lokka {method} ended {tasks[0]['status']}: {tasks[0]['error']}")
                 return time.monotonic() - start
@@ -110,19 +114,33 @@ def main():
         lokka = Lokka(work)
         lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{port}/", "user": "bench",
                                     "password": "bench"})
-        print(f"{'set':<22}{'direction':<10}{'lokka s':>10}{'rclone s':>10}{'ratio':>8}")
+        print(f"{'set':<22}{'direction':<10}{'lokka s':>10}{'rclone s':>10}{'ratio':>8}   (median of {REPEATS})")
+        figures = []
         for name, folder in ((f"{SMALL} small files", small), (f"1 file of {LARGE_MIB} MiB", large)):
-            ours_up = lokka.transfer("transfer.upload", [folder], "ours")
-            ref_up = rclone_copy(remote, folder, f"{remote}ref/{os.path.basename(folder)}")
-            down = f"{work}/down-ours"
-            os.makedirs(down, exist_ok=True)
-            ours_down = lokka.transfer("transfer.download", [f"ours/{os.path.basename(folder)}"], down)
-            ref_down = rclone_copy(remote, f"{remote}ref/{os.path.basename(folder)}", f"{work}/down-ref")
-            for direction, ours, ref in (("upload", ours_up, ref_up), ("download", ours_down, ref_down)):
+            leaf = os.path.basename(folder)
+            times = {"upload": ([], []), "download": ([], [])}
+            for run in range(REPEATS):
+                ours_up = lokka.transfer("transfer.upload", [folder], f"ours{run}")
+                ref_up = rclone_copy(remote, folder, f"{remote}ref{run}/{leaf}")
+                down = f"{work}/down-ours"
+                os.makedirs(down, exist_ok=True)
+                ours_down = lokka.transfer("transfer.download", [f"ours{run}/{leaf}"], down)
+                ref_down = rclone_copy(remote, f"{remote}ref{run}/{leaf}", f"{work}/down-ref")
+                for direction, ours, ref in (("upload", ours_up, ref_up), ("download", ours_down, ref_down)):
+                    times[direction][0].append(ours)
+                    times[direction][1].append(ref)
+                shutil.rmtree(down)
+                shutil.rmtree(f"{work}/down-ref")
+                shutil.rmtree(f"{data}/ours{run}")
+                shutil.rmtree(f"{data}/ref{run}")
+            for direction, (ours_runs, ref_runs) in times.items():
+                ours, ref = statistics.median(ours_runs), statistics.median(ref_runs)
                 print(f"{name:<22}{direction:<10}{ours:>10.2f}{ref:>10.2f}{ours / ref:>8.2f}")
-            shutil.rmtree(down)
-            shutil.rmtree(f"{work}/down-ref")
+                aim = "<= 1.00" if direction == "upload" and folder == large else "-"
+                figures.append(f"figure: {direction} of {name} via lokka --stdio|{ours * 1000:.0f} ms|"
+                               f"rclone copy --transfers 1|{ref * 1000:.0f} ms|{ours / ref:.2f}|{aim}")
         print(f"peak memory of lokka: {lokka.peak_mib():.1f} MiB")
+        print("\n".join(figures))
         lokka.close()
     finally:
         if server:

@@ -1,6 +1,7 @@
 #include "dav/listing.h"
 
 #include <algorithm>
+#include <span>
 
 #include "dav/canonical_text.h"
 #include "dav/percent_encoding.h"
@@ -59,6 +60,84 @@ bool startsWith(CanonicalText& text, const std::vector<std::string>& whole,
   return true;
 }
 
+// What every child of one folder shares, worked out once per listing so that
+// an href that starts with the folder's own URL path, byte for byte, as
+// servers mostly write them, costs only the decoding of its last segment.
+// The result is the same as the segment-wise reading below gives.
+class ChildNames {
+ public:
+  ChildNames(const std::string& folderPath, const std::vector<std::string>& folderSegments, size_t baseSize)
+      : folderPath_(folderPath) {
+    usable_ = baseSize <= folderSegments.size() && folderPath.ends_with('/');
+    if (!usable_) {
+      return;
+    }
+    std::vector<std::string> twice;
+    for (const auto& segment : folderSegments) {
+      auto decoded = percentDecode(segment);
+      if (!decoded) {
+        twiceDecodes_ = false;
+        break;
+      }
+      twiceUsable_ = twiceUsable_ && isUsableName(*decoded);
+      twice.push_back(std::move(*decoded));
+    }
+    auto tail = std::span(folderSegments).subspan(baseSize);
+    onceRel_ = joinPieces(tail);
+    if (twiceDecodes_) {
+      twiceRel_ = joinPieces(std::span(twice).subspan(baseSize));
+    }
+  }
+
+  enum class Verdict { notMine, folder, dropped, child };
+
+  // Whether `hrefPath` is the folder or a direct child written as the folder
+  // is; notMine leaves it to the full reading.
+  Verdict read(std::string_view hrefPath, std::string& name, std::string& path) const {
+    if (!usable_ || !hrefPath.starts_with(folderPath_)) {
+      return Verdict::notMine;
+    }
+    std::string_view rest = hrefPath.substr(folderPath_.size());
+    while (rest.ends_with('/')) {
+      rest.remove_suffix(1);
+    }
+    if (rest.empty()) {
+      if (hrefPath.size() != folderPath_.size()) {
+        return Verdict::notMine;
+      }
+      return twiceDecodes_ && !twiceUsable_ ? Verdict::dropped : Verdict::folder;
+    }
+    if (rest.find('/') != std::string_view::npos) {
+      return Verdict::notMine;
+    }
+    auto once = percentDecode(rest);
+    std::string onceName = once ? std::move(*once) : std::string(rest);
+    if (!isUsableName(onceName)) {
+      return Verdict::dropped;
+    }
+    auto twice = twiceDecodes_ ? percentDecode(onceName) : std::nullopt;
+    if (!twice) {
+      name = std::move(onceName);
+      path = onceRel_.empty() ? name : onceRel_ + "/" + name;
+      return Verdict::child;
+    }
+    if (!twiceUsable_ || !isUsableName(*twice)) {
+      return Verdict::dropped;
+    }
+    name = std::move(*twice);
+    path = twiceRel_.empty() ? name : twiceRel_ + "/" + name;
+    return Verdict::child;
+  }
+
+ private:
+  const std::string& folderPath_;
+  bool usable_ = false;
+  bool twiceDecodes_ = true;
+  bool twiceUsable_ = true;
+  std::string onceRel_;
+  std::string twiceRel_;
+};
+
 }  // namespace
 
 Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std::string_view baseUrl,
@@ -71,19 +150,45 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
     return listing;
   }
   CanonicalText text;
+  const ChildNames children(folder.path, *folderSegments, baseSegments->size());
+  listing.entries.reserve(responses.size());
+  std::string name;
+  std::string path;
+  UrlParts href;
   for (const auto& response : responses) {
-    UrlParts href = splitUrl(response.href);
-    // The host decides where a name lives; scheme and port may differ behind a proxy.
-    if (!href.host.empty() && href.host != folder.host) {
-      continue;
+    // Most servers send a plain absolute path, which needs no splitting.
+    std::string_view hrefPath = response.href;
+    if (!hrefPath.starts_with('/') || hrefPath.starts_with("//") ||
+        hrefPath.find_first_of("?#") != std::string_view::npos) {
+      href = splitUrl(response.href);
+      // The host decides where a name lives; scheme and port may differ behind a proxy.
+      if (!href.host.empty() && href.host != folder.host) {
+        continue;
+      }
+      // Servers send absolute paths; a relative one cannot be placed safely.
+      if (!href.path.empty() && !href.path.starts_with('/')) {
+        continue;
+      }
+      hrefPath = href.path;
     }
-    // Servers send absolute paths; a relative one cannot be placed safely.
-    if (!href.path.empty() && !href.path.starts_with('/')) {
-      continue;
+    switch (children.read(hrefPath, name, path)) {
+      case ChildNames::Verdict::folder:
+        if (response.free) {
+          listing.free = response.free;
+        }
+        continue;
+      case ChildNames::Verdict::dropped:
+        continue;
+      case ChildNames::Verdict::child:
+        listing.entries.push_back(
+            RemoteEntry{std::move(name), std::move(path), response.isDir, response.size, response.mtime});
+        continue;
+      case ChildNames::Verdict::notMine:
+        break;
     }
     // Where the href points is judged on the form decoded once, as the
     // folder's own URL; names come from the second decoding.
-    auto segments = decodedSegments(href.path);
+    auto segments = decodedSegments(hrefPath);
     if (!segments || !startsWith(text, *segments, *folderSegments)) {
       continue;
     }

@@ -29,6 +29,12 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The elements whose text becomes a value.
+bool isValueName(std::string_view name) {
+  return name == "href" || name == "getcontentlength" || name == "getlastmodified" ||
+         name == "quota-available-bytes";
+}
+
 }  // namespace
 
 struct PropfindParser::Expat {
@@ -92,7 +98,7 @@ void PropfindParser::append(const char* data, size_t length) {
   if (textTooLong_) {
     return;
   }
-  if (text_.size() + length > kMaxTextBytes) {
+  if (textLength_ + length > kMaxTextBytes) {
     textTooLong_ = true;
     failed_ = true;
     text_.clear();
@@ -100,7 +106,13 @@ void PropfindParser::append(const char* data, size_t length) {
     XML_StopParser(expat_->parser.get(), XML_FALSE);
     return;
   }
-  text_.append(data, length);
+  textLength_ += length;
+  // Text is read only at the end of an element whose value is kept, and only
+  // what came since the latest start tag, so none needs keeping while no such
+  // element is open (most of a document: white space, statuses).
+  if (openValues_ > 0) {
+    text_.append(data, length);
+  }
 }
 
 void PropfindParser::start(std::string_view name) {
@@ -108,16 +120,22 @@ void PropfindParser::start(std::string_view name) {
     return;  // expat may still report an element after the stop
   }
   text_.clear();
+  textLength_ = 0;
   if (name == "response") {
     current_.emplace();
   } else if (name == "collection" && current_) {
     current_->isDir = true;
+  } else if (isValueName(name)) {
+    ++openValues_;
   }
 }
 
 void PropfindParser::end(std::string_view name) {
   if (textTooLong_) {
     return;
+  }
+  if (isValueName(name) && openValues_ > 0) {
+    --openValues_;
   }
   std::string_view value = trimmed(text_);
   if (name == "response") {

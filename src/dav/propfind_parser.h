@@ -59,6 +59,8 @@ class PropfindParser {
   std::vector<PropfindResponse> items_;
   std::optional<PropfindResponse> current_;
   std::string text_;
+  size_t textLength_ = 0;  // of the text since the latest start tag, kept or not
+  int openValues_ = 0;     // value elements open around the reader's position
 };
 
 }  // namespace lokka

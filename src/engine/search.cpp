@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "engine/listing.h"
 #include "platform/folder_handle.h"
@@ -58,7 +60,7 @@ std::optional<Frame> readFolder(const std::string& path, bool isRoot) {
   return frame;
 }
 
-bool isAscii(const std::string& text) {
+bool isAscii(std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80) {
       return false;
@@ -67,23 +69,40 @@ bool isAscii(const std::string& text) {
   return true;
 }
 
-}  // namespace
-
-std::string lowerCase(const std::string& text) {
+// lowerCase into `out`, whose storage is reused from name to name.
+void lowerInto(std::string_view text, std::string& out) {
+  out.clear();
   if (isAscii(text)) {
-    std::string lower = text;
-    for (char& c : lower) {
+    out.append(text);
+    for (char& c : out) {
       if (c >= 'A' && c <= 'Z') {
         c = static_cast<char>(c - 'A' + 'a');
       }
     }
-    return lower;
+    return;
   }
   icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
+  unicode.toUTF8String(out);
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point coarseNow() {
+  // The same clock as steady_clock (CLOCK_MONOTONIC), read at tick resolution.
+  struct timespec now;
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) {
+    return std::chrono::steady_clock::now();
+  }
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                      std::chrono::nanoseconds(now.tv_nsec)));
+}
+
+std::string lowerCase(const std::string& text) {
   std::string lower;
-  unicode.toUTF8String(lower);
+  lowerInto(text, lower);
   return lower;
 }
 
@@ -101,26 +120,33 @@ std::vector<LocalEntry> searchTree(const std::string& root, const std::string& q
     return results;
   }
   const auto start = limits.now();
+  std::string lowered;
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.children.size()) {
       stack.pop_back();
       continue;
     }
-    const Child child = std::move(top.children[top.next++]);
+    Child child = std::move(top.children[top.next++]);
     if (results.size() >= limits.results || limits.now() - start > limits.time) {
       break;
     }
-    const std::string path = childPath(top.path, child.name);
-    if (lowerCase(child.name).find(needle) != std::string::npos) {
+    // Most names do not match and are no folder: they cost no path of their own.
+    lowerInto(child.name, lowered);
+    const bool matches = lowered.find(needle) != std::string::npos;
+    if (!matches && !child.folder) {
+      continue;
+    }
+    std::string path = childPath(top.path, child.name);
+    if (matches) {
       LocalEntry entry;
-      entry.name = child.name;
       entry.path = path;
       struct stat info;
       if (::stat(path.c_str(), &info) == 0) {
         entry.dir = S_ISDIR(info.st_mode);
         takeProperties(entry, info);
       }
+      entry.name = std::move(child.name);
       results.push_back(std::move(entry));
     }
     if (child.folder) {

@@ -10,12 +10,14 @@
 
 namespace lokka {
 
+// The steady clock read at the kernel's tick: a search looks at it before
+// every item, and the precise one costs more than reading a name does.
+std::chrono::steady_clock::time_point coarseNow();
+
 struct SearchLimits {
   std::size_t results = 200;
   std::chrono::milliseconds time{4000};
-  std::function<std::chrono::steady_clock::time_point()> now = [] {
-    return std::chrono::steady_clock::now();
-  };
+  std::function<std::chrono::steady_clock::time_point()> now = coarseNow;
 };
 
 // Full Unicode lower case (root locale); bytes that are not UTF-8 become U+FFFD.

@@ -193,6 +193,57 @@ bool staysWithin(const std::filesystem::path& folder, const std::filesystem::pat
 
 Error outsideTheFolder(const std::string& place) { return Error::failure(messages::outsideTheFolder(place)); }
 
+// The remote folders one upload has made or found already there. Each level
+// is asked for once per upload rather than once per file: on a network with
+// latency, a MKCOL per level per file costs more than the small files it
+// carries. A file that then finds its folder gone (deleted on the server
+// meanwhile) has it made again, as asking every time would have.
+class UploadFolders {
+ public:
+  explicit UploadFolders(RemoteClient& client) : client_(client) {}
+
+  // Makes every level of `folder` not known to exist; a level that is there
+  // already is no failure. Gives whether any request was needed.
+  Result<bool> make(const std::string& folder, const CancelToken* cancel) {
+    // The whole path is judged before anything is made.
+    auto pieces = remotePieces(folder);
+    if (!pieces) {
+      return pieces.error();
+    }
+    bool asked = false;
+    for (size_t count = 1; count <= pieces.value().size(); ++count) {
+      std::string level = joinPieces(pieces.value(), count);
+      if (known_.contains(level)) {
+        continue;
+      }
+      asked = true;
+      auto made = client_.mkdir(level, cancel);
+      if (made || made.error().httpStatus == 405) {  // made, or there already
+        known_.insert(std::move(level));
+      } else if (made.error().httpStatus != 409) {
+        return made.error();  // 409: the parent is missing, which the next level reports
+      }
+    }
+    return asked;
+  }
+
+  // Forgets `folder` and the levels above it.
+  void forget(const std::string& folder) {
+    std::string level = joinRemote(folder);
+    while (!level.empty()) {
+      known_.erase(level);
+      level = remoteParent(level);
+    }
+  }
+
+ private:
+  RemoteClient& client_;
+  std::set<std::string> known_;
+};
+
+// The answers of a PUT whose folder is missing: 409 from most servers, 404 from some.
+bool folderMissing(const Error& error) { return error.httpStatus == 409 || error.httpStatus == 404; }
+
 }  // namespace
 
 bool isLocalName(std::string_view name) {
@@ -293,31 +344,49 @@ void Transfers::send(const std::string& server, std::vector<LocalFile> files, co
   }
   std::string title = files.size() == 1 ? files.front().rel : messages::uploadTitle(files.size());
   auto task = runner_.begin("upload", title, total);
-  runner_.run(
-      task, server,
-      [files = std::move(files), to](RemoteClient& client, TransferReports& reports,
-                                     const CancelToken* cancel) -> std::optional<Error> {
-        int64_t finished = 0;
-        for (const auto& file : files) {
-          if (cancel->isCancelled()) {
-            return Error::cancelled();
-          }
-          std::string folder = joinRemote(to + "/" + remoteParent(file.rel));
-          if (!folder.empty()) {
-            if (auto made = client.mkdirs(folder, cancel); !made) {
-              return made.error();
-            }
-          }
-          std::string target = remoteChild(folder, file.path.filename().string());
-          if (auto sent = client.upload(file.path, target, file.mtime, reports.forFile(finished), cancel);
-              !sent) {
-            return sent.error();
-          }
-          finished = addSizes(finished, file.size);
-          reports.progress(finished);
-        }
-        return std::nullopt;
-      });
+  runner_.run(task, server,
+              [files = std::move(files), to](RemoteClient& client, TransferReports& reports,
+                                             const CancelToken* cancel) -> std::optional<Error> {
+                UploadFolders folders(client);
+                int64_t finished = 0;
+                for (const auto& file : files) {
+                  if (cancel->isCancelled()) {
+                    return Error::cancelled();
+                  }
+                  std::string folder = joinRemote(to + "/" + remoteParent(file.rel));
+                  bool folderChecked = true;
+                  if (!folder.empty()) {
+                    auto made = folders.make(folder, cancel);
+                    if (!made) {
+                      return made.error();
+                    }
+                    folderChecked = made.value();
+                  }
+                  std::string target = remoteChild(folder, file.path.filename().string());
+                  // The count never goes back, also when the file is sent a second time.
+                  auto highest = std::make_shared<int64_t>(0);
+                  auto progress = [highest, report = reports.forFile(finished)](int64_t bytes) {
+                    if (bytes > *highest) {
+                      *highest = bytes;
+                      report(bytes);
+                    }
+                  };
+                  auto sent = client.upload(file.path, target, file.mtime, progress, cancel);
+                  if (!sent && !folderChecked && folderMissing(sent.error())) {
+                    folders.forget(folder);
+                    if (auto made = folders.make(folder, cancel); !made) {
+                      return made.error();
+                    }
+                    sent = client.upload(file.path, target, file.mtime, progress, cancel);
+                  }
+                  if (!sent) {
+                    return sent.error();
+                  }
+                  finished = addSizes(finished, file.size);
+                  reports.progress(finished);
+                }
+                return std::nullopt;
+              });
 }
 
 void Transfers::download(const std::string& server, const std::vector<std::string>& paths,

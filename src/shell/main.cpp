@@ -1,8 +1,12 @@
 #include <glib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -15,7 +19,6 @@
 #include "platform/secret_store.h"
 #include "shell/app_core.h"
 #include "shell/stdio_host.h"
-#include "shell/window_app.h"
 
 namespace {
 
@@ -47,6 +50,22 @@ int runHeadless() {
   return 0;
 }
 
+// GTK and WebKit bring some two hundred libraries, whose loading alone takes
+// longer than the headless host needs to answer its first request. The
+// window is therefore a program of its own beside this one, which takes over
+// this process (same id, arguments and descriptors).
+int runWindowProgram(char** argv) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto window = (error ? std::filesystem::path() : self.parent_path()) / "lokka-window";
+  if (!error) {
+    ::execv(window.c_str(), argv);
+  }
+  std::fprintf(stderr, "lokka: не удалось запустить окно программы %s: %s\n", window.c_str(),
+               std::strerror(error ? error.value() : errno));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,5 +80,5 @@ int main(int argc, char** argv) {
   if (headless) {
     return runHeadless();
   }
-  return lokka::runWindow(argc, argv);
+  return runWindowProgram(argv);
 }

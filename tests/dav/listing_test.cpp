@@ -67,6 +67,40 @@ TEST(DavListing, SecondDecodingOfDoublyEncodedNames) {
   EXPECT_EQ(beside.entries[0].path, "d %/100%25.txt");
 }
 
+// Hrefs that repeat the folder's URL byte for byte and hrefs that spell the
+// same folder otherwise (an escape for a plain letter) are read alike: same
+// entries, same free space, same drops.
+TEST(DavListing, TheFolderReadsTheSameHoweverItsHrefIsSpelled) {
+  // Each folder's URL as the client builds it; the other spelling escapes the "d" of "dav".
+  const std::string folders[] = {
+      "/dav/docs/",        "/dav/",
+      "/dav/100%25/",       // "100%": no second decoding
+      "/dav/x%2541/",       // "x%41" decodes again to "xA"
+      "/dav/d%252E%252E/",  // decodes again to "d.."
+      "/dav/%252E%252E/",   // decodes again to ".."
+      "/dav/%D0%BF/",
+  };
+  const std::string children[] = {"a.txt", "a%20b",  "%D1%84", "%d1%84", "%2541", "100%25",
+                                  "%252F", "%2E%2E", "..",     "a%00",   "x/",    "sub//",
+                                  "%25",   "%",      "a/b",    "%FF",    "%2525", "%252e"};
+  size_t listed = 0;
+  for (const auto& folder : folders) {
+    for (const auto& child : children) {
+      SCOPED_TRACE(folder + " " + child);
+      auto read = [&](const std::string& spelled) {
+        return listingFromResponses({at(spelled, true, 3), at(spelled + child, child.ends_with('/'))},
+                                    "http://h/dav/", "http://h" + folder);
+      };
+      Listing same = read(folder);
+      Listing other = read("/%64av/" + folder.substr(5));
+      EXPECT_EQ(same.free, other.free);
+      EXPECT_EQ(same.entries, other.entries);
+      listed += same.entries.size();
+    }
+  }
+  EXPECT_GT(listed, 40u) << "most pairs name a child";
+}
+
 TEST(DavListing, DecomposedNamesMatchComposedFolders) {
   // "ё" composed in the base and folder, decomposed (е + U+0308) in the hrefs.
   const std::string base = "http://h/%D1%91/";

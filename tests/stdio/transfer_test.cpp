@@ -158,6 +158,26 @@ TEST_F(StdioTransfer, UploadOneFileAndAFolderTree) {
   EXPECT_EQ(tasks().size(), listed);
 }
 
+// An upload asks for each remote folder once; a folder deleted on the server
+// while the upload runs is made again for the next file that goes there.
+TEST_F(StdioTransfer, AFolderDeletedOnTheServerMidTransferIsMadeAgain) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  // Three selections, sent in this order: A/first.txt, B/big.bin, A/last.txt.
+  sandbox.write("one/A/first.txt", "first");
+  makeSparse(sandbox / "two/B/big.bin", 300 << 20);
+  sandbox.write("three/A/last.txt", "last");
+  start("transfer.upload",
+        {(sandbox / "one/A").string(), (sandbox / "two/B").string(), (sandbox / "three/A").string()}, "up");
+  // While big.bin is on its way, the folder of the first file goes.
+  ASSERT_FALSE(newest([](const Json& task) { return task["done"].get<int64_t>() > 5; }).is_null());
+  fs::remove_all(server->dataDir() / "up/A");
+  Json task = finished();
+  ASSERT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(tree(server->dataDir() / "up"), (std::set<std::string>{"A/", "A/last.txt", "B/", "B/big.bin"}));
+  EXPECT_EQ(test::readFile(server->dataDir() / "up/A/last.txt"), "last");
+}
+
 TEST_F(StdioTransfer, ProgressRisesToTheTotalInCoalescedEvents) {
   DavServer& server = DavServer::shared(DavServerKind::rclone);
   saveServer(server);

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Uploads and downloads over a network with latency: `lokka --stdio` beside
+`rclone copy --transfers 1` and `--transfers 4`, all through one delaying
+proxy (bench/delay_proxy.py) in front of one local rclone WebDAV server.
+
+Sets: SMALL_FILES small files (2,000 unless set; 1 to 16 KiB) and one file of
+LARGE_MIB MiB (200 unless set). RTT_MS sets the round trip (20), MBIT an
+optional bandwidth cap per direction (none). Prints time, requests and
+requests per file for every run, and the ratio to `rclone copy --transfers 1`.
+The last lines, starting "figure:", are read by bench/run.sh."""
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from delay_proxy import DelayProxy  # noqa: E402
+from transfers import Lokka, free_port  # noqa: E402
+
+SMALL = int(os.environ.get("SMALL_FILES", "2000"))
+LARGE_MIB = int(os.environ.get("LARGE_MIB", "200"))
+RTT_MS = float(os.environ.get("RTT_MS", "20"))
+MBIT = float(os.environ.get("MBIT", "0"))
+RCLONE_ENV = dict(os.environ, RCLONE_CONFIG="/dev/null")
+
+
+def rclone_copy(transfers, source, target):
+    start = time.monotonic()
+    subprocess.run(["rclone", "copy", "--transfers", str(transfers), source, target], check=True,
+                   env=RCLONE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+
+def same_tree(a, b):
+    result = subprocess.run(["diff", "-r", "-q", a, b], stdout=subprocess.DEVNULL)
+    return result.returncode == 0
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="lokka-latency-")
+    server = proxy = lokka = None
+    try:
+        data = f"{work}/server"
+        os.makedirs(data)
+        port = free_port()
+        server = subprocess.Popen(["rclone", "serve", "webdav", data, "--addr", f"127.0.0.1:{port}",
+                                   "--user", "bench", "--pass", "bench", "--dir-cache-time", "100ms"],
+                                  env=RCLONE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        proxy = DelayProxy(port, rtt_ms=RTT_MS, mbit=MBIT)
+        via = proxy.start()
+        obscured = subprocess.run(["rclone", "obscure", "bench"], capture_output=True, text=True,
+                                  env=RCLONE_ENV).stdout.strip()
+        remote = f":webdav,url='http://127.0.0.1:{via}/',user=bench,pass={obscured}:"
+
+        rng = random.Random(11)
+        small = f"{work}/local/small"
+        os.makedirs(small)
+        for i in range(SMALL):
+            with open(f"{small}/f{i:05}.bin", "wb") as f:
+                f.write(rng.randbytes(rng.randint(1, 16) * 1024))
+        large = f"{work}/local/large"
+        os.makedirs(large)
+        subprocess.run(["dd", "if=/dev/urandom", f"of={large}/big.bin", "bs=1M", f"count={LARGE_MIB}"],
+                       check=True, stderr=subprocess.DEVNULL)
+
+        lokka = Lokka(work)
+        lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{via}/", "user": "bench",
+                                    "password": "bench"})
+        cap = f", cap {MBIT:g} Mbit/s" if MBIT else ""
+        print(f"round trip {RTT_MS:g} ms{cap}; rclone copy with its default checkers")
+        print(f"{'set':<20}{'direction':<10}{'client':<22}{'s':>8}{'requests':>10}{'per file':>10}"
+              f"{'conns':>7}{'ratio':>8}  methods")
+        figures = []
+        for name, folder, files in ((f"{SMALL} small files", small, SMALL),
+                                    (f"1 file of {LARGE_MIB} MiB", large, 1)):
+            leaf = os.path.basename(folder)
+            for direction in ("upload", "download"):
+                runs = []
+                for client in ("lokka", "rclone --transfers 1", "rclone --transfers 4"):
+                    tag = {"lokka": "ours", "rclone --transfers 1": "r1", "rclone --transfers 4": "r4"}[client]
+                    down = f"{work}/down-{tag}"
+                    proxy.reset()
+                    if direction == "upload" and client == "lokka":
+                        seconds = lokka.transfer("transfer.upload", [folder], tag)
+                    elif direction == "upload":
+                        seconds = rclone_copy(int(client[-1]), folder, f"{remote}{tag}/{leaf}")
+                    elif client == "lokka":
+                        os.makedirs(down)
+                        seconds = lokka.transfer("transfer.download", [f"{tag}/{leaf}"], down)
+                    else:
+                        seconds = rclone_copy(int(client[-1]), f"{remote}{tag}/{leaf}", f"{down}/{leaf}")
+                    counts = proxy.counts()
+                    connections = proxy.connections
+                    if direction == "upload":
+                        if not same_tree(folder, f"{data}/{tag}/{leaf}"):
+                            sys.exit(f"{client} upload of {name} differs from the source")
+                    else:
+                        if not same_tree(folder, f"{down}/{leaf}"):
+                            sys.exit(f"{client} download of {name} differs from the source")
+                        shutil.rmtree(down)
+                    runs.append((client, seconds, counts, connections))
+                reference = runs[1][1]
+                for client, seconds, counts, connections in runs:
+                    requests = sum(counts.values())
+                    methods = " ".join(f"{m}:{n}" for m, n in sorted(counts.items()))
+                    print(f"{name:<20}{direction:<10}{client:<22}{seconds:>8.2f}{requests:>10}"
+                          f"{requests / files:>10.2f}{connections:>7}{seconds / reference:>8.2f}  {methods}")
+                figures.append((f"{direction} {name}, {RTT_MS:g} ms RTT", runs[0][1], "rclone copy --transfers 1",
+                                reference))
+        for label, ours, ref_name, ref in figures:
+            aim = "<= 1.00" if label.startswith("upload") and "small" in label else "-"
+            print(f"figure: {label}|{ours * 1000:.0f} ms|{ref_name}|{ref * 1000:.0f} ms|{ours / ref:.2f}|{aim}")
+    finally:
+        if lokka:
+            lokka.close()
+        if proxy:
+            proxy.stop()
+        if server:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
