@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kChunk = 16384;
 constexpr int kEntries = 50000;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 
 std::string document() {
   std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
@@ -45,8 +45,12 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+// CPU time of this thread: on a shared machine, wall time also counts the
+// moments other processes hold the core.
+double cpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 size_t bareExpat(const std::string& bytes) {
@@ -66,6 +70,17 @@ size_t bareExpat(const std::string& bytes) {
   return elements;
 }
 
+// Parsing alone, for the split of our time; the listing below does both.
+double parsingMilliseconds(const std::string& bytes) {
+  const double start = cpuMilliseconds();
+  lokka::PropfindParser parser;
+  for (size_t at = 0; at < bytes.size(); at += kChunk) {
+    parser.feed(std::string_view(bytes).substr(at, kChunk));
+  }
+  auto responses = parser.finish();
+  return cpuMilliseconds() - start;
+}
+
 size_t ourListing(const std::string& bytes) {
   lokka::PropfindParser parser;
   for (size_t at = 0; at < bytes.size(); at += kChunk) {
@@ -82,28 +97,34 @@ int main() {
   const std::string bytes = document();
   std::vector<double> bareRounds;
   std::vector<double> ourRounds;
+  std::vector<double> parseRounds;
   size_t elements = 0;
   size_t entries = 0;
+  std::vector<double> ratios;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpuMilliseconds();
     elements = bareExpat(bytes);
-    bareRounds.push_back(millisecondsSince(start));
-    start = std::chrono::steady_clock::now();
+    bareRounds.push_back(cpuMilliseconds() - start);
+    start = cpuMilliseconds();
     entries = ourListing(bytes);
-    ourRounds.push_back(millisecondsSince(start));
+    ourRounds.push_back(cpuMilliseconds() - start);
+    ratios.push_back(ourRounds.back() / bareRounds.back());
+    parseRounds.push_back(parsingMilliseconds(bytes));
   }
   const double bare = median(bareRounds);
   const double ours = median(ourRounds);
+  const double ratio = median(ratios);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("document: %d entries, %.1f MiB, fed in %zu-byte pieces; median of %d\n", kEntries,
+  std::printf("document: %d entries, %.1f MiB, fed in %zu-byte pieces; CPU time, median of %d\n", kEntries,
               static_cast<double>(bytes.size()) / (1 << 20), kChunk, kRounds);
   std::printf("%-28s %10s %12s\n", "", "ms", "result");
   std::printf("%-28s %10.1f %9zu elements\n", "bare expat pass", bare, elements);
   std::printf("%-28s %10.1f %9zu entries\n", "our listing (parse+convert)", ours, entries);
-  std::printf("ratio ours/bare: %.2f; peak RSS of the process: %ld MiB\n", ours / bare,
-              usage.ru_maxrss / 1024);
+  std::printf("%-28s %10.1f\n", "  of which parsing", median(parseRounds));
+  std::printf("ratio ours/bare (median of the rounds' ratios): %.2f; peak RSS of the process: %ld MiB\n",
+              ratio, usage.ru_maxrss / 1024);
   std::printf("figure: PROPFIND listing of %d entries|%.1f ms|bare expat pass|%.1f ms|%.2f|<= 1.30\n",
-              kEntries, ours, bare, ours / bare);
+              kEntries, ours, bare, ratio);
   return entries == static_cast<size_t>(kEntries) ? 0 : 1;
 }

@@ -103,6 +103,7 @@ class DelayProxy:
         self.loop = None
         self.thread = None
         self.ready = threading.Event()
+        self.tasks = set()
 
     def counts(self):
         with self.lock:
@@ -120,37 +121,52 @@ class DelayProxy:
             try:
                 while True:
                     data = await reader.read(CHUNK)
+                    if not data:
+                        break
                     if counter:
                         counter.feed(data)
                     await queue.put((time.monotonic() + self.delay, data))
-                    if not data:
-                        return
             except (ConnectionError, OSError):
-                await queue.put((time.monotonic(), b""))
+                pass
+            finally:
+                try:
+                    await queue.put((time.monotonic() + self.delay, b""))
+                except asyncio.CancelledError:
+                    pass
 
         async def write():
             link_free = 0.0
-            try:
-                while True:
-                    due, data = await queue.get()
-                    if self.rate and data:
-                        link_free = max(link_free, due - self.delay) + len(data) / self.rate
-                        due = max(due, link_free + self.delay)
-                    wait = due - time.monotonic()
-                    if wait > 0:
-                        await asyncio.sleep(wait)
-                    if not data:
-                        if writer.can_write_eof():
+            broken = False
+            while True:
+                due, data = await queue.get()
+                if not data:
+                    if not broken and writer.can_write_eof():
+                        try:
                             writer.write_eof()
-                        return
+                        except (ConnectionError, OSError):
+                            pass
+                    return
+                if broken:
+                    continue  # the peer is gone: drain, so that the reader never waits on a full queue
+                if self.rate:
+                    link_free = max(link_free, due - self.delay) + len(data) / self.rate
+                    due = max(due, link_free + self.delay)
+                wait = due - time.monotonic()
+                if wait > 0:
+                    await asyncio.sleep(wait)
+                try:
                     writer.write(data)
                     await writer.drain()
-            except (ConnectionError, OSError):
-                pass
+                except (ConnectionError, OSError):
+                    broken = True
 
         await asyncio.gather(read(), write())
 
     async def _serve_one(self, client_reader, client_writer):
+        # asyncio holds its tasks weakly; an open connection must not be collected.
+        task = asyncio.current_task()
+        self.tasks.add(task)
+        task.add_done_callback(self.tasks.discard)
         with self.lock:
             self.connections += 1
         try:

@@ -1,7 +1,5 @@
 #include "dav/http_date.h"
 
-#include <strings.h>
-
 #include <array>
 #include <charconv>
 
@@ -20,6 +18,8 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
 
 bool isLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -37,8 +37,12 @@ class Reader {
     if (text_.size() < 3) {
       return std::nullopt;
     }
+    // Folded once here rather than by a library call per candidate: listings
+    // hold a date for every entry.
+    const char head[3] = {asciiLower(text_[0]), asciiLower(text_[1]), asciiLower(text_[2])};
     for (unsigned i = 0; i < N; ++i) {
-      if (::strncasecmp(text_.data(), names[i], 3) == 0) {
+      if (head[0] == asciiLower(names[i][0]) && head[1] == asciiLower(names[i][1]) &&
+          head[2] == asciiLower(names[i][2])) {
         text_.remove_prefix(3);
         return i;
       }

@@ -91,6 +91,17 @@ class ChildNames {
 
   enum class Verdict { notMine, folder, dropped, child };
 
+  // `rel` and `name` one below the other, in one allocation.
+  static std::string joined(const std::string& rel, const std::string& name) {
+    if (rel.empty()) {
+      return name;
+    }
+    std::string out;
+    out.reserve(rel.size() + 1 + name.size());
+    out.append(rel).append(1, '/').append(name);
+    return out;
+  }
+
   // Whether `hrefPath` is the folder or a direct child written as the folder
   // is; notMine leaves it to the full reading.
   Verdict read(std::string_view hrefPath, std::string& name, std::string& path) const {
@@ -111,21 +122,32 @@ class ChildNames {
       return Verdict::notMine;
     }
     auto once = percentDecode(rest);
+    const bool valid = once.has_value();  // decoded text is UTF-8
     std::string onceName = once ? std::move(*once) : std::string(rest);
     if (!isUsableName(onceName)) {
       return Verdict::dropped;
     }
+    if (valid && onceName.find('%') == std::string::npos) {
+      // Decodes again to itself: only the folder's own second decoding counts.
+      if (twiceDecodes_ && !twiceUsable_) {
+        return Verdict::dropped;
+      }
+      name = std::move(onceName);
+      const std::string& rel = twiceDecodes_ ? twiceRel_ : onceRel_;
+      path = joined(rel, name);
+      return Verdict::child;
+    }
     auto twice = twiceDecodes_ ? percentDecode(onceName) : std::nullopt;
     if (!twice) {
       name = std::move(onceName);
-      path = onceRel_.empty() ? name : onceRel_ + "/" + name;
+      path = joined(onceRel_, name);
       return Verdict::child;
     }
     if (!twiceUsable_ || !isUsableName(*twice)) {
       return Verdict::dropped;
     }
     name = std::move(*twice);
-    path = twiceRel_.empty() ? name : twiceRel_ + "/" + name;
+    path = joined(twiceRel_, name);
     return Verdict::child;
   }
 

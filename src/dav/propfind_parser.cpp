@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <climits>
+#include <cstring>
 
 #include "dav/http_date.h"
 
@@ -14,9 +15,8 @@ namespace {
 constexpr char kNamespaceSeparator = '|';
 
 std::string_view localName(const XML_Char* name) {
-  std::string_view full(name);
-  auto separator = full.rfind(kNamespaceSeparator);
-  return separator == std::string_view::npos ? full : full.substr(separator + 1);
+  const char* separator = std::strrchr(name, kNamespaceSeparator);
+  return separator ? std::string_view(separator + 1) : std::string_view(name);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -84,7 +84,7 @@ std::vector<PropfindResponse> PropfindParser::finish() {
     XML_Parse(expat_->parser.get(), nullptr, 0, XML_TRUE);
     failed_ = true;
   }
-  current_.reset();
+  dropOpen();
   return std::move(items_);
 }
 
@@ -92,6 +92,13 @@ std::vector<PropfindResponse> PropfindParser::parse(std::string_view document) {
   PropfindParser parser;
   parser.feed(document);
   return parser.finish();
+}
+
+void PropfindParser::dropOpen() {
+  if (open_) {
+    items_.pop_back();
+    open_ = false;
+  }
 }
 
 void PropfindParser::append(const char* data, size_t length) {
@@ -102,7 +109,7 @@ void PropfindParser::append(const char* data, size_t length) {
     textTooLong_ = true;
     failed_ = true;
     text_.clear();
-    current_.reset();
+    dropOpen();
     XML_StopParser(expat_->parser.get(), XML_FALSE);
     return;
   }
@@ -122,9 +129,15 @@ void PropfindParser::start(std::string_view name) {
   text_.clear();
   textLength_ = 0;
   if (name == "response") {
-    current_.emplace();
-  } else if (name == "collection" && current_) {
-    current_->isDir = true;
+    // A response begun inside an unfinished one replaces it.
+    if (open_) {
+      items_.back() = PropfindResponse{};
+    } else {
+      items_.emplace_back();
+      open_ = true;
+    }
+  } else if (name == "collection" && open_) {
+    items_.back().isDir = true;
   } else if (isValueName(name)) {
     ++openValues_;
   }
@@ -134,28 +147,29 @@ void PropfindParser::end(std::string_view name) {
   if (textTooLong_) {
     return;
   }
-  if (isValueName(name) && openValues_ > 0) {
+  if (name == "response") {
+    open_ = false;  // complete: it stays
+    return;
+  }
+  if (!isValueName(name)) {
+    return;
+  }
+  if (openValues_ > 0) {
     --openValues_;
   }
+  if (!open_) {
+    return;
+  }
+  PropfindResponse& current = items_.back();
   std::string_view value = trimmed(text_);
-  if (name == "response") {
-    if (current_) {
-      items_.push_back(std::move(*current_));
-    }
-    current_.reset();
-    return;
-  }
-  if (!current_) {
-    return;
-  }
   if (name == "href") {
-    current_->href = std::string(value);
+    current.href.assign(value);
   } else if (name == "getcontentlength") {
-    current_->size = parseDecimal(value).value_or(0);
+    current.size = parseDecimal(value).value_or(0);
   } else if (name == "quota-available-bytes") {
-    current_->free = parseDecimal(value);
+    current.free = parseDecimal(value);
   } else if (name == "getlastmodified") {
-    current_->mtime = parseHttpDate(value).value_or(0);
+    current.mtime = parseHttpDate(value).value_or(0);
   }
 }
 

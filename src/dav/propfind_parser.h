@@ -52,12 +52,14 @@ class PropfindParser {
   void start(std::string_view name);
   void end(std::string_view name);
   void append(const char* data, size_t length);
+  // Forgets the response being read, if any: only complete ones count.
+  void dropOpen();
 
   std::unique_ptr<Expat> expat_;
   bool failed_ = false;
   bool textTooLong_ = false;
   std::vector<PropfindResponse> items_;
-  std::optional<PropfindResponse> current_;
+  bool open_ = false;  // the last of items_ is a response still being read
   std::string text_;
   size_t textLength_ = 0;  // of the text since the latest start tag, kept or not
   int openValues_ = 0;     // value elements open around the reader's position

@@ -11,19 +11,29 @@
 namespace lokka {
 namespace {
 
+// The general category Cc, which Unicode keeps fixed: C0, DEL and C1.
+bool isControl(UChar32 c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
 // C0 and C1 controls and DEL; bytes that are not UTF-8 are judged alone.
 bool hasControlCharacter(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
   int32_t offset = 0;
   while (offset < length) {
+    if (bytes[offset] < 0x80) {
+      if (isControl(bytes[offset])) {
+        return true;
+      }
+      ++offset;
+      continue;
+    }
     int32_t start = offset;
     UChar32 c;
     U8_NEXT(bytes, offset, length, c);
     if (c < 0) {
       c = bytes[start];
     }
-    if (u_charType(c) == U_CONTROL_CHAR) {
+    if (isControl(c)) {
       return true;
     }
   }

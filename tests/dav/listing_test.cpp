@@ -80,9 +80,9 @@ TEST(DavListing, TheFolderReadsTheSameHoweverItsHrefIsSpelled) {
       "/dav/%252E%252E/",   // decodes again to ".."
       "/dav/%D0%BF/",
   };
-  const std::string children[] = {"a.txt", "a%20b",  "%D1%84", "%d1%84", "%2541", "100%25",
-                                  "%252F", "%2E%2E", "..",     "a%00",   "x/",    "sub//",
-                                  "%25",   "%",      "a/b",    "%FF",    "%2525", "%252e"};
+  const std::string children[] = {"a.txt",  "a%20b", "%D1%84", "%d1%84", "%2541", "100%25",  "%252F",
+                                  "%2E%2E", "..",    "a%00",   "x/",     "sub//", "%25",     "%",
+                                  "a/b",    "%FF",   "%2525",  "%252e",  "\xff",  "a%C2%85", "a%7F"};
   size_t listed = 0;
   for (const auto& folder : folders) {
     for (const auto& child : children) {
