@@ -68,8 +68,8 @@ TEST(EngineTransferReports, ThrottlingLetsTheLastCountOfEachFileThrough) {
 // A stand-in server that keeps what it was sent.
 class RecordingClient final : public test::EmptyServer {
  public:
-  Result<void> mkdirs(std::string_view path, const CancelToken*) override {
-    record("mkdirs " + std::string(path));
+  Result<void> mkdir(std::string_view path, const CancelToken*) override {
+    record("mkdir " + std::string(path));
     return Result<void>::success();
   }
   Result<void> upload(const fs::path& local, std::string_view path, int64_t, TransferProgress progress,
@@ -126,7 +126,8 @@ TEST(EngineTransfers, AnUploadListsItsSelectionOffTheMainLoop) {
   EXPECT_EQ(task.done, 5);
   auto calls = clients.client->calls();
   std::sort(calls.begin(), calls.end());
-  EXPECT_EQ(calls, (std::vector<std::string>{"mkdirs docs/Photos", "mkdirs docs/Photos/2020",
+  // Each folder level is asked for once, whichever file comes first.
+  EXPECT_EQ(calls, (std::vector<std::string>{"mkdir docs", "mkdir docs/Photos", "mkdir docs/Photos/2020",
                                              "upload a.jpg -> docs/Photos/a.jpg",
                                              "upload b.jpg -> docs/Photos/2020/b.jpg"}));
 
