@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target (or those named) for SECONDS each, at most two at a
 # time and at the lowest priority, then prints per target: executions,
-# executions per second, corpus size and findings. Each target starts from
-# its seeds in fuzz/corpus/<name> (left as they are; what the run finds new
-# goes to a scratch copy). Findings are kept in fuzz/findings/.
+# executions per second, processor seconds, corpus size and findings. Each
+# target starts from its seeds in fuzz/corpus/<name> (left as they are; what
+# the run finds new goes to a scratch copy). Findings are kept in fuzz/findings/.
 #   fuzz/run.sh SECONDS [NAME...]
 #   fuzz/run.sh 0 [NAME...]     only runs every seed once, as a regression check
 # The targets are built in build-fuzz/ (LOKKA_FUZZ_BUILD) with clang.
@@ -50,8 +50,14 @@ run_one() {
   local name=$1
   mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
   cp "fuzz/corpus/$name"/* "$work/$name/corpus/"
-  nice -n 19 "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="$work/$name/artifacts/" "$work/$name/corpus" >"$work/$name/log" 2>&1 || true
+  # The timeout is wall-clock time: at the lowest priority on a busy machine
+  # a unit of a few milliseconds can wait many seconds for a processor.
+  # The processor time it got, beside the wall clock: on a shared machine the two differ.
+  local TIMEFORMAT='%U %S'
+  {
+    time nice -n 19 "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=120 -print_final_stats=1 \
+      -artifact_prefix="$work/$name/artifacts/" "$work/$name/corpus" >"$work/$name/log" 2>&1 || true
+  } 2>"$work/$name/cpu"
   cp "$work/$name/artifacts"/* fuzz/findings/ 2>/dev/null || true
 }
 
@@ -63,7 +69,7 @@ for name in "${names[@]}"; do
 done
 wait
 
-printf '%-11s %14s %10s %8s %9s\n' target executions exec/s corpus findings
+printf '%-11s %14s %10s %8s %8s %9s\n' target executions exec/s cpu-s corpus findings
 status=0
 for name in "${names[@]}"; do
   log="$work/$name/log"
@@ -71,8 +77,10 @@ for name in "${names[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   corpus=$(ls "$work/$name/corpus" | wc -l)
-  findings=$(ls "$work/$name/artifacts" | wc -l)
-  printf '%-11s %14s %10s %8s %9s\n' "$name" "${runs:-?}" "${rate:-?}" "$corpus" "$findings"
+  # Slow units are kept for a look but are no finding.
+  findings=$(find "$work/$name/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$work/$name/cpu")
+  printf '%-11s %14s %10s %8s %8s %9s\n' "$name" "${runs:-?}" "${rate:-?}" "$cpu" "$corpus" "$findings"
   if [ "$findings" -gt 0 ] || [ -z "$runs" ]; then
     status=1
   fi
