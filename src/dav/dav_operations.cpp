@@ -175,6 +175,24 @@ bool namesFolder(std::string_view path) { return path.ends_with('/'); }
 // its trailing slash.
 bool mayWantFolderUrl(const Error& error) { return error.httpStatus == 400 || error.httpStatus == 409; }
 
+// A PROPFIND answer is parsed while it arrives, so a large one is never held
+// as one document; its size and its values stay bounded.
+std::function<bool(std::string_view)> parsedWhileArriving(PropfindParser& parser, DavExchange& exchange) {
+  return [&parser, &exchange, received = size_t{0}](std::string_view bytes) mutable {
+    received += bytes.size();
+    if (received > DAV::kMaxListingBytes) {
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingTooLarge);
+      return false;
+    }
+    parser.feed(bytes);
+    if (parser.textTooLong()) {
+      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
+      return false;
+    }
+    return true;
+  };
+}
+
 }  // namespace
 
 // The URL of an item below the base folder; the base folder itself is no
@@ -200,21 +218,7 @@ Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
   exchange.body = kPropfindBody;
   exchange.ok = kAcceptedForChanges;
   exchange.cancel = cancel;
-  // Parsed while it arrives: a large folder is never held as one document.
-  size_t received = 0;
-  exchange.sink = [&parser, &exchange, &received](std::string_view bytes) {
-    received += bytes.size();
-    if (received > kMaxListingBytes) {
-      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingTooLarge);
-      return false;
-    }
-    parser.feed(bytes);
-    if (parser.textTooLong()) {
-      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
-      return false;
-    }
-    return true;
-  };
+  exchange.sink = parsedWhileArriving(parser, exchange);
   auto status = send(exchange);
   if (!status) {
     return status.error();
@@ -360,20 +364,7 @@ Result<bool> DAV::isFolder(std::string_view path, const CancelToken* cancel) {
   exchange.body = kKindBody;
   exchange.ok = {207};
   exchange.cancel = cancel;
-  size_t received = 0;
-  exchange.sink = [&parser, &exchange, &received](std::string_view bytes) {
-    received += bytes.size();
-    if (received > kMaxListingBytes) {
-      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingTooLarge);
-      return false;
-    }
-    parser.feed(bytes);
-    if (parser.textTooLong()) {
-      exchange.localError = Error::transportFailure(Error::Transport::badAnswer, kListingValueTooLong);
-      return false;
-    }
-    return true;
-  };
+  exchange.sink = parsedWhileArriving(parser, exchange);
   auto status = send(exchange);
   if (!status) {
     return status.error();

@@ -202,8 +202,8 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
       case ChildNames::Verdict::dropped:
         continue;
       case ChildNames::Verdict::child:
-        listing.entries.push_back(
-            RemoteEntry{std::move(name), std::move(path), response.isDir, response.size, response.mtime});
+        listing.entries.push_back(RemoteEntry{std::move(name), std::move(path), response.isDir,
+                                              response.isDir ? 0 : response.size, response.mtime});
         continue;
       case ChildNames::Verdict::notMine:
         break;
