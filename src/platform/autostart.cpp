@@ -42,7 +42,16 @@ XdgAutostart XdgAutostart::forCurrentUser() {
       std::filesystem::path(g_get_user_config_dir()) / "autostart" / (std::string(kAppId) + ".desktop");
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return XdgAutostart(std::move(entry), error ? std::filesystem::path("lokka") : program);
+  return XdgAutostart(std::move(entry), error ? std::filesystem::path("lokka") : launcherFor(program));
+}
+
+std::filesystem::path XdgAutostart::launcherFor(const std::filesystem::path& running) {
+  std::filesystem::path launcher = running.parent_path() / "lokka";
+  std::error_code error;
+  if (running.filename() == "lokka-window" && std::filesystem::is_regular_file(launcher, error)) {
+    return launcher;
+  }
+  return running;
 }
 
 bool XdgAutostart::enabled() const {

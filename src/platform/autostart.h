@@ -30,6 +30,10 @@ class XdgAutostart final : public LoginItem {
   // desktop entry format requires.
   static std::string execLine(const std::filesystem::path& program);
 
+  // What the entry starts when `running` is this executable: the window runs
+  // as lokka-window, but users and the desktop entry start `lokka` beside it.
+  static std::filesystem::path launcherFor(const std::filesystem::path& running);
+
  private:
   std::filesystem::path entry_;
   std::filesystem::path program_;

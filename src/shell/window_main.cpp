@@ -7,5 +7,8 @@
 int main(int argc, char** argv) {
   // A peer that hangs up must not kill the process mid-write.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit fails with EFBIG, which is reported,
+  // rather than ending the process (also when started directly).
+  std::signal(SIGXFSZ, SIG_IGN);
   return lokka::runWindow(argc, argv);
 }

@@ -48,5 +48,16 @@ TEST(PlatformAutostart, ExecLineQuotesReservedCharacters) {
             "\"/home/a b/\\$x\\`y\\\"z\\\\w/100%%/lokka\"");
 }
 
+TEST(PlatformAutostart, TheWindowProgramIsStartedThroughTheLauncherBesideIt) {
+  test::Sandbox sandbox;
+  sandbox.write("bin/lokka-window", "");
+  sandbox.write("alone/lokka-window", "");
+  sandbox.write("bin/other", "");
+  sandbox.write("bin/lokka", "");
+  EXPECT_EQ(XdgAutostart::launcherFor(sandbox / "bin/lokka-window"), sandbox / "bin/lokka");
+  EXPECT_EQ(XdgAutostart::launcherFor(sandbox / "alone/lokka-window"), sandbox / "alone/lokka-window");
+  EXPECT_EQ(XdgAutostart::launcherFor(sandbox / "bin/other"), sandbox / "bin/other");
+}
+
 }  // namespace
 }  // namespace lokka
