@@ -147,7 +147,7 @@ void BackupJobs::save(const Json& args) {
   saved_();
 }
 
-void BackupJobs::remove(const std::string& id) {
+void BackupJobs::remove(std::string id) {
   if (tasks_.running(id)) {
     tasks_.cancel(id);
     if (auto keep = keepState_.find(id); keep != keepState_.end()) {

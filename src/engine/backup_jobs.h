@@ -42,7 +42,8 @@ class BackupJobs {
   void save(const Json& args);
   // Stops its run, which then saves no state and stores no outcome, and
   // deletes its state file.
-  void remove(const std::string& id);
+  // By value: the id may be a job's own, which the removal frees.
+  void remove(std::string id);
   // Starts a run unless the job is unknown, runs already or has no sources.
   void run(const std::string& id);
   // Asks a running run to stop; it ends in its own time.

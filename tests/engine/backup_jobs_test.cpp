@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backup/backup.h"
 #include "engine/engine.h"
 #include "engine/messages.h"
 #include "local_zone.h"
@@ -105,6 +106,26 @@ TEST(BackupSchedule, DailyJobsStartOnceTheirTimeHasComeToday) {
     clock.advance(10min);
     EXPECT_FALSE(engine.tasks().running("J"));
   }
+}
+
+// The id handed in may be the job's own field, which the removal frees.
+TEST(BackupSchedule, AJobRemovedByItsOwnIdTakesItsStateFileAlong) {
+  test::Sandbox sandbox;
+  test::EngineParts parts;
+  test::ManualClockLoop clock;
+  EmptyServers servers;
+  sandbox.write(
+      "support/jobs.json",
+      R"([{"id":"J-with-a-long-enough-id-to-live-on-the-heap","name":"n","server":"S","remote":"r",)"
+      R"("sources":[],"mirror":false,"daily":false,"time":"03:00","lastRun":0}])");
+  const fs::path state = backupStateFile(sandbox / "support", "J-with-a-long-enough-id-to-live-on-the-heap");
+  test::writeFile(state, "{}");
+  Engine engine(parts.environment(sandbox),
+                EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, servers});
+  ASSERT_EQ(engine.jobs().size(), 1u);
+  engine.backups().remove(engine.jobs().front().id);
+  EXPECT_TRUE(engine.jobs().empty());
+  EXPECT_TRUE(test::runLoopUntil([&] { return !fs::exists(state); }));
 }
 
 }  // namespace
