@@ -41,7 +41,12 @@ def pick_local(window, name):
 def run_and_wait(window, name):
     before = job_state(window, name)["lastRun"]
     window.click("#job-run")
-    wait_for(lambda: job_state(window, name)["lastRun"] != before, "the run of %s to end" % name, 90)
+    after = wait_for(lambda: job_state(window, name)["lastRun"] != before and job_state(window, name)["lastRun"],
+                     "the run of %s to end" % name, 90)
+    # The page learns of the end from a later state event than the engine's answer above.
+    wait_for(lambda: window.js("""return import('./js/state.js').then(s =>
+                 (s.snapshot.backups || []).find(j => j.name === arguments[0])?.lastRun)""", name) == after,
+             "the page to hold the ended run of %s" % name)
     wait_for(lambda: text(window, "#job-run") == "Запустить", "the page to show the run ended")
 
 
@@ -149,8 +154,10 @@ def journey(program, home, cleanups, extra):
 
     # Second run: all skipped.
     run_and_wait(window, "Ноутбук")
-    lines = window.js("return [...document.querySelectorAll('#job-lines li')].map(e => e.textContent)")
-    check(lines == ["Ничего не отправлено", "Пропущено без изменений %d\u00a0файлов" % made], "the second report: %r" % lines)
+    skipped = ["Ничего не отправлено", "Пропущено без изменений %d\u00a0файлов" % made]
+    shown = lambda: window.js("return [...document.querySelectorAll('#job-lines li')].map(e => e.textContent)")
+    # The new report reaches the page with the state after the run's end.
+    wait_for(lambda: shown() == skipped, "the second report to say all were skipped", 10)
 
     # The editor again: mirror on shows its warning; a third source; an invalid time is refused.
     window.click("#job-edit")
@@ -176,7 +183,8 @@ def journey(program, home, cleanups, extra):
     wait_for(lambda: job_state(window, "Ноутбук")["mirror"], "mirror saved")
     job = job_state(window, "Ноутбук")
     check(job["daily"] and job["time"] == "07:05" and len(job["sources"]) == 3, "the edited job: %r" % job)
-    check("Каждый день в 07:05" in text(window, ".job-facts"), "the schedule on the page")
+    # The page redraws the job from the next state, which may come a moment later.
+    wait_for(lambda: "Каждый день в 07:05" in (text(window, ".job-facts") or ""), "the schedule on the page")
 
     # A local file deleted and a source gone: the mirror run removes the copy, the page says which folder is missing.
     os.remove(photos[0])
@@ -184,7 +192,9 @@ def journey(program, home, cleanups, extra):
     run_and_wait(window, "Ноутбук")
     check(not os.path.exists(server.path("Копии", "Фото", "море.jpg")), "the remote copy of a deleted file is gone")
     check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "the other copy stays")
-    errors = window.js("return [...document.querySelectorAll('#job-errors li')].map(e => e.textContent)")
+    # The report reaches the page with the state after the run's end.
+    errors = wait_for(lambda: window.js("return [...document.querySelectorAll('#job-errors li')].map(e => e.textContent)"),
+                      "the run's error lines on the page")
     check(errors == ["Нет папки " + home.path("Старое")], "the missing source's line: %r" % errors)
     check(text(window, "#job-outcome").startswith("Завершено с ошибками"), "the outcome with errors")
     check(window.js("return document.querySelector('#jobs [data-job] .job-mark.errors') !== null"),

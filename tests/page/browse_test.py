@@ -144,6 +144,11 @@ def journey(program, home, cleanups, _):
     window.js("[...document.querySelectorAll('.switch-row')].find(r => r.textContent.includes('скрытые')).querySelector('input').click()")
     window.click_text("dialog .button", "Готово")
     window.wait_names(lambda n: ".заметка" in n, "the hidden file once hidden files are shown")
+    # Ctrl+H belongs to the window's menu (hide the application); Alt+. is the page's key.
+    window.focus_view()
+    window.key(".", alt=True)
+    window.wait_names(lambda n: ".заметка" not in n, "the hidden file gone after Alt+.")
+    check(window.call("state")["settings"]["hidden"] is False, "Alt+. stored hidden files off")
 
 
     # The page's Russian forms, as the engine's figures are shown.
