@@ -217,7 +217,7 @@ def journey(program, home, cleanups, extra):
           "the sidebar marks the failed run")
 
     # Going to a folder leaves the job's page; deleting asks first.
-    window.js("document.querySelector('#places .side-item').click()")
+    window.click("#places .side-item")
     wait_for(lambda: window.js("return document.getElementById('pane').hidden && !document.getElementById('content').hidden"),
              "the folder view back")
     window.click("#jobs [data-job]:not([data-job=J2])")

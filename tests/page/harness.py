@@ -269,8 +269,11 @@ class Window:
                    }""", text)
 
     def click(self, css):
-        el = wait_for(lambda: self.js("return document.querySelector(arguments[0])", css), "the element %s" % css)
-        self.js("arguments[0].click()", el)
+        # Found and clicked in one go: the page may redraw the element between two calls.
+        wait_for(lambda: self.js("""const el = document.querySelector(arguments[0]);
+                                    if (!el) return false;
+                                    el.click();
+                                    return true;""", css), "the element %s" % css)
 
     def fill(self, css, text):
         el = wait_for(lambda: self.js("return document.querySelector(arguments[0])", css), "the field %s" % css)

@@ -40,7 +40,7 @@ def journey(program, home, cleanups, _):
     wait_for(lambda: window.js("return document.querySelector('#servers .side-label')"), "the server in the sidebar")
     check(window.js("return document.querySelector('#servers .side-label').textContent") == REMOTE,
           "the server's name is not shown as text")
-    window.js("document.querySelector('#servers .side-item[data-server=\"%s\"]').click()" % server_id)
+    window.click("#servers .side-item[data-server=\"%s\"]" % server_id)
     window.wait_names(lambda n: n == [REMOTE], "the hostile remote folder")
     window.focus_view()
     window.key("Home")

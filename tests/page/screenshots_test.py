@@ -65,11 +65,11 @@ def journey(program, home, cleanups, extra):
     # A finished upload for the panel.
     window.focus_view()
     window.type("Проекты")
-    window.js("document.querySelector('#servers .side-item').click()")
+    window.click("#servers .side-item")
     window.click("#upload-selection")
     wait_for(lambda: window.js("return document.querySelector('#transfers .task[data-status=done]') !== null"),
              "the upload to finish", 60)
-    window.js("document.querySelector('#places .side-item').click()")
+    window.click("#places .side-item")
     window.wait_names(lambda n: "Документы" in n, "home again")
     window.focus_view()
     window.type("Годовой")
@@ -80,7 +80,7 @@ def journey(program, home, cleanups, extra):
         window.screenshot(shots[-1])
 
     # The grid with thumbnails.
-    window.js("document.querySelector('#transfers .panel-head button').click()")
+    window.click("#transfers .panel-head button")
     window.call("set", {"key": "view", "value": "grid"})
     window.open_local(home.path("Изображения"))
     wait_for(lambda: window.js("return document.querySelectorAll('#view .has-thumb').length") == 6, "six thumbnails")

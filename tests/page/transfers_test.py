@@ -39,7 +39,7 @@ def journey(program, home, cleanups, _):
     window.focus_view()
     window.type("Ф")
     check(window.selected() == ["Фото"], "selected %r" % window.selected())
-    window.js("document.querySelector('#servers .side-item[data-server=\"%s\"]').click()" % fast_id)
+    window.click("#servers .side-item[data-server=\"%s\"]" % fast_id)
     window.wait_names(lambda n: n == [], "the empty server")
     check(window.js("return document.getElementById('transfers').hidden"), "the panel was open before any task")
     window.click("#upload-selection")
@@ -74,17 +74,17 @@ def journey(program, home, cleanups, _):
     wait_for(lambda: not any(t["title"] == "Фото" for t in task_states(window)), "the dismissed task to leave the panel")
 
     # A large upload, cancelled from the panel.
-    window.js("document.querySelector('#places .side-item').click()")
+    window.click("#places .side-item")
     window.wait_names(lambda n: "Большое" in n, "home again")
     window.focus_view()
     window.type("Б")
-    window.js("document.querySelector('#servers .side-item[data-server=\"%s\"]').click()" % fast_id)
+    window.click("#servers .side-item[data-server=\"%s\"]" % fast_id)
     wait_for(lambda: window.js("const c = document.querySelector('.crumb.current'); return c && c.textContent") == "Дом",
              "the server's folder")
     window.click("#upload-selection")
     wait_for(lambda: any(t["status"] == "active" and "из" in t["bytes"] for t in task_states(window)),
              "the large upload to show its progress")
-    window.js("document.querySelector('#transfers .task[data-status=active] [data-action=cancel]').click()")
+    window.click("#transfers .task[data-status=active] [data-action=cancel]")
     wait_for(lambda: task_states(window)[0]["status"] == "cancelled", "the upload to end cancelled", 60)
     sent = os.listdir(server.path("Большое"))
     check(len([name for name in sent if not name.endswith(".lokka-part")]) < PARTS,
