@@ -30,6 +30,17 @@ def journey(program, home, cleanups, _):
     places = window.js("return [...document.querySelectorAll('#places .side-label')].map(e => e.textContent)")
     check(places and places[0] == "Домой", "the sidebar's places are %r" % places)
 
+    # The sidebar is one tab stop; the arrows and End move it along the places.
+    window.js("document.querySelector('#places .side-item').focus()")
+    window.key("ArrowDown")
+    window.key("ArrowDown")
+    window.key("ArrowUp")
+    stops = lambda: window.js("""const items = [...document.querySelectorAll('#places .side-item')];
+        return {focused: items.indexOf(document.activeElement), stops: items.filter(e => e.tabIndex === 0).length}""")
+    check(stops() == {"focused": 1, "stops": 1}, "down, down, up in the places: %r" % stops())
+    window.key("End")
+    check(stops() == {"focused": len(places) - 1, "stops": 1}, "End in the places: %r" % stops())
+
     # Type-ahead finds the folder, Enter opens it.
     window.focus_view()
     window.type("bi")

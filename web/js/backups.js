@@ -2,7 +2,7 @@
 // report, its errors and, while it runs, its progress.
 
 import { call } from "./bridge.js";
-import { $, h, icon } from "./dom.js";
+import { $, h, icon, rovingFocus } from "./dom.js";
 import * as fmt from "./format.js";
 import * as pane from "./pane.js";
 import { snapshot, subscribe, server as serverById } from "./state.js";
@@ -102,12 +102,6 @@ function jobItem(job, active) {
   return li;
 }
 
-function roving() {
-  const items = [...list.querySelectorAll(".side-item")];
-  const current = items.find((el) => el.classList.contains("active")) || items[0];
-  items.forEach((el) => { el.tabIndex = el === current ? 0 : -1; });
-}
-
 function renderSidebar() {
   const shown = pane.shown();
   const hadFocus = list.contains(document.activeElement) ? document.activeElement.dataset.job : null;
@@ -117,7 +111,7 @@ function renderSidebar() {
     return;
   }
   list.replaceChildren(...jobs.map((j) => jobItem(j, shown === `job:${j.id}`)));
-  roving();
+  rovingFocus(list);
   if (hadFocus) {
     const again = list.querySelector(`[data-job="${CSS.escape(hadFocus)}"]`);
     if (again) {
@@ -125,21 +119,6 @@ function renderSidebar() {
       again.focus();
     }
   }
-}
-
-function listKeys(event) {
-  const items = [...list.querySelectorAll(".side-item")];
-  const i = items.indexOf(document.activeElement);
-  if (i < 0) return;
-  let next = null;
-  if (event.key === "ArrowDown") next = items[Math.min(items.length - 1, i + 1)];
-  else if (event.key === "ArrowUp") next = items[Math.max(0, i - 1)];
-  else if (event.key === "Home") next = items[0];
-  else if (event.key === "End") next = items[items.length - 1];
-  if (!next) return;
-  event.preventDefault();
-  items.forEach((el) => { el.tabIndex = el === next ? 0 : -1; });
-  next.focus();
 }
 
 // ---- a job's page ----
@@ -288,7 +267,6 @@ export function init() {
   const add = h("button", { class: "icon-button small", type: "button", id: "add-job", "aria-label": "Новое задание", title: "Новое задание" }, icon("plus"));
   add.addEventListener("click", () => editJob(null));
   list = h("ul", { id: "jobs", class: "side-list", role: "tree", "aria-labelledby": "backups-title" });
-  list.addEventListener("keydown", listKeys);
   section.setAttribute("aria-labelledby", "backups-title");
   section.replaceChildren(h("div", { class: "side-head" }, h("h2", { id: "backups-title", class: "side-title", text: "Резервные копии" }), add), list);
   section.hidden = false;

@@ -22,6 +22,30 @@ export function h(tag, props = {}, ...children) {
 
 export const $ = (id) => document.getElementById(id);
 
+// One tab stop per list, on its active item or else its first; the arrows,
+// Home and End move it. Items are looked up on each key, so a list that is
+// redrawn keeps working.
+export function rovingFocus(list, selector = ".side-item") {
+  const items = () => [...list.querySelectorAll(selector)];
+  const all = items();
+  const current = all.find((el) => el.classList.contains("active")) || all[0];
+  all.forEach((el) => { el.tabIndex = el === current ? 0 : -1; });
+  list.onkeydown = (event) => {
+    const now = items();
+    const i = now.indexOf(document.activeElement);
+    if (i < 0) return;
+    let next = null;
+    if (event.key === "ArrowDown") next = now[Math.min(now.length - 1, i + 1)];
+    else if (event.key === "ArrowUp") next = now[Math.max(0, i - 1)];
+    else if (event.key === "Home") next = now[0];
+    else if (event.key === "End") next = now[now.length - 1];
+    if (!next) return;
+    event.preventDefault();
+    now.forEach((el) => { el.tabIndex = el === next ? 0 : -1; });
+    next.focus();
+  };
+}
+
 // Icons are our own path data, drawn on a 24-unit box.
 const PATHS = {
   folder: "M3 6.5A1.5 1.5 0 0 1 4.5 5h4.3l2 2h8.7A1.5 1.5 0 0 1 21 8.5v9a1.5 1.5 0 0 1-1.5 1.5h-15A1.5 1.5 0 0 1 3 17.5z",

@@ -1,7 +1,7 @@
 // The sidebar: places from the engine and the user's servers.
 
 import { call } from "./bridge.js";
-import { $, h, icon } from "./dom.js";
+import { $, h, icon, rovingFocus } from "./dom.js";
 import * as folder from "./folder.js";
 import { snapshot } from "./state.js";
 import { showMenu } from "./menu.js";
@@ -31,33 +31,12 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
   return li;
 }
 
-// One tab stop per list; arrows move inside it.
-function roving(list) {
-  const items = [...list.querySelectorAll(".side-item")];
-  if (!items.length) return;
-  const current = items.find((el) => el.classList.contains("active")) || items[0];
-  items.forEach((el) => { el.tabIndex = el === current ? 0 : -1; });
-  list.onkeydown = (event) => {
-    const i = items.indexOf(document.activeElement);
-    if (i < 0) return;
-    let next = null;
-    if (event.key === "ArrowDown") next = items[Math.min(items.length - 1, i + 1)];
-    else if (event.key === "ArrowUp") next = items[Math.max(0, i - 1)];
-    else if (event.key === "Home") next = items[0];
-    else if (event.key === "End") next = items[items.length - 1];
-    if (!next) return;
-    event.preventDefault();
-    items.forEach((el) => { el.tabIndex = el === next ? 0 : -1; });
-    next.focus();
-  };
-}
-
 export function renderPlaces() {
   const loc = folder.state.loc;
   const list = $("places");
   list.replaceChildren(...places.map((p) => item(p.name, p.icon, loc && loc.kind === "local" && loc.path === p.path,
     () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView))));
-  roving(list);
+  rovingFocus(list);
 }
 
 export function renderServers() {
@@ -82,5 +61,5 @@ export function renderServers() {
     li.dataset.server = s.id;
     return li;
   }));
-  roving(list);
+  rovingFocus(list);
 }
