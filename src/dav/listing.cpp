@@ -227,7 +227,7 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
     if (segments->size() != folderSegments->size() + 1) {
       continue;  // not a direct child
     }
-    std::string path = joinPieces(std::span(*names).subspan(std::min(baseSegments->size(), names->size())));
+    path = joinPieces(std::span(*names).subspan(std::min(baseSegments->size(), names->size())));
     // A folder has no size of its own; lighttpd gives its directory's block size.
     listing.entries.push_back(RemoteEntry{names->back(), std::move(path), response.isDir,
                                           response.isDir ? 0 : response.size, response.mtime});

@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <climits>
-#include <cstring>
 
 #include "dav/http_date.h"
 
@@ -14,9 +13,17 @@ namespace {
 // it cannot occur in a local name.
 constexpr char kNamespaceSeparator = '|';
 
+// One pass over the short name, inline: a listing has some twenty elements
+// per entry, and two library calls each were a tenth of the parse.
 std::string_view localName(const XML_Char* name) {
-  const char* separator = std::strrchr(name, kNamespaceSeparator);
-  return separator ? std::string_view(separator + 1) : std::string_view(name);
+  const char* local = name;
+  const char* at = name;
+  for (; *at != '\0'; ++at) {
+    if (*at == kNamespaceSeparator) {
+      local = at + 1;
+    }
+  }
+  return {local, static_cast<size_t>(at - local)};
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -29,10 +36,33 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// The elements the reader acts on, told apart by length first: every
+// element of a listing passes here twice.
+enum class Element { other, response, collection, href, size, modified, free };
+
+Element elementOf(std::string_view name) {
+  switch (name.size()) {
+    case 4:
+      return name == "href" ? Element::href : Element::other;
+    case 8:
+      return name == "response" ? Element::response : Element::other;
+    case 10:
+      return name == "collection" ? Element::collection : Element::other;
+    case 15:
+      return name == "getlastmodified" ? Element::modified : Element::other;
+    case 16:
+      return name == "getcontentlength" ? Element::size : Element::other;
+    case 21:
+      return name == "quota-available-bytes" ? Element::free : Element::other;
+    default:
+      return Element::other;
+  }
+}
+
 // The elements whose text becomes a value.
-bool isValueName(std::string_view name) {
-  return name == "href" || name == "getcontentlength" || name == "getlastmodified" ||
-         name == "quota-available-bytes";
+bool isValue(Element element) {
+  return element == Element::href || element == Element::size || element == Element::modified ||
+         element == Element::free;
 }
 
 }  // namespace
@@ -128,7 +158,8 @@ void PropfindParser::start(std::string_view name) {
   }
   text_.clear();
   textLength_ = 0;
-  if (name == "response") {
+  const Element element = elementOf(name);
+  if (element == Element::response) {
     // A response begun inside an unfinished one replaces it.
     if (open_) {
       items_.back() = PropfindResponse{};
@@ -136,9 +167,11 @@ void PropfindParser::start(std::string_view name) {
       items_.emplace_back();
       open_ = true;
     }
-  } else if (name == "collection" && open_) {
-    items_.back().isDir = true;
-  } else if (isValueName(name)) {
+  } else if (element == Element::collection) {
+    if (open_) {
+      items_.back().isDir = true;
+    }
+  } else if (isValue(element)) {
     ++openValues_;
   }
 }
@@ -147,11 +180,12 @@ void PropfindParser::end(std::string_view name) {
   if (textTooLong_) {
     return;
   }
-  if (name == "response") {
+  const Element element = elementOf(name);
+  if (element == Element::response) {
     open_ = false;  // complete: it stays
     return;
   }
-  if (!isValueName(name)) {
+  if (!isValue(element)) {
     return;
   }
   if (openValues_ > 0) {
@@ -162,14 +196,21 @@ void PropfindParser::end(std::string_view name) {
   }
   PropfindResponse& current = items_.back();
   std::string_view value = trimmed(text_);
-  if (name == "href") {
-    current.href.assign(value);
-  } else if (name == "getcontentlength") {
-    current.size = parseDecimal(value).value_or(0);
-  } else if (name == "quota-available-bytes") {
-    current.free = parseDecimal(value);
-  } else if (name == "getlastmodified") {
-    current.mtime = parseHttpDate(value).value_or(0);
+  switch (element) {
+    case Element::href:
+      current.href.assign(value);
+      break;
+    case Element::size:
+      current.size = parseDecimal(value).value_or(0);
+      break;
+    case Element::free:
+      current.free = parseDecimal(value);
+      break;
+    case Element::modified:
+      current.mtime = parseHttpDate(value).value_or(0);
+      break;
+    default:
+      break;
   }
 }
 
