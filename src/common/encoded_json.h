@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "common/json.h"
 
 namespace lokka {
@@ -11,5 +13,7 @@ namespace lokka {
 // Such a value is only written out, never looked into, and only a whole
 // reply may be one.
 Json encodedJson(const Json& value);
+// The same for text already written, which must be one JSON value.
+Json encodedText(std::string_view text);
 
 }  // namespace lokka

@@ -20,9 +20,26 @@ std::string dumpJson(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json encodedJson(const Json& value) {
-  const std::string text = dumpJson(value);
+Json encodedJson(const Json& value) { return encodedText(dumpJson(value)); }
+
+Json encodedText(std::string_view text) {
   return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kEncodedText);
+}
+
+// The library's own writer, the one dump() uses, so the bytes cannot differ.
+struct JsonWriter::Serializer {
+  explicit Serializer(std::string& out)
+      : serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                   Json::error_handler_t::replace) {}
+  nlohmann::detail::serializer<Json> serializer;
+};
+
+JsonWriter::JsonWriter(std::string& out) : out_(out), serializer_(std::make_unique<Serializer>(out)) {}
+
+JsonWriter::~JsonWriter() = default;
+
+void JsonWriter::value(const Json& value) {
+  serializer_->serializer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
 }
 
 std::optional<Json> parseJson(std::string_view text, int maxDepth, std::size_t maxValues) {

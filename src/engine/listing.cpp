@@ -52,6 +52,10 @@ Json entriesJson(std::vector<LocalEntry>& entries) {
   return Json(std::move(list));
 }
 
+Json numberOrNull(const std::optional<std::int64_t>& number) {
+  return number ? Json(*number) : Json(nullptr);
+}
+
 }  // namespace
 
 std::string standardPath(const std::string& path) {
@@ -102,7 +106,8 @@ std::unordered_set<std::string> hiddenNames(int folderFd) {
   return names;
 }
 
-Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order) {
+Result<FolderListing> readFolder(const std::string& path, bool showHidden, const FileOrder& order) {
+  FolderListing listing;
   const std::string folderPath = standardPath(path);
   const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -115,7 +120,7 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
   }
   const auto hidden = showHidden ? std::unordered_set<std::string>{} : hiddenNames(fd);
 
-  std::vector<LocalEntry> entries;
+  std::vector<LocalEntry>& entries = listing.entries;
   for (;;) {
     // readdir tells the end from a failure only through errno.
     errno = 0;
@@ -145,18 +150,49 @@ Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrde
       entries, [](const LocalEntry& e) -> const std::string& { return e.name; },
       [](const LocalEntry& e) { return e.dir; });
 
-  Json list = entriesJson(entries);
-  Json listing = {{"path", displayText(folderPath)},
-                  {"parent", folderPath == "/" ? Json(nullptr) : Json(displayText(parentOf(folderPath)))},
-                  {"entries", std::move(list)},
-                  {"free", nullptr},
-                  {"total", nullptr}};
+  listing.path = folderPath;
+  if (folderPath != "/") {
+    listing.parent = parentOf(folderPath);
+  }
   struct statvfs volume;
   if (::fstatvfs(fd, &volume) == 0) {
-    listing["free"] = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
-    listing["total"] = static_cast<std::int64_t>(volume.f_blocks * volume.f_frsize);
+    listing.free = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
+    listing.total = static_cast<std::int64_t>(volume.f_blocks * volume.f_frsize);
   }
   return listing;
+}
+
+Json listingJson(FolderListing listing) {
+  return Json{{"path", displayText(std::move(listing.path))},
+              {"parent", listing.parent ? Json(displayText(std::move(*listing.parent))) : Json(nullptr)},
+              {"entries", entriesJson(listing.entries)},
+              {"free", numberOrNull(listing.free)},
+              {"total", numberOrNull(listing.total)}};
+}
+
+std::string listingText(FolderListing listing) {
+  std::string text = "{\"entries\":";
+  text += entriesText(listing.entries);
+  std::vector<LocalEntry>().swap(listing.entries);
+  JsonWriter out(text);
+  out.raw(",\"free\":");
+  out.value(numberOrNull(listing.free));
+  out.raw(",\"parent\":");
+  out.value(listing.parent ? Json(displayText(std::move(*listing.parent))) : Json(nullptr));
+  out.raw(",\"path\":");
+  out.value(Json(displayText(std::move(listing.path))));
+  out.raw(",\"total\":");
+  out.value(numberOrNull(listing.total));
+  out.raw("}");
+  return text;
+}
+
+Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order) {
+  auto listing = readFolder(path, showHidden, order);
+  if (!listing) {
+    return listing.error();
+  }
+  return listingJson(std::move(listing.value()));
 }
 
 }  // namespace lokka

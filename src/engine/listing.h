@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/file_order.h"
+#include "engine/local_entry.h"
 #include "engine/messages.h"
 
 namespace lokka {
@@ -24,10 +28,27 @@ std::string standardPath(const std::string& path);
 // file of at most 1 MiB counts; a pipe or device there hides nothing.
 std::unordered_set<std::string> hiddenNames(int folderFd);
 
-// The listing of one folder: {"path", "parent", "entries", "free", "total"}.
-// Each child costs one stat (links followed, so a link to a folder opens like
-// one); hidden children are left out unless `showHidden`. Fails with
-// kNoFolderAccess when the folder itself cannot be read.
+// One folder as read, before it is written out for the page.
+struct FolderListing {
+  std::string path;
+  std::optional<std::string> parent;  // none for "/"
+  std::vector<LocalEntry> entries;    // in the order given
+  std::optional<std::int64_t> free;   // none when the file system does not say
+  std::optional<std::int64_t> total;
+};
+
+// Reads one folder. Each child costs one stat (links followed, so a link to a
+// folder opens like one); hidden children are left out unless `showHidden`.
+// Fails with kNoFolderAccess when the folder itself cannot be read.
+Result<FolderListing> readFolder(const std::string& path, bool showHidden, const FileOrder& order);
+
+// {"path", "parent", "entries", "free", "total"}; takes the entries over.
+Json listingJson(FolderListing listing);
+// The same as JSON text, exactly as dumpJson writes listingJson, without
+// building the tree first: for 100,000 entries that tree is most of the work.
+std::string listingText(FolderListing listing);
+
+// readFolder, then listingJson.
 Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order);
 
 }  // namespace lokka

@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
+
+#include "common/parallel.h"
 
 namespace lokka {
 
@@ -20,6 +23,56 @@ Json entryJson(LocalEntry entry) {
   object["size"] = entry.size;
   object["mtime"] = entry.mtimeMs;
   return object;
+}
+
+namespace {
+
+// One entry as entryJson gives it, its keys in the order dumpJson writes them.
+void writeEntry(JsonWriter& out, LocalEntry entry) {
+  out.raw(entry.dir ? "{\"dir\":true,\"mtime\":" : "{\"dir\":false,\"mtime\":");
+  out.value(Json(entry.mtimeMs));
+  out.raw(",\"name\":");
+  out.value(Json(displayText(std::move(entry.name))));
+  out.raw(",\"path\":");
+  out.value(Json(displayText(std::move(entry.path))));
+  out.raw(",\"size\":");
+  out.value(Json(entry.size));
+  out.raw("}");
+}
+
+// Entries per piece written by one thread.
+constexpr std::size_t kPiece = 4096;
+
+}  // namespace
+
+std::string entriesText(std::vector<LocalEntry>& entries) {
+  std::vector<std::string> pieces((entries.size() + kPiece - 1) / kPiece);
+  shareWork(pieces.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t piece = begin; piece < end; ++piece) {
+      std::string& text = pieces[piece];
+      JsonWriter out(text);
+      const std::size_t last = std::min(entries.size(), (piece + 1) * kPiece);
+      for (std::size_t i = piece * kPiece; i < last; ++i) {
+        if (i != 0) {
+          out.raw(",");
+        }
+        writeEntry(out, std::move(entries[i]));
+      }
+    }
+  });
+  std::size_t size = 2;
+  for (const auto& piece : pieces) {
+    size += piece.size();
+  }
+  std::string text;
+  text.reserve(size);
+  text += '[';
+  for (auto& piece : pieces) {
+    text += piece;
+    std::string().swap(piece);
+  }
+  text += ']';
+  return text;
 }
 
 std::string displayText(std::string bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -23,6 +24,9 @@ void takeProperties(LocalEntry& entry, const struct stat& info);
 
 // {"name", "path", "dir", "size", "mtime"}; takes the strings over.
 Json entryJson(LocalEntry entry);
+// The JSON array of entryJson of each, as dumpJson would write it, written
+// straight out (by a few threads for many entries); takes the strings over.
+std::string entriesText(std::vector<LocalEntry>& entries);
 
 // File names need not be UTF-8 on disk; the page gets U+FFFD for bad bytes.
 std::string displayText(std::string bytes);

@@ -56,8 +56,11 @@ void LocalFiles::list(const std::string& path, Done done) {
   loop_.background(
       Lane::request(kLocalDisk),
       [folder = path.empty() ? homeFolder() : path, showHidden = settings_.flag("hidden")] {
-        auto listing = listFolder(folder, showHidden, FileOrder::forUser());
-        return listing ? Result<Json>(encodedJson(listing.value())) : listing;
+        auto listing = readFolder(folder, showHidden, FileOrder::forUser());
+        if (!listing) {
+          return Result<Json>(listing.error());
+        }
+        return Result<Json>(encodedText(listingText(std::move(listing.value()))));
       },
       lifetime_.guard(std::move(done)));
 }
@@ -66,11 +69,8 @@ void LocalFiles::search(const std::string& path, const std::string& query, Done 
   loop_.background(
       Lane::request(kLocalDisk),
       [path, query]() -> Result<Json> {
-        Json found = Json::array();
-        for (auto& entry : searchTree(path, query)) {
-          found.push_back(entryJson(std::move(entry)));
-        }
-        return encodedJson(found);
+        auto found = searchTree(path, query);
+        return encodedText(entriesText(found));
       },
       lifetime_.guard(std::move(done)));
 }

@@ -197,5 +197,38 @@ TEST_F(EngineListing, UnreadableFoldersAndFilesFailWithTheAccessMessage) {
   }));
 }
 
+TEST(EngineListingText, IsWhatTheTreeWritesOutByteForByte) {
+  // Written straight out, the text must be what the page got from the tree:
+  // every escape, the replacement of bad bytes, the number forms, the key order.
+  const std::vector<LocalEntry> entries = {
+      {"plain.txt", "/f/plain.txt", false, 12, 1700000000000.0},
+      {"quote\" back\\slash", "/f/q", false, 0, 1700000000123.456},
+      {std::string("ctl\x01\x1f\x7f\b\f\n\r\t", 13), "/f/c", true, 0, 0.0},
+      {"bad\xff\xfe", "/f/bad\xff\xfe", false, INT64_MAX, -1.5},
+      {"Документ 📄.odt", "/f/Документ 📄.odt", false, 1, 0.001},
+  };
+  struct Case {
+    std::string_view name;
+    FolderListing listing;
+  };
+  const Case cases[] = {
+      {"entries and sizes", {"/f", "/", entries, 1, 2}},
+      {"the root, with no free space known", {"/", std::nullopt, entries, std::nullopt, std::nullopt}},
+      {"empty", {"/f\xff", "/", {}, 0, INT64_MAX}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listingText(c.listing), dumpJson(listingJson(c.listing)));
+  }
+  // Past one writer's share, the pieces join in order.
+  std::vector<LocalEntry> many(10000);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].name = "n" + std::to_string(i);
+    many[i].mtimeMs = static_cast<double>(i) / 3;
+  }
+  auto copy = many;
+  EXPECT_EQ(entriesText(copy), dumpJson(listingJson({"/", std::nullopt, many, 0, 0})["entries"]));
+}
+
 }  // namespace
 }  // namespace lokka
