@@ -6,6 +6,7 @@
 # the run finds new goes to a scratch copy). Findings are kept in fuzz/findings/.
 #   fuzz/run.sh SECONDS [NAME...]
 #   fuzz/run.sh 0 [NAME...]     only runs every seed once, as a regression check
+#   LOKKA_FUZZ_RUNS=N fuzz/run.sh SECONDS   each target also ends after N executions
 # The targets are built in build-fuzz/ (LOKKA_FUZZ_BUILD) with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,7 @@ seconds="${1:?usage: fuzz/run.sh SECONDS [NAME...]}"
 shift
 build="${LOKKA_FUZZ_BUILD:-$root/build-fuzz}"
 parallel="${LOKKA_FUZZ_PARALLEL:-2}"
+max_runs="${LOKKA_FUZZ_RUNS:-}"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   names=(propfind http_date stdio config state_file web_path)
@@ -55,7 +57,7 @@ run_one() {
   # The processor time it got, beside the wall clock: on a shared machine the two differ.
   local TIMEFORMAT='%U %S'
   {
-    time nice -n 19 "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=120 -print_final_stats=1 \
+    time nice -n 19 "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" ${max_runs:+-runs="$max_runs"} -timeout=120 -print_final_stats=1 \
       -artifact_prefix="$work/$name/artifacts/" "$work/$name/corpus" >"$work/$name/log" 2>&1 || true
   } 2>"$work/$name/cpu"
   cp "$work/$name/artifacts"/* fuzz/findings/ 2>/dev/null || true
