@@ -231,6 +231,11 @@ struct HubClient::Exchange {
 
 HubClient::HubClient(std::string base, std::string pin, std::string token)
     : base_(std::move(base)), pin_(lowerAscii(std::move(pin))), token_(std::move(token)) {
+  // Paths start with "/": an address written with a closing slash would
+  // otherwise ask for "//v1/…", which a hub need not know.
+  while (base_.ends_with('/')) {
+    base_.pop_back();
+  }
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }

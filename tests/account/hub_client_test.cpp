@@ -207,6 +207,12 @@ TEST(AccountHubClient, RawKeepsToItsPathsAndNeverFails) {
   EXPECT_EQ(requests[2].method, "PUT");
   EXPECT_EQ(requests[2].body, R"({"k":"v"})");
 
+  HubClient slashed(hub.base() + "//", selfSignedPin());
+  hub.answerWith(ScriptedAnswer::http(204));
+  static_cast<void>(slashed.raw("POST", "/v1/logout", std::nullopt));
+  ASSERT_EQ(hub.server().requests().size(), 4u);
+  EXPECT_EQ(hub.server().requests()[3].target, "/v1/logout") << "an address with a closing slash";
+
   HubClient refused(closedAddress(), selfSignedPin());
   auto none = refused.raw("POST", "/v1/logout", std::nullopt);
   EXPECT_EQ(none.status, 0);
