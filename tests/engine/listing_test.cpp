@@ -203,7 +203,7 @@ TEST(EngineListingText, IsWhatTheTreeWritesOutByteForByte) {
   const std::vector<LocalEntry> entries = {
       {"plain.txt", "/f/plain.txt", false, 12, 1700000000000.0},
       {"quote\" back\\slash", "/f/q", false, 0, 1700000000123.456},
-      {std::string("ctl\x01\x1f\x7f\b\f\n\r\t", 13), "/f/c", true, 0, 0.0},
+      {"ctl\x01\x1f\x7f\b\f\n\r\t", "/f/c", true, 0, 0.0},
       {"bad\xff\xfe", "/f/bad\xff\xfe", false, INT64_MAX, -1.5},
       {"Документ 📄.odt", "/f/Документ 📄.odt", false, 1, 0.001},
   };
