@@ -95,6 +95,9 @@ void LineReader::run() {
   if (overlong || !line.empty()) {
     finish();
   }
+  // Nothing of this thread's outlives the end being posted: whoever gets it
+  // may take everything down at once.
+  std::string().swap(line);
   loop_.post([this] { onEnd_(); });
 }
 
