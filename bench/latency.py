@@ -9,9 +9,7 @@ optional bandwidth cap per direction (none). Prints time, requests and
 requests per file for every run, and the ratio to `rclone copy --transfers 1`.
 The last lines, starting "figure:", are read by bench/run.sh."""
 import os
-import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -19,13 +17,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from delay_proxy import DelayProxy  # noqa: E402
-from transfers import Lokka, free_port  # noqa: E402
+from transfers import RCLONE_ENV, Lokka, make_sets, rclone_remote, serve_rclone  # noqa: E402
 
 SMALL = int(os.environ.get("SMALL_FILES", "2000"))
 LARGE_MIB = int(os.environ.get("LARGE_MIB", "200"))
 RTT_MS = float(os.environ.get("RTT_MS", "20"))
 MBIT = float(os.environ.get("MBIT", "0"))
-RCLONE_ENV = dict(os.environ, RCLONE_CONFIG="/dev/null")
 
 
 def rclone_copy(transfers, source, target):
@@ -46,32 +43,11 @@ def main():
     try:
         data = f"{work}/server"
         os.makedirs(data)
-        port = free_port()
-        server = subprocess.Popen(["rclone", "serve", "webdav", data, "--addr", f"127.0.0.1:{port}",
-                                   "--user", "bench", "--pass", "bench", "--dir-cache-time", "100ms"],
-                                  env=RCLONE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
+        server, port = serve_rclone(data)
         proxy = DelayProxy(port, rtt_ms=RTT_MS, mbit=MBIT)
         via = proxy.start()
-        obscured = subprocess.run(["rclone", "obscure", "bench"], capture_output=True, text=True,
-                                  env=RCLONE_ENV).stdout.strip()
-        remote = f":webdav,url='http://127.0.0.1:{via}/',user=bench,pass={obscured}:"
-
-        rng = random.Random(11)
-        small = f"{work}/local/small"
-        os.makedirs(small)
-        for i in range(SMALL):
-            with open(f"{small}/f{i:05}.bin", "wb") as f:
-                f.write(rng.randbytes(rng.randint(1, 16) * 1024))
-        large = f"{work}/local/large"
-        os.makedirs(large)
-        subprocess.run(["dd", "if=/dev/urandom", f"of={large}/big.bin", "bs=1M", f"count={LARGE_MIB}"],
-                       check=True, stderr=subprocess.DEVNULL)
+        remote = rclone_remote(via)
+        small, large = make_sets(work, 11, 16, SMALL, LARGE_MIB)
 
         lokka = Lokka(work)
         lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{via}/", "user": "bench",

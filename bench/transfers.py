@@ -28,6 +28,47 @@ def free_port():
         return s.getsockname()[1]
 
 
+RCLONE_ENV = dict(os.environ, RCLONE_CONFIG="/dev/null")
+
+
+def serve_rclone(data):
+    """A local rclone WebDAV server of `data` (user and password "bench"), once it
+    accepts connections: (process, port)."""
+    port = free_port()
+    server = subprocess.Popen(["rclone", "serve", "webdav", data, "--addr", f"127.0.0.1:{port}",
+                               "--user", "bench", "--pass", "bench", "--dir-cache-time", "100ms"],
+                              env=RCLONE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+            break
+        except OSError:
+            time.sleep(0.1)
+    return server, port
+
+
+def rclone_remote(port):
+    obscured = subprocess.run(["rclone", "obscure", "bench"], capture_output=True, text=True,
+                              env=RCLONE_ENV).stdout.strip()
+    return f":webdav,url='http://127.0.0.1:{port}/',user=bench,pass={obscured}:"
+
+
+def make_sets(work, seed, max_kib, small_files, large_mib):
+    """`small_files` files of 1 to `max_kib` KiB and one of `large_mib` MiB under
+    work/local: (small folder, large folder)."""
+    rng = random.Random(seed)
+    small = f"{work}/local/small"
+    os.makedirs(small)
+    for i in range(small_files):
+        with open(f"{small}/f{i:05}.bin", "wb") as f:
+            f.write(rng.randbytes(rng.randint(1, max_kib) * 1024))
+    large = f"{work}/local/large"
+    os.makedirs(large)
+    subprocess.run(["dd", "if=/dev/urandom", f"of={large}/big.bin", "bs=1M", f"count={large_mib}"],
+                   check=True, stderr=subprocess.DEVNULL)
+    return small, large
+
+
 class Lokka:
     def __init__(self, work):
         env = dict(os.environ, HOME=f"{work}/home", XDG_CONFIG_HOME=f"{work}/config",
@@ -85,31 +126,9 @@ def main():
     try:
         data = f"{work}/server"
         os.makedirs(data)
-        port = free_port()
-        server = subprocess.Popen(["rclone", "serve", "webdav", data, "--addr", f"127.0.0.1:{port}",
-                                   "--user", "bench", "--pass", "bench", "--dir-cache-time", "100ms"],
-                                  env=dict(os.environ, RCLONE_CONFIG="/dev/null"), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
-        obscured = subprocess.run(["rclone", "obscure", "bench"], capture_output=True, text=True,
-                                  env=dict(os.environ, RCLONE_CONFIG="/dev/null")).stdout.strip()
-        remote = f":webdav,url='http://127.0.0.1:{port}/',user=bench,pass={obscured}:"
-
-        rng = random.Random(7)
-        small = f"{work}/local/small"
-        os.makedirs(small)
-        for i in range(SMALL):
-            with open(f"{small}/f{i:04}.bin", "wb") as f:
-                f.write(rng.randbytes(rng.randint(1, 64) * 1024))
-        large = f"{work}/local/large"
-        os.makedirs(large)
-        subprocess.run(["dd", "if=/dev/urandom", f"of={large}/big.bin", "bs=1M", f"count={LARGE_MIB}"],
-                       check=True, stderr=subprocess.DEVNULL)
+        server, port = serve_rclone(data)
+        remote = rclone_remote(port)
+        small, large = make_sets(work, 7, 64, SMALL, LARGE_MIB)
 
         lokka = Lokka(work)
         lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{port}/", "user": "bench",

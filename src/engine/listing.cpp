@@ -187,12 +187,4 @@ std::string listingText(FolderListing listing) {
   return text;
 }
 
-Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order) {
-  auto listing = readFolder(path, showHidden, order);
-  if (!listing) {
-    return listing.error();
-  }
-  return listingJson(std::move(listing.value()));
-}
-
 }  // namespace lokka

@@ -48,7 +48,4 @@ Json listingJson(FolderListing listing);
 // building the tree first: for 100,000 entries that tree is most of the work.
 std::string listingText(FolderListing listing);
 
-// readFolder, then listingJson.
-Result<Json> listFolder(const std::string& path, bool showHidden, const FileOrder& order);
-
 }  // namespace lokka

@@ -23,8 +23,13 @@ std::vector<std::string> names(const Json& listing) {
 
 class EngineListing : public ::testing::Test {
  protected:
+  // The listing as the page gets it.
   Result<Json> list(const std::string& path, bool showHidden = false) {
-    return listFolder(path, showHidden, order);
+    auto listing = readFolder(path, showHidden, order);
+    if (!listing) {
+      return listing.error();
+    }
+    return listingJson(std::move(listing.value()));
   }
   test::Sandbox box;
   FileOrder order{""};
@@ -190,8 +195,8 @@ TEST_F(EngineListing, UnreadableFoldersAndFilesFailWithTheAccessMessage) {
   const std::string locked = (box / "locked").string();
   const std::string open = (box / "open").string();
   EXPECT_TRUE(test::asUnprivileged([&] {
-    auto denied = listFolder(locked, false, order);
-    auto allowed = listFolder(open, false, order);
+    auto denied = list(locked);
+    auto allowed = list(open);
     return !denied && denied.error().message == kNoFolderAccess && allowed &&
            allowed.value()["entries"].size() == 1;
   }));
