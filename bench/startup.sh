@@ -2,9 +2,10 @@
 # `lokka --stdio` from its start to its first reply (a "state" request written
 # at once), beside `cat` doing the same with the same line: the cost of
 # starting any process here. Median of BENCH_RUNS (15) runs taken in turn.
-# For the split, the same echo program is also timed bare and linked to the
-# shared libraries `lokka` loads (libcurl alone, then all of them): what
-# loading them costs before any of our code runs.
+# For the split, the same echo program is also timed bare, linked to the
+# shared libraries `lokka` loads at start (what loading them costs before any
+# of our code runs), and linked to those and libcurl, which `lokka` loads only
+# for its first request (what that saves).
 set -euo pipefail
 lokka="${LOKKA_BUILD:?}/lokka"
 work=$(mktemp -d)
@@ -24,9 +25,10 @@ C
 # The libraries it names itself; they bring in the rest as lokka's do.
 libs=$(readelf -d "$lokka" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/-l:\1/p' | tr '\n' ' ')
 cc -O2 "$work/echo.c" -o "$work/echo-bare"
-cc -O2 "$work/echo.c" -o "$work/echo-curl" -Wl,--no-as-needed -lcurl
 # shellcheck disable=SC2086
 cc -O2 "$work/echo.c" -o "$work/echo-all" -Wl,--no-as-needed $libs
+# shellcheck disable=SC2086
+cc -O2 "$work/echo.c" -o "$work/echo-curl" -Wl,--no-as-needed $libs -lcurl
 env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" LOKKA_SUPPORT="$work/support" \
   DBUS_SESSION_BUS_ADDRESS=disabled: BENCH_RUNS="${BENCH_RUNS:-15}" python3 - "$lokka" "$work" <<'PY'
 import os, statistics, subprocess, sys, time
@@ -46,7 +48,7 @@ def first_reply_ms(command):
 
 ours, reference = [], []
 work = sys.argv[2]
-split = {name: [] for name in ("echo-bare", "echo-curl", "echo-all")}
+split = {name: [] for name in ("echo-bare", "echo-all", "echo-curl")}
 first_reply_ms([sys.argv[1], "--stdio"])  # the files it maps are then in the page cache
 for _ in range(int(os.environ["BENCH_RUNS"])):
     ours.append(first_reply_ms([sys.argv[1], "--stdio"]))
@@ -56,8 +58,8 @@ for _ in range(int(os.environ["BENCH_RUNS"])):
 o, r = statistics.median(ours), statistics.median(reference)
 print("%-40s %7.1f ms median %7.1f ms best" % ("lokka --stdio: start to first reply", o, min(ours)))
 print("%-40s %7.1f ms median %7.1f ms best" % ("cat: start to the line back (reference)", r, min(reference)))
-for name, label in (("echo-bare", "echo program, bare"), ("echo-curl", "  linked to libcurl alone"),
-                    ("echo-all", "  linked to every library lokka loads")):
+for name, label in (("echo-bare", "echo program, bare"), ("echo-all", "  linked to what lokka loads at start"),
+                    ("echo-curl", "  linked to that and libcurl")):
     print("%-40s %7.1f ms median %7.1f ms best" % (label, statistics.median(split[name]), min(split[name])))
 print("figure: lokka --stdio start to first reply|%.1f ms|cat, start to first line|%.1f ms|%.2f|<= 30 ms" % (o, r, o / r))
 PY

@@ -1,6 +1,5 @@
 #include "account/hub_client.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -8,10 +7,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "account/auth_key.h"
 #include "account/messages.h"
+#include "common/curl_library.h"
 
 namespace lokka {
 
@@ -23,13 +22,13 @@ constexpr int kMaxAnswerDepth = 64;
 constexpr std::size_t kMaxAnswerValues = 100000;
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 
 // What decides on the hub's certificate for one request; curl holds its address.
@@ -96,14 +95,14 @@ CURLcode installTlsRule(CURL*, void* sslContext, void* argument) {
 }
 
 std::string hostOf(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl().url());
   char* host = nullptr;
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+  if (!parsed || curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl().url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
     return {};
   }
   std::string text = host;
-  curl_free(host);
+  curl().free(host);
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
     text = text.substr(1, text.size() - 2);
   }
@@ -236,12 +235,14 @@ HubClient::HubClient(std::string base, std::string pin, std::string token)
   while (base_.ends_with('/')) {
     base_.pop_back();
   }
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool HubClient::send(Exchange& exchange) const {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!loadCurl()) {
+    exchange.code = CURLE_FAILED_INIT;
+    return false;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
   if (!easy) {
     exchange.code = CURLE_FAILED_INIT;
     return false;
@@ -250,7 +251,7 @@ bool HubClient::send(Exchange& exchange) const {
   TlsRule rule{pin_, hostOf(url)};
   std::unique_ptr<curl_slist, ListDeleter> headerList;
   auto addHeader = [&](const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(headerList.get(), line.c_str())) {
+    if (curl_slist* grown = curl().slist_append(headerList.get(), line.c_str())) {
       static_cast<void>(headerList.release());
       headerList.reset(grown);
     }
@@ -267,35 +268,35 @@ bool HubClient::send(Exchange& exchange) const {
   addHeader("Expect:");
 
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // The token and the derived key never travel in the clear.
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
   // A redirect is the hub's answer, not a place to carry the token or the key to.
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+  curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl().easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
+  curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+  curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
   // Our own check decides (installTlsRule); curl's would ask the system's trust even with a pin.
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, installTlsRule);
-  curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &rule);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.answer);
+  curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, installTlsRule);
+  curl().easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &rule);
+  curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+  curl().easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.answer);
   if (exchange.body || exchange.method == "POST") {
     const std::string& body = exchange.body ? *exchange.body : std::string();
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl().easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
   }
-  exchange.code = curl_easy_perform(handle);
+  exchange.code = curl().easy_perform(handle);
   if (exchange.code != CURLE_OK) {
     return false;
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   exchange.status = static_cast<int>(status);
   return true;
 }

@@ -1,6 +1,6 @@
 #include "account/hub_config.h"
 
-#include <curl/curl.h>
+#include <glib.h>
 
 #include <fstream>
 #include <memory>
@@ -12,20 +12,6 @@ namespace lokka {
 namespace {
 
 constexpr std::streamsize kMaxResourceBytes = 64 * 1024;
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> part(CURLU* url, CURLUPart which) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) {
-    return std::nullopt;
-  }
-  std::string copy = text;
-  curl_free(text);
-  return copy;
-}
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -43,16 +29,22 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
 
 }  // namespace
 
+// GLib's parser, not curl's: the address is checked at start, and curl is
+// loaded only when a request needs it.
 bool isHubAddress(std::string_view text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   const std::string copy(text);
-  if (!url || copy.empty() || copy.find_first_of(" \t\r\n") != std::string::npos ||
-      curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) {
+  if (copy.empty() || copy.find_first_of(" \t\r\n") != std::string::npos) {
     return false;
   }
-  auto scheme = part(url.get(), CURLUPART_SCHEME);
-  auto host = part(url.get(), CURLUPART_HOST);
-  return scheme == "https" && host && !host->empty();
+  GUri* uri = g_uri_parse(copy.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) {
+    return false;
+  }
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  const bool usable = scheme && g_ascii_strcasecmp(scheme, "https") == 0 && host && *host;
+  g_uri_unref(uri);
+  return usable;
 }
 
 std::optional<HubConfig> hubConfigFromText(std::string_view text) {

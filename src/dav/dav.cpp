@@ -24,11 +24,6 @@ constexpr long kTotalTimeoutSeconds = 86400;
 // How often a waiting request looks at its cancel token.
 constexpr int kCancelPollMilliseconds = 50;
 
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string lowerCase(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -37,10 +32,10 @@ std::string lowerCase(std::string_view text) {
 }
 
 bool isHttpUrl(const std::string& text) {
-  CurlUrl url(curl_url());
+  CurlUrl url(curl().url());
   char* scheme = nullptr;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+  if (!url || curl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
+      curl().url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
     return false;
   }
   CurlText owned(scheme);
@@ -51,7 +46,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* userData) {
   auto& exchange = *static_cast<DavExchange*>(userData);
   size_t bytes = size * count;
   long status = 0;
-  curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
   // Only the body of an accepted answer matters; error pages and the bodies
   // of redirects are dropped and never count as progress.
   if (!exchange.sink || !exchange.accepts(status)) {
@@ -122,8 +117,8 @@ int reportProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_
 // that a cancel ends it at once rather than at curl's next progress call.
 // curl holds the address of `tls`, so a Slot never moves.
 struct DAV::Slot {
-  CurlMulti multi{curl_multi_init()};
-  CurlEasy easy{curl_easy_init()};
+  CurlMulti multi{curl().multi_init()};
+  CurlEasy easy{curl().easy_init()};
   TlsCheck tls;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -132,7 +127,7 @@ struct DAV::Slot {
   explicit Slot(const std::string& pin) {
     tls.pin = pin;
     if (multi) {
-      curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+      curl().multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     }
   }
 };
@@ -142,7 +137,6 @@ DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, 
     : base_(normalBaseUrl(baseUrl)),
       auth_(basicAuthorization(user, password)),
       pin_(lowerCase(pin)),
-      baseValid_((initCurlOnce(), isHttpUrl(base_))),
       noDataSeconds_(std::max<long>(1, static_cast<long>(noData.count()))) {}
 
 DAV::~DAV() = default;
@@ -204,7 +198,10 @@ void DAV::release(std::unique_ptr<Slot> slot) {
 }
 
 Result<long> DAV::send(DavExchange& exchange) {
-  if (!baseValid_) {
+  if (!loadCurl()) {
+    return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
+  }
+  if (!isHttpUrl(base_)) {
     return Error::transportFailure(Error::Transport::badAddress, davmessage::kBadAddress);
   }
   if (exchange.cancel && exchange.cancel->isCancelled()) {
@@ -225,14 +222,14 @@ Result<long> DAV::send(DavExchange& exchange) {
 Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   CURL* easy = slot.easy.get();
   // Reset keeps the handle's live connection and TLS session for reuse.
-  curl_easy_reset(easy);
+  curl().easy_reset(easy);
   slot.tls.refused.clear();
   slot.errorBuffer[0] = '\0';
   exchange.handle = easy;
 
   CurlList headers;
   auto addHeader = [&](const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = curl().slist_append(headers.get(), line.c_str());
     if (grown) {
       headers.release();
       headers.reset(grown);
@@ -245,70 +242,70 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
     addHeader(line);
   }
 
-  curl_easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl().easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl().easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
   // A redirected PROPFIND keeps its method and body.
-  curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, noDataSeconds_);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  curl().easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+  curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.errorBuffer);
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, noDataSeconds_);
+  curl().easy_setopt(easy, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
   // "No data for N seconds" is below one byte per second for N seconds.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                   exchange.idleTimeoutSeconds > 0 ? exchange.idleTimeoutSeconds : noDataSeconds_);
+  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     exchange.idleTimeoutSeconds > 0 ? exchange.idleTimeoutSeconds : noDataSeconds_);
   // Our own OpenSSL callback decides on the certificate (trust, host, pin).
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, installTlsCheck);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &slot.tls);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, installTlsCheck);
+  curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &slot.tls);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
+  curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
 
   if (exchange.uploadFile) {
     // Larger reads than curl's 64 KiB default keep a fast link busy.
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, seekBody);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.uploadFile->size));
+    curl().easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    curl().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    curl().easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
+    curl().easy_setopt(easy, CURLOPT_READDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, seekBody);
+    curl().easy_setopt(easy, CURLOPT_SEEKDATA, &exchange);
+    curl().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.uploadFile->size));
   } else {
     if (exchange.method != "GET") {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+      curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     }
     if (exchange.body) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.body->data());
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
+      curl().easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.body->data());
+      curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
     }
   }
 
   CURLM* multi = slot.multi.get();
   CURLcode code = CURLE_OK;
   bool cancelled = false;
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+  if (curl().multi_add_handle(multi, easy) != CURLM_OK) {
     return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (curl().multi_perform(multi, &running) != CURLM_OK) {
       code = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
       code = CURLE_GOT_NOTHING;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
           code = message->data.result;
         }
@@ -319,10 +316,10 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
       cancelled = true;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kCancelPollMilliseconds, nullptr);
+    curl().multi_poll(multi, nullptr, 0, kCancelPollMilliseconds, nullptr);
   }
   // Removing an unfinished transfer closes its connection.
-  curl_multi_remove_handle(multi, easy);
+  curl().multi_remove_handle(multi, easy);
 
   cancelled = cancelled || (exchange.cancel && exchange.cancel->isCancelled() && code != CURLE_OK);
   if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancel && exchange.cancel->isCancelled()) {
@@ -333,12 +330,12 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
       return *exchange.localError;
     }
     long osErrno = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+    curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
     return translateFailure(
         TransferFailure{code, static_cast<int>(osErrno), slot.tls.refused, cancelled, slot.errorBuffer});
   }
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status == 0) {
     return Error::transportFailure(Error::Transport::badAnswer, davmessage::kStrangeAnswer);
   }

@@ -124,7 +124,6 @@ class DAV final : public RemoteClient {
   const std::string base_;
   const std::string auth_;
   const std::string pin_;
-  const bool baseValid_;
   const long noDataSeconds_;
 
   // The connection pool: each slot is one curl handle that keeps at most one

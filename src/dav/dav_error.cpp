@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "common/curl_library.h"
 #include "common/system_error_text.h"
 
 namespace lokka {
@@ -44,7 +45,7 @@ Error translateFailure(const TransferFailure& failure) {
     return Error::transportFailure(transport, message);
   };
   const auto described = [&](Transport transport, const char* lead) {
-    std::string detail = failure.detail.empty() ? curl_easy_strerror(failure.code) : failure.detail;
+    std::string detail = failure.detail.empty() ? curl().easy_strerror(failure.code) : failure.detail;
     return Error::transportFailure(transport, withCause(lead, detail));
   };
   switch (failure.code) {

@@ -45,15 +45,15 @@ int verifyChain(X509_STORE_CTX* store, void* arg) {
 }
 
 // The host this connection is for; after a redirect that is the new URL's host.
-std::string connectionHost(CURL* curl) {
+std::string connectionHost(CURL* handle) {
   char* effective = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
+  if (curl().easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
     return {};
   }
-  CurlUrl url(curl_url());
+  CurlUrl url(curl().url());
   char* host = nullptr;
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+  if (!url || curl().url_set(url.get(), CURLUPART_URL, effective, 0) != CURLUE_OK ||
+      curl().url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
     return {};
   }
   CurlText owned(host);
@@ -66,12 +66,12 @@ std::string connectionHost(CURL* curl) {
 
 }  // namespace
 
-CURLcode installTlsCheck(CURL* curl, void* sslContext, void* check) {
+CURLcode installTlsCheck(CURL* handle, void* sslContext, void* check) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   if (SSL_CTX_set_default_verify_paths(context) != 1) {
     return CURLE_SSL_CACERT_BADFILE;
   }
-  std::string host = connectionHost(curl);
+  std::string host = connectionHost(handle);
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
   // An IP literal must match an IP address entry, a name a DNS entry.
   if (host.empty() || (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&

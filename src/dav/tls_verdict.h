@@ -19,7 +19,7 @@ struct TlsCheck {
 // (OpenSSL default verify paths, so SSL_CERT_FILE counts) including the host
 // name decides; a leaf the system refuses is admitted only when its SHA-256
 // equals the pin. curl's own peer and host checks must be off.
-CURLcode installTlsCheck(CURL* curl, void* sslContext, void* check);
+CURLcode installTlsCheck(CURL* handle, void* sslContext, void* check);
 
 // SHA-256 of DER bytes as 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/curl_library.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/dav_error.h"
@@ -352,8 +353,8 @@ TEST(DavErrors, TransportFailures) {
   EXPECT_EQ(handshake.message, davmessage::withCause(davmessage::kNoSecureConnection, "handshake failure"));
   Error unknown = translateFailure({CURLE_SEND_FAIL_REWIND});
   EXPECT_EQ(unknown.transport, Transport::other);
-  EXPECT_EQ(unknown.message,
-            davmessage::withCause(davmessage::kConnectionFailed, curl_easy_strerror(CURLE_SEND_FAIL_REWIND)));
+  EXPECT_EQ(unknown.message, davmessage::withCause(davmessage::kConnectionFailed,
+                                                   curl().easy_strerror(CURLE_SEND_FAIL_REWIND)));
 }
 
 }  // namespace

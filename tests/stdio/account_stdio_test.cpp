@@ -247,7 +247,10 @@ TEST_F(AccountStdio, HubResourceGivesTheAddressAndThePin) {
   sandbox.write("resources/hub.json", Json{{"url", address}, {"fingerprint", pin}}.dump());
   test::StdioProcess lokka(environment(false));
   EXPECT_EQ(value(lokka.call(1, "state"))["hubReady"], true);
+  // Knowing the hub needs no request library; the first request loads it.
+  EXPECT_FALSE(lokka.hasMapped("libcurl"));
   EXPECT_EQ(value(lokka.call(2, "account.login", {{"login", "ivan"}, {"password", "pw"}})), nullptr);
+  EXPECT_TRUE(lokka.hasMapped("libcurl"));
   Json state = value(lokka.call(3, "state"));
   ASSERT_TRUE(hubServer(state));
   EXPECT_EQ((*hubServer(state))["url"], address + "/dav/");

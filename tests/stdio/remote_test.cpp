@@ -66,10 +66,14 @@ TEST_F(StdioRemote, TestTellsEachOutcome) {
       {"no address", Json::object(), badAddress},
       {"address not text", {{"url", 5}}, badAddress},
   };
+  // Start-up needs no request library: it is loaded by the first request.
+  ASSERT_TRUE(lokka.call(0, "state"));
+  EXPECT_FALSE(lokka.hasMapped("libcurl"));
   int id = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(value(lokka.call(++id, "servers.test", c.args)), c.expected) << c.name;
   }
+  EXPECT_TRUE(lokka.hasMapped("libcurl"));
 }
 
 TEST_F(StdioRemote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePinned) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -209,5 +210,16 @@ std::optional<int> StdioProcess::waitExit(std::chrono::milliseconds timeout) {
 }
 
 std::string StdioProcess::errorOutput() const { return readFile(stderrPath_); }
+
+bool StdioProcess::hasMapped(std::string_view name) const {
+  std::istringstream maps(readFile("/proc/" + std::to_string(pid_) + "/maps"));
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && std::string_view(line).substr(slash + 1).starts_with(name)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace lokka::test

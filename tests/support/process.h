@@ -44,6 +44,8 @@ class StdioProcess {
   std::optional<int> waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::string errorOutput() const;
   pid_t pid() const { return pid_; }
+  // Whether the child has mapped a shared object whose file name starts with `name`.
+  bool hasMapped(std::string_view name) const;
 
   std::vector<Json> skipped;
 

@@ -1,0 +1,66 @@
+#include "common/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lokka {
+
+namespace {
+
+// The soname of the libcurl whose headers we were built with.
+constexpr const char* kSoname = "libcurl.so.4";
+
+template <class Function>
+bool find(void* library, const char* name, Function& out) {
+  out = reinterpret_cast<Function>(dlsym(library, name));
+  return out != nullptr;
+}
+
+const CurlLibrary* open() {
+  void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "lokka: %s\n", dlerror());
+    return nullptr;
+  }
+  static CurlLibrary loaded;
+#define LOKKA_FIND(name) find(library, "curl_" #name, loaded.name)
+  const bool found = LOKKA_FIND(easy_init) && LOKKA_FIND(easy_setopt) && LOKKA_FIND(easy_getinfo) &&
+                     LOKKA_FIND(easy_perform) && LOKKA_FIND(easy_reset) && LOKKA_FIND(easy_cleanup) &&
+                     LOKKA_FIND(easy_strerror) && LOKKA_FIND(multi_init) && LOKKA_FIND(multi_setopt) &&
+                     LOKKA_FIND(multi_add_handle) && LOKKA_FIND(multi_remove_handle) &&
+                     LOKKA_FIND(multi_perform) && LOKKA_FIND(multi_poll) && LOKKA_FIND(multi_info_read) &&
+                     LOKKA_FIND(multi_cleanup) && LOKKA_FIND(slist_append) && LOKKA_FIND(slist_free_all) &&
+                     LOKKA_FIND(url) && LOKKA_FIND(url_set) && LOKKA_FIND(url_get) &&
+                     LOKKA_FIND(url_cleanup) && LOKKA_FIND(free);
+#undef LOKKA_FIND
+  using GlobalInit = decltype(&::curl_global_init);
+  GlobalInit globalInit = nullptr;
+  if (!found || !find(library, "curl_global_init", globalInit) ||
+      globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fprintf(stderr, "lokka: %s is too old or failed to start\n", kSoname);
+    return nullptr;
+  }
+  // Never closed: curl's global state and its TLS library live to the end.
+  return &loaded;
+}
+
+}  // namespace
+
+const CurlLibrary* loadCurl() {
+  static const CurlLibrary* const library = open();
+  return library;
+}
+
+const CurlLibrary& curl() {
+  const CurlLibrary* library = loadCurl();
+  if (!library) {
+    // Every path to a request checks loadCurl() first.
+    std::fputs("lokka: libcurl used before it was loaded\n", stderr);
+    std::abort();
+  }
+  return *library;
+}
+
+}  // namespace lokka
