@@ -104,9 +104,56 @@ std::optional<int64_t> zoneOffset(Reader& in) {
   return sign * static_cast<int64_t>(*hours * 3600 + minutes * 60);
 }
 
+// The fields of a date as written, before any check of their ranges.
+struct DateFields {
+  unsigned day = 0;
+  unsigned month = 0;  // 0 for January
+  unsigned year = 0;
+  unsigned hour = 0;
+  unsigned minute = 0;
+  unsigned second = 0;
+  int64_t offset = 0;  // of the zone, in seconds east
+};
+
+std::optional<int64_t> secondsOf(const DateFields& date) {
+  static constexpr std::array<unsigned, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  unsigned monthDays = kMonthDays[date.month] + (date.month == 1 && isLeap(date.year) ? 1 : 0);
+  if (date.day < 1 || date.day > monthDays || date.hour > 23 || date.minute > 59 || date.second > 60) {
+    return std::nullopt;
+  }
+  int64_t days = daysFromCivil(date.year, date.month + 1, date.day);
+  return days * 86400 + date.hour * 3600 + date.minute * 60 + date.second - date.offset;
+}
+
+// The form servers nearly always send, "Sun, 06 Nov 1994 08:49:37 GMT", read
+// at its fixed places: a listing holds a date for every entry. Nothing for
+// any other text, which the general reading then takes.
+std::optional<DateFields> fixedForm(std::string_view text) {
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+      text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT") {
+    return std::nullopt;
+  }
+  auto part = [&](size_t at, size_t size) { return Reader(text.substr(at, size)); };
+  auto number = [&](size_t at, size_t size) { return part(at, size).digits(size, size); };
+  auto weekday = part(0, 3).name(kDays);
+  auto month = part(8, 3).name(kMonths);
+  auto day = number(5, 2);
+  auto year = number(12, 4);
+  auto hour = number(17, 2);
+  auto minute = number(20, 2);
+  auto second = number(23, 2);
+  if (!weekday || !month || !day || !year || !hour || !minute || !second) {
+    return std::nullopt;
+  }
+  return DateFields{*day, *month, *year, *hour, *minute, *second, 0};
+}
+
 }  // namespace
 
 std::optional<int64_t> parseHttpDate(std::string_view text) {
+  if (auto fixed = fixedForm(text)) {
+    return secondsOf(*fixed);
+  }
   Reader in(text);
   if (!in.name(kDays) || !in.literal(", ")) {
     return std::nullopt;
@@ -139,13 +186,7 @@ std::optional<int64_t> parseHttpDate(std::string_view text) {
   if (!offset) {
     return std::nullopt;
   }
-  static constexpr std::array<unsigned, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  unsigned monthDays = kMonthDays[*month] + (*month == 1 && isLeap(*year) ? 1 : 0);
-  if (*day < 1 || *day > monthDays || *hour > 23 || *minute > 59 || *second > 60) {
-    return std::nullopt;
-  }
-  int64_t days = daysFromCivil(*year, *month + 1, *day);
-  return days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset;
+  return secondsOf(DateFields{*day, *month, *year, *hour, *minute, *second, *offset});
 }
 
 std::optional<int64_t> parseDecimal(std::string_view text) {

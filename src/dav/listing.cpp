@@ -180,8 +180,9 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
   for (const auto& response : responses) {
     // Most servers send a plain absolute path, which needs no splitting.
     std::string_view hrefPath = response.href;
+    // (find_first_of would call memchr for every character.)
     if (!hrefPath.starts_with('/') || hrefPath.starts_with("//") ||
-        hrefPath.find_first_of("?#") != std::string_view::npos) {
+        std::any_of(hrefPath.begin(), hrefPath.end(), [](char c) { return c == '?' || c == '#'; })) {
       href = splitUrl(response.href);
       // The host decides where a name lives; scheme and port may differ behind a proxy.
       if (!href.host.empty() && href.host != folder.host) {

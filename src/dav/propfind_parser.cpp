@@ -37,8 +37,8 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The elements the reader acts on, told apart by length first: every
-// element of a listing passes here twice.
-enum class Element { other, response, collection, href, size, modified, free };
+// element of a listing passes here.
+enum class Element : uint8_t { other, response, collection, href, size, modified, free };
 
 Element elementOf(std::string_view name) {
   switch (name.size()) {
@@ -89,7 +89,7 @@ PropfindParser::PropfindParser() : expat_(std::make_unique<Expat>()) {
       [](void* self, const XML_Char* name, const XML_Char**) {
         static_cast<PropfindParser*>(self)->start(localName(name));
       },
-      [](void* self, const XML_Char* name) { static_cast<PropfindParser*>(self)->end(localName(name)); });
+      [](void* self, const XML_Char*) { static_cast<PropfindParser*>(self)->end(); });
   XML_SetCharacterDataHandler(parser, [](void* self, const XML_Char* data, int length) {
     static_cast<PropfindParser*>(self)->append(data, static_cast<size_t>(length));
   });
@@ -159,6 +159,7 @@ void PropfindParser::start(std::string_view name) {
   text_.clear();
   textLength_ = 0;
   const Element element = elementOf(name);
+  openElements_.push_back(static_cast<uint8_t>(element));
   if (element == Element::response) {
     // A response begun inside an unfinished one replaces it.
     if (open_) {
@@ -176,11 +177,13 @@ void PropfindParser::start(std::string_view name) {
   }
 }
 
-void PropfindParser::end(std::string_view name) {
-  if (textTooLong_) {
+void PropfindParser::end() {
+  // expat pairs every end with its start; the reader skips both once stopped.
+  if (textTooLong_ || openElements_.empty()) {
     return;
   }
-  const Element element = elementOf(name);
+  const auto element = static_cast<Element>(openElements_.back());
+  openElements_.pop_back();
   if (element == Element::response) {
     open_ = false;  // complete: it stays
     return;

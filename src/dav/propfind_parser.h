@@ -50,7 +50,7 @@ class PropfindParser {
  private:
   struct Expat;
   void start(std::string_view name);
-  void end(std::string_view name);
+  void end();
   void append(const char* data, size_t length);
   // Forgets the response being read, if any: only complete ones count.
   void dropOpen();
@@ -63,6 +63,9 @@ class PropfindParser {
   std::string text_;
   size_t textLength_ = 0;  // of the text since the latest start tag, kept or not
   int openValues_ = 0;     // value elements open around the reader's position
+  // What each open element is, innermost last: an end tag is then known
+  // without reading its name again.
+  std::vector<uint8_t> openElements_;
 };
 
 }  // namespace lokka

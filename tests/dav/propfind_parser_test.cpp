@@ -151,6 +151,17 @@ TEST(DavHttpDate, OnlyTheHttpFormParses) {
       {"Sun, 06 Nov 1994 08:49:37", std::nullopt},
       {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
       {"Sun, 32 Nov 1994 08:49:37 GMT", std::nullopt},
+      // The usual 29 characters, read at fixed places, judged as any other form.
+      {"sun, 06 NOV 1994 08:49:37 GMT", 784111777},
+      {"Sun, 06 Nov 1994 08:49:60 GMT", 784111800},
+      {"Sun, 31 Dec 9999 23:59:59 GMT", 253402300799},
+      {"Sun,  6 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Xyz 1994 08:49:37 GMT", std::nullopt},
+      {"Xyz, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 19a4 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMX", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
+      {"Sun, 31 Apr 1994 08:49:37 GMT", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
