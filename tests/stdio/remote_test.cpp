@@ -389,5 +389,17 @@ TEST_F(StdioRemote, WithoutASecretServicePasswordsLastOneProcessAndNeverReachThe
   }
 }
 
+TEST_F(StdioRemote, ABrokenLibcurlFailsRequestsAndTheProgramCarriesOn) {
+  auto broken = environment();
+  broken["LD_LIBRARY_PATH"] = LOKKA_BROKEN_LIBCURL_DIR;
+  test::StdioProcess lokka(broken);
+  const Json failed = {
+      {"ok", false}, {"message", "Не удалось начать запрос к серверу"}, {"fingerprint", nullptr}};
+  EXPECT_EQ(value(lokka.call(1, "servers.test", {{"url", "http://127.0.0.1:9/"}})), failed);
+  EXPECT_EQ(value(lokka.call(2, "servers.test", {{"url", "http://127.0.0.1:9/"}})), failed);
+  EXPECT_TRUE(value(lokka.call(3, "state")).is_object());
+  EXPECT_NE(lokka.errorOutput().find("libcurl"), std::string::npos) << lokka.errorOutput();
+}
+
 }  // namespace
 }  // namespace lokka
