@@ -69,7 +69,7 @@ bool isValue(Element element) {
 
 struct PropfindParser::Expat {
   struct Free {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    void operator()(XML_Parser handle) const { XML_ParserFree(handle); }
   };
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, Free> parser;
 };
