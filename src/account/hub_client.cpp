@@ -10,7 +10,7 @@
 
 #include "account/auth_key.h"
 #include "account/messages.h"
-#include "common/curl_library.h"
+#include "common/curl_handles.h"
 
 namespace lokka {
 
@@ -20,16 +20,6 @@ constexpr long kTimeoutSeconds = 30;
 constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 constexpr int kMaxAnswerDepth = 64;
 constexpr std::size_t kMaxAnswerValues = 100000;
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl().easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl().slist_free_all(list); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl().url_cleanup(url); }
-};
 
 // What decides on the hub's certificate for one request; curl holds its address.
 struct TlsRule {
@@ -95,7 +85,7 @@ CURLcode installTlsRule(CURL*, void* sslContext, void* argument) {
 }
 
 std::string hostOf(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl().url());
+  CurlUrl parsed(curl().url());
   char* host = nullptr;
   if (!parsed || curl().url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
       curl().url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
@@ -242,14 +232,14 @@ bool HubClient::send(Exchange& exchange) const {
     exchange.code = CURLE_FAILED_INIT;
     return false;
   }
-  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+  CurlEasy easy(curl().easy_init());
   if (!easy) {
     exchange.code = CURLE_FAILED_INIT;
     return false;
   }
   const std::string url = base_ + exchange.path;
   TlsRule rule{pin_, hostOf(url)};
-  std::unique_ptr<curl_slist, ListDeleter> headerList;
+  CurlList headerList;
   auto addHeader = [&](const std::string& line) {
     if (curl_slist* grown = curl().slist_append(headerList.get(), line.c_str())) {
       static_cast<void>(headerList.release());

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "dav/curl_handles.h"
+#include "common/curl_handles.h"
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
 #include "dav/percent_encoding.h"

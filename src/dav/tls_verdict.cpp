@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "dav/curl_handles.h"
+#include "common/curl_handles.h"
 
 namespace lokka {
 namespace {
