@@ -1,5 +1,7 @@
 #include "shell/app_core.h"
 
+#include <utility>
+
 namespace lokka {
 
 namespace {
@@ -11,6 +13,8 @@ constexpr std::chrono::milliseconds kWindDownCheck{20};
 AppCore::AppCore(const Environment& environment, EngineServices services, Desktop& desktop)
     : loop_(services.loop), engine_(environment, services), desktop_(desktop) {}
 
+AppCore::~AppCore() { pending_->lastAnswered = nullptr; }
+
 void AppCore::start(BridgeHost& host) {
   bridge_.emplace(engine_, desktop_, host);
   engine_.changed = [this] { bridge_->emit("state", engine_.snapshot()); };
@@ -21,15 +25,17 @@ void AppCore::handle(const Json& message, Reply reply) {
   if (stopping_ || !bridge_) {
     return;
   }
-  ++*unanswered_;
-  bridge_->handle(message,
-                  Reply([unanswered = unanswered_, reply = std::move(reply)](const Result<Json>& outcome) {
-                    --*unanswered;
+  ++pending_->unanswered;
+  bridge_->handle(message, Reply([pending = pending_, reply = std::move(reply)](const Result<Json>& outcome) {
+                    --pending->unanswered;
                     reply(outcome);
+                    if (pending->unanswered == 0 && pending->lastAnswered) {
+                      pending->lastAnswered();
+                    }
                   }));
 }
 
-bool AppCore::busy() const { return engine_.running() || *unanswered_ > 0; }
+bool AppCore::busy() const { return engine_.running() || pending_->unanswered > 0; }
 
 void AppCore::shutDown(std::function<void()> finished, std::chrono::milliseconds bound) {
   if (stopping_) {
@@ -44,15 +50,23 @@ void AppCore::shutDown(std::function<void()> finished, std::chrono::milliseconds
     finished();
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  windDown_ = loop_.every(kWindDownCheck, [this, deadline, finished = std::move(finished)] {
-    if (busy() && std::chrono::steady_clock::now() < deadline) {
-      return;
-    }
-    auto done = finished;
-    windDown_.reset();  // destroys this very closure: only locals from here on
-    done();
-  });
+  finished_ = std::move(finished);
+  deadline_ = std::chrono::steady_clock::now() + bound;
+  // A script that sends one request and closes its end waits for the answer
+  // and then for the process: the last answer ends the quit at once, not at
+  // the next check.
+  pending_->lastAnswered = [this] { checkWindDown(); };
+  windDown_ = loop_.every(kWindDownCheck, [this] { checkWindDown(); });
+}
+
+void AppCore::checkWindDown() {
+  if (!finished_ || (busy() && std::chrono::steady_clock::now() < deadline_)) {
+    return;
+  }
+  auto done = std::exchange(finished_, nullptr);
+  pending_->lastAnswered = nullptr;
+  windDown_.reset();  // may destroy the calling closure: only locals from here on
+  done();
 }
 
 }  // namespace lokka

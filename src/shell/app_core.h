@@ -23,6 +23,7 @@ class AppCore {
   static constexpr std::chrono::seconds kWindDown{5};
 
   AppCore(const Environment& environment, EngineServices services, Desktop& desktop);
+  ~AppCore();
   AppCore(const AppCore&) = delete;
   AppCore& operator=(const AppCore&) = delete;
 
@@ -44,15 +45,25 @@ class AppCore {
  private:
   // Whether work taken before quitting has yet to end.
   bool busy() const;
+  // Ends the quit once nothing is left to wait for or its time is up.
+  void checkWindDown();
+
+  // Requests taken and not yet answered. Shared with their replies, which
+  // may outlive this object.
+  struct Pending {
+    std::size_t unanswered = 0;
+    // Set while quitting, and cleared with this object.
+    std::function<void()> lastAnswered;
+  };
 
   MainLoop& loop_;
   Engine engine_;
   Desktop& desktop_;
   std::optional<Bridge> bridge_;
   bool stopping_ = false;
-  // Requests taken and not yet answered. Shared with their replies, which
-  // may outlive this object.
-  std::shared_ptr<std::size_t> unanswered_ = std::make_shared<std::size_t>(0);
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+  std::function<void()> finished_;
+  std::chrono::steady_clock::time_point deadline_;
   Timer windDown_;
 };
 

@@ -79,7 +79,9 @@ TEST_F(StdioAppCore, ShutDownWaitsForTheAnswersOfRequestsTakenBefore) {
               Reply([&](const Result<Json>& outcome) { replies.push_back(outcome); }));
   bool finished = false;
   core.shutDown([&] { finished = true; }, 60s);
-  ASSERT_TRUE(test::runLoopUntil([&] { return finished; }));
+  EXPECT_FALSE(finished);
+  ASSERT_TRUE(test::runLoopUntil([&] { return !replies.empty(); }));
+  EXPECT_TRUE(finished) << "the last answer ends the quit, not a later check";
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(replies[0]) << (replies[0] ? "" : replies[0].error().message);
 }
