@@ -30,7 +30,8 @@ void AppCore::handle(const Json& message, Reply reply) {
                     --pending->unanswered;
                     reply(outcome);
                     if (pending->unanswered == 0 && pending->lastAnswered) {
-                      pending->lastAnswered();
+                      auto last = pending->lastAnswered;  // the call clears the original
+                      last();
                     }
                   }));
 }
