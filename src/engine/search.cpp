@@ -7,58 +7,23 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "common/unique_fd.h"
 #include "engine/listing.h"
-#include "platform/folder_handle.h"
 
 namespace lokka {
 
 namespace {
 
-struct Child {
-  std::string name;
-  bool folder;  // a real folder, not a link to one
-};
-
-struct Frame {
-  std::string path;
-  std::vector<Child> children;
-  std::size_t next = 0;
-};
-
-// The visible children of a folder, read whole so that no descriptor stays
-// open per level of a deep tree.
-std::optional<Frame> readFolder(const std::string& path, bool isRoot) {
-  // Below the root a folder swapped for a link meanwhile must not be followed.
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  FolderHandle folder(::fdopendir(fd));
-  if (!folder) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  const auto hidden = hiddenNames(fd);
-  Frame frame{path, {}, 0};
-  while (const dirent* item = ::readdir(folder.get())) {
-    const char* name = item->d_name;
-    if (name[0] == '.' || hidden.count(name) != 0) {
-      continue;
-    }
-    bool isFolder = item->d_type == DT_DIR;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat info;
-      isFolder = ::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-    }
-    frame.children.push_back({name, isFolder});
-  }
-  return frame;
-}
+// Folders are read with getdents64 into one buffer for the whole search:
+// a search reads every name of a tree, and readdir's call per name shows.
+constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
 
 bool isAscii(std::string_view text) {
   for (unsigned char c : text) {
@@ -87,6 +52,110 @@ void lowerInto(std::string_view text, std::string& out) {
   unicode.toUTF8String(out);
 }
 
+// Whether a name, in lower case, contains the needle (already in lower case).
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::string needle) : needle_(std::move(needle)) {}
+
+  bool operator()(std::string_view name) {
+    // Most names are ASCII: lowered in one pass on the stack.
+    if (name.size() <= sizeof(ascii_)) {
+      unsigned char high = 0;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        high |= c;
+        ascii_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+      }
+      if (high < 0x80) {
+        return ::memmem(ascii_, name.size(), needle_.data(), needle_.size()) != nullptr;
+      }
+    }
+    lowerInto(name, scratch_);
+    return scratch_.find(needle_) != std::string::npos;
+  }
+
+ private:
+  std::string needle_;
+  std::string scratch_;
+  char ascii_[256];
+};
+
+struct Child {
+  std::string name;
+  bool folder;  // a real folder, not a link to one
+  bool matches;
+};
+
+struct Frame {
+  std::string path;
+  // Only what the walk goes on with: matches and folders, in the folder's order.
+  std::vector<Child> children;
+  std::size_t next = 0;
+};
+
+// One walk over a tree. Each folder is read whole, so that no descriptor
+// stays open per level of a deep tree, and its names are matched as they are
+// read.
+class Walk {
+ public:
+  Walk(const std::string& needle, const SearchLimits& limits)
+      : matches_(needle), limits_(limits), start_(limits.now()), buffer_(new std::byte[kReadBuffer]) {}
+
+  // False once the time is up.
+  bool timeLeft() {
+    outOfTime_ = outOfTime_ || limits_.now() - start_ > limits_.time;
+    return !outOfTime_;
+  }
+  bool outOfTime() const { return outOfTime_; }
+
+  // The children of a folder the walk needs; nothing when it cannot be
+  // opened. A read that fails midway keeps what it read.
+  std::optional<Frame> readFolder(const std::string& path, bool isRoot) {
+    // Below the root a folder swapped for a link meanwhile must not be followed.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
+    const UniqueFd fd(::open(path.c_str(), flags));
+    if (!fd) {
+      return std::nullopt;
+    }
+    const auto hidden = hiddenNames(fd.get());
+    Frame frame{path, {}, 0};
+    for (;;) {
+      const ssize_t got = ::getdents64(fd.get(), buffer_.get(), kReadBuffer);
+      if (got <= 0) {
+        return frame;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* item = reinterpret_cast<const struct dirent64*>(buffer_.get() + at);
+        at += item->d_reclen;
+        const std::string_view name(item->d_name);
+        if (name[0] == '.' || (!hidden.empty() && hidden.count(std::string(name)) != 0)) {
+          continue;
+        }
+        if (!timeLeft()) {
+          return frame;
+        }
+        bool isFolder = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN) {
+          struct stat info;
+          isFolder =
+              ::fstatat(fd.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        const bool hit = matches_(name);
+        if (hit || isFolder) {
+          frame.children.push_back({std::string(name), isFolder, hit});
+        }
+      }
+    }
+  }
+
+ private:
+  NameMatcher matches_;
+  const SearchLimits& limits_;
+  const std::chrono::steady_clock::time_point start_;
+  bool outOfTime_ = false;
+  std::unique_ptr<std::byte[]> buffer_;
+};
+
 }  // namespace
 
 std::chrono::steady_clock::time_point coarseNow() {
@@ -113,32 +182,24 @@ std::vector<LocalEntry> searchTree(const std::string& root, const std::string& q
   if (needle.empty()) {
     return results;
   }
+  Walk walk(needle, limits);
   std::vector<Frame> stack;
-  if (auto first = readFolder(root, true)) {
+  if (auto first = walk.readFolder(root, true)) {
     stack.push_back(std::move(*first));
-  } else {
-    return results;
   }
-  const auto start = limits.now();
-  std::string lowered;
-  while (!stack.empty()) {
+  // Once the time is up, what was found before stands; the walk goes no further.
+  while (!stack.empty() && !walk.outOfTime()) {
     Frame& top = stack.back();
     if (top.next == top.children.size()) {
       stack.pop_back();
       continue;
     }
     Child child = std::move(top.children[top.next++]);
-    if (results.size() >= limits.results || limits.now() - start > limits.time) {
+    if (results.size() >= limits.results || !walk.timeLeft()) {
       break;
     }
-    // Most names do not match and are no folder: they cost no path of their own.
-    lowerInto(child.name, lowered);
-    const bool matches = lowered.find(needle) != std::string::npos;
-    if (!matches && !child.folder) {
-      continue;
-    }
     std::string path = childPath(top.path, child.name);
-    if (matches) {
+    if (child.matches) {
       LocalEntry entry;
       entry.path = path;
       struct stat info;
@@ -150,7 +211,7 @@ std::vector<LocalEntry> searchTree(const std::string& root, const std::string& q
       results.push_back(std::move(entry));
     }
     if (child.folder) {
-      if (auto frame = readFolder(path, false)) {
+      if (auto frame = walk.readFolder(path, false)) {
         stack.push_back(std::move(*frame));
       }
     }

@@ -65,6 +65,23 @@ TEST(EngineSearch, DepthFirstWithoutHiddenItemsOrLinkLoops) {
   }
 }
 
+TEST(EngineSearch, AFolderLargerThanOneReadIsReadWhole) {
+  // Some 200 KiB of entries: the folder comes in several reads.
+  test::Sandbox box;
+  std::set<std::string> hits;
+  for (int i = 0; i < 3000; ++i) {
+    const bool hit = i % 100 == 99;
+    std::string name = "entry " + std::to_string(i) + (hit ? " NeEdLe" : " hay") + std::string(40, 'x');
+    box.write(name, "");
+    if (hit) {
+      hits.insert(name);
+    }
+  }
+  box.write("zz folder/needle inside", "");
+  hits.insert("needle inside");
+  EXPECT_EQ(names(searchTree(box.path().string(), "needle")), hits);
+}
+
 TEST(EngineSearch, StopsAtTwoHundredResults) {
   test::Sandbox box;
   for (int i = 0; i < 500; ++i) {
