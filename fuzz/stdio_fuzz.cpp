@@ -14,6 +14,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -187,6 +188,15 @@ void answer(World& w, const Json& message, size_t& expected, size_t& answered) {
   require(replies == 1);
 }
 
+// Runs what is ready on the main loop; whether anything was.
+bool drainLoop() {
+  bool ran = false;
+  while (g_main_context_iteration(nullptr, FALSE)) {
+    ran = true;
+  }
+  return ran;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -237,7 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(answered == expected);
 
   w.reset();
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  // What the input set going in the background (a backup's state file being
+  // deleted) ends here, and what it posted back has run: the next input, and
+  // a leak check between inputs, find nothing in flight.
+  do {
+    require(w.loop.settle(std::chrono::seconds(10)));
+  } while (drainLoop());
   return 0;
 }
