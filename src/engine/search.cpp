@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -67,7 +66,8 @@ class NameMatcher {
         ascii_[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
       }
       if (high < 0x80) {
-        return ::memmem(ascii_, name.size(), needle_.data(), needle_.size()) != nullptr;
+        // memmem prepares a table per call, which costs more than these short names.
+        return std::string_view(ascii_, name.size()).find(needle_) != std::string_view::npos;
       }
     }
     lowerInto(name, scratch_);
