@@ -12,10 +12,12 @@ mkdir -p "$work/folder" "$work/home"
 (cd "$work/folder" && seq -f 'file %.0f.txt' 1 "$count" | xargs -d '\n' touch)
 
 source "$(dirname "$0")/timing.sh"
+# The request waits in a file and the settings are plain assignments: the
+# reference is one process, and a pipe or `env` would add processes of their own.
+printf '{"id":1,"method":"fs.list","args":{"path":"%s"}}\n' "$work/folder" >"$work/request"
 list_with_lokka() {
-  printf '{"id":1,"method":"fs.list","args":{"path":"%s"}}\n' "$work/folder" |
-    env HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-      LOKKA_SUPPORT="$work/support" DBUS_SESSION_BUS_ADDRESS=disabled: "$lokka" --stdio
+  HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    LOKKA_SUPPORT="$work/support" DBUS_SESSION_BUS_ADDRESS=disabled: "$lokka" --stdio <"$work/request"
 }
 list_with_ls() { ls -la "$work/folder"; }
 entries=$(list_with_lokka | grep -o '"name"' | wc -l)

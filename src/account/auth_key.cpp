@@ -1,11 +1,12 @@
 #include "account/auth_key.h"
 
-#include <openssl/evp.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
 #include <array>
+
+#include "common/openssl_library.h"
 
 namespace lokka {
 namespace {
@@ -45,10 +46,14 @@ std::string lowerCase(std::string_view text) {
 std::string authKey(std::string_view login, std::string_view password) {
   const std::string salt = std::string(kSaltPrefix) + lowerCase(login);
   const std::string secret = nfkc(password);
+  // Without OpenSSL no request can be sent either (loadCurl() needs it), so
+  // an empty key never leaves.
+  const OpenSslLibrary* ssl = loadOpenSsl();
   std::array<unsigned char, kKeyBytes> key{};
-  if (PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                        kRounds, EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
+  if (!ssl || ssl->PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()),
+                                     reinterpret_cast<const unsigned char*>(salt.data()),
+                                     static_cast<int>(salt.size()), kRounds, ssl->EVP_sha256(),
+                                     static_cast<int>(key.size()), key.data()) != 1) {
     return {};
   }
   static constexpr char kHex[] = "0123456789abcdef";

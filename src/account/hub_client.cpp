@@ -1,16 +1,13 @@
 #include "account/hub_client.h"
 
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "account/auth_key.h"
 #include "account/messages.h"
 #include "common/curl_handles.h"
+#include "common/openssl_library.h"
+#include "common/sha256.h"
 
 namespace lokka {
 
@@ -29,23 +26,13 @@ struct TlsRule {
 
 std::string leafFingerprint(X509* certificate) {
   unsigned char* der = nullptr;
-  int length = i2d_X509(certificate, &der);
+  int length = openssl().i2d_X509(certificate, &der);
   if (length <= 0) {
     return {};
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  int hashed = EVP_Digest(der, static_cast<size_t>(length), digest, &size, EVP_sha256(), nullptr);
-  OPENSSL_free(der);
-  if (hashed != 1) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
+  std::string hex =
+      sha256Hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
+  openssl().CRYPTO_free(der, __FILE__, __LINE__);
   return hex;
 }
 
@@ -53,32 +40,33 @@ std::string leafFingerprint(X509* certificate) {
 // the dates are not looked at, as a pinned self-signed hub needs.
 int verifyPinnedLeaf(X509_STORE_CTX* store, void* argument) {
   const auto* rule = static_cast<const TlsRule*>(argument);
-  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  X509* leaf = openssl().X509_STORE_CTX_get0_cert(store);
   if (leaf && !rule->pin.empty() && leafFingerprint(leaf) == rule->pin) {
-    X509_STORE_CTX_set_error(store, X509_V_OK);
+    openssl().X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
   }
-  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+  openssl().X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
   return 0;
 }
 
 CURLcode installTlsRule(CURL*, void* sslContext, void* argument) {
+  const OpenSslLibrary& ssl = openssl();
   auto* context = static_cast<SSL_CTX*>(sslContext);
   const auto* rule = static_cast<const TlsRule*>(argument);
-  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  ssl.SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  ssl.SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   if (!rule->pin.empty()) {
-    SSL_CTX_set_cert_verify_callback(context, verifyPinnedLeaf, argument);
+    ssl.SSL_CTX_set_cert_verify_callback(context, verifyPinnedLeaf, argument);
     return CURLE_OK;
   }
-  if (SSL_CTX_set_default_verify_paths(context) != 1) {
+  if (ssl.SSL_CTX_set_default_verify_paths(context) != 1) {
     return CURLE_SSL_CACERT_BADFILE;
   }
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+  X509_VERIFY_PARAM* param = ssl.SSL_CTX_get0_param(context);
   // An IP literal must match an IP address entry, a name a DNS entry.
   if (rule->host.empty() ||
-      (X509_VERIFY_PARAM_set1_ip_asc(param, rule->host.c_str()) != 1 &&
-       X509_VERIFY_PARAM_set1_host(param, rule->host.c_str(), rule->host.size()) != 1)) {
+      (ssl.X509_VERIFY_PARAM_set1_ip_asc(param, rule->host.c_str()) != 1 &&
+       ssl.X509_VERIFY_PARAM_set1_host(param, rule->host.c_str(), rule->host.size()) != 1)) {
     return CURLE_SSL_CONNECT_ERROR;
   }
   return CURLE_OK;

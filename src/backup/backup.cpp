@@ -1,6 +1,5 @@
 #include "backup/backup.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <unordered_set>
 
 #include "backup/messages.h"
+#include "common/sha256.h"
 #include "common/system_error_text.h"
 #include "dav/dav.h"
 #include "dav/messages.h"
@@ -416,14 +416,14 @@ std::filesystem::path backupStateFile(const std::filesystem::path& support, std:
   if (encoded.size() > kMaxIdBytes) {
     // Too long for a file name: the id's SHA-256 instead. "%h" never comes
     // out of the encoding above, so no ordinary id can take this name.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(jobId.data(), jobId.size(), digest, &length, EVP_sha256(), nullptr);
-    encoded = "%h";
-    for (unsigned int i = 0; i < length; ++i) {
-      encoded += kHex[digest[i] >> 4];
-      encoded += kHex[digest[i] & 0xF];
+    // In upper case, as the files already on disk are named.
+    std::string digest = sha256Hex(jobId);
+    for (char& c : digest) {
+      if (c >= 'a' && c <= 'f') {
+        c = static_cast<char>(c - 'a' + 'A');
+      }
     }
+    encoded = "%h" + digest;
   }
   return support / ("state-" + encoded + ".json");
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/openssl_library.h"
+
 namespace lokka {
 
 namespace {
@@ -40,6 +42,10 @@ const CurlLibrary* open() {
   if (!found || !find(library, "curl_global_init", globalInit) ||
       globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     std::fprintf(stderr, "lokka: %s is too old or failed to start\n", kSoname);
+    return nullptr;
+  }
+  // Our certificate checks and curl's connections share it.
+  if (!loadOpenSsl()) {
     return nullptr;
   }
   // Never closed: curl's global state and its TLS library live to the end.

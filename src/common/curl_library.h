@@ -33,8 +33,9 @@ struct CurlLibrary {
   decltype(&::curl_free) free;
 };
 
-// Loads and initialises libcurl on the first call, from any thread; null when
-// it cannot be loaded. Blocks while loading: call it off the main loop.
+// Loads and initialises libcurl, and OpenSSL with it, on the first call, from
+// any thread; null when either cannot be loaded. Blocks while loading: call
+// it off the main loop.
 const CurlLibrary* loadCurl();
 
 // The library loadCurl() returned; for code that runs only after it did.

@@ -1,6 +1,7 @@
 #include "dav/dav.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,13 +144,12 @@ DAV::~DAV() = default;
 
 std::string DAV::basicAuthorization(std::string_view user, std::string_view password) {
   std::string credentials = std::string(user) + ":" + std::string(password);
-  std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                               reinterpret_cast<const unsigned char*>(credentials.data()),
-                               static_cast<int>(credentials.size()));
-  OPENSSL_cleanse(credentials.data(), credentials.size());
-  encoded.resize(static_cast<size_t>(std::max(length, 0)));
-  return "Basic " + encoded;
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+  ::explicit_bzero(credentials.data(), credentials.size());
+  std::string header = std::string("Basic ") + encoded;
+  ::explicit_bzero(encoded, std::strlen(encoded));
+  g_free(encoded);
+  return header;
 }
 
 Result<std::string> DAV::url(std::string_view path, bool directory) const {

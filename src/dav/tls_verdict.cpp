@@ -1,34 +1,31 @@
 #include "dav/tls_verdict.h"
 
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 #include <memory>
 
 #include "common/curl_handles.h"
+#include "common/openssl_library.h"
+#include "common/sha256.h"
 
 namespace lokka {
 namespace {
 
 std::string derFingerprint(X509* certificate) {
   unsigned char* der = nullptr;
-  int length = i2d_X509(certificate, &der);
+  int length = openssl().i2d_X509(certificate, &der);
   if (length <= 0) {
     return {};
   }
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(der,
-                                                                 [](unsigned char* p) { OPENSSL_free(p); });
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(
+      der, [](unsigned char* p) { openssl().CRYPTO_free(p, __FILE__, __LINE__); });
   return sha256Hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
 }
 
 int verifyChain(X509_STORE_CTX* store, void* arg) {
   auto* check = static_cast<TlsCheck*>(arg);
-  if (X509_verify_cert(store) == 1) {
+  if (openssl().X509_verify_cert(store) == 1) {
     return 1;  // trusted by the system: the pin is not consulted
   }
-  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  X509* leaf = openssl().X509_STORE_CTX_get0_cert(store);
   if (!leaf) {
     return 0;
   }
@@ -37,7 +34,7 @@ int verifyChain(X509_STORE_CTX* store, void* arg) {
     return 0;
   }
   if (!check->pin.empty() && check->pin == fingerprint) {
-    X509_STORE_CTX_set_error(store, X509_V_OK);
+    openssl().X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
   }
   check->refused = std::move(fingerprint);
@@ -67,38 +64,24 @@ std::string connectionHost(CURL* handle) {
 }  // namespace
 
 CURLcode installTlsCheck(CURL* handle, void* sslContext, void* check) {
+  const OpenSslLibrary& ssl = openssl();
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  if (SSL_CTX_set_default_verify_paths(context) != 1) {
+  if (ssl.SSL_CTX_set_default_verify_paths(context) != 1) {
     return CURLE_SSL_CACERT_BADFILE;
   }
   std::string host = connectionHost(handle);
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+  X509_VERIFY_PARAM* param = ssl.SSL_CTX_get0_param(context);
   // An IP literal must match an IP address entry, a name a DNS entry.
-  if (host.empty() || (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
-                       X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)) {
+  if (host.empty() || (ssl.X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1 &&
+                       ssl.X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1)) {
     return CURLE_SSL_CONNECT_ERROR;
   }
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_cert_verify_callback(context, verifyChain, check);
+  ssl.SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  ssl.SSL_CTX_set_cert_verify_callback(context, verifyChain, check);
   // The callback's data is bound to the handle's current request; a
   // renegotiation later in the connection's life must not reach it.
-  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+  ssl.SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
   return CURLE_OK;
-}
-
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
 }
 
 }  // namespace lokka

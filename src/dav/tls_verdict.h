@@ -21,7 +21,4 @@ struct TlsCheck {
 // equals the pin. curl's own peer and host checks must be off.
 CURLcode installTlsCheck(CURL* handle, void* sslContext, void* check);
 
-// SHA-256 of DER bytes as 64 lower-case hexadecimal digits.
-std::string sha256Hex(std::string_view bytes);
-
 }  // namespace lokka

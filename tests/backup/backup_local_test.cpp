@@ -76,6 +76,10 @@ TEST(BackupStateFile, NamesStayInsideTheSupportFolder) {
   const std::string uuid = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
   EXPECT_EQ(backupStateFile(support, uuid), support / ("state-" + uuid + ".json"));
   EXPECT_EQ(backupStateFile(support, "daily photos"), support / "state-daily photos.json");
+  // An id too long for a file name goes by its SHA-256, in upper case as the
+  // files already written are named.
+  EXPECT_EQ(backupStateFile(support, std::string(250, 'j')),
+            support / "state-%h1B2A213A9ED92BEDAF91F9ADA18BE7AF704137053A0F924D54FE212CD75D49DF.json");
 
   const std::vector<std::string> ids = {"../x",
                                         "..",

@@ -247,10 +247,15 @@ TEST_F(AccountStdio, HubResourceGivesTheAddressAndThePin) {
   sandbox.write("resources/hub.json", Json{{"url", address}, {"fingerprint", pin}}.dump());
   test::StdioProcess lokka(environment(false));
   EXPECT_EQ(value(lokka.call(1, "state"))["hubReady"], true);
-  // Knowing the hub needs no request library; the first request loads it.
-  EXPECT_FALSE(lokka.hasMapped("libcurl"));
+  // Knowing the hub needs no request or TLS library; the first request loads
+  // them, and the pinned hub's certificate is checked through them.
+  for (const char* library : {"libcurl", "libssl", "libcrypto"}) {
+    EXPECT_FALSE(lokka.hasMapped(library)) << library;
+  }
   EXPECT_EQ(value(lokka.call(2, "account.login", {{"login", "ivan"}, {"password", "pw"}})), nullptr);
-  EXPECT_TRUE(lokka.hasMapped("libcurl"));
+  for (const char* library : {"libcurl", "libssl", "libcrypto"}) {
+    EXPECT_TRUE(lokka.hasMapped(library)) << library;
+  }
   Json state = value(lokka.call(3, "state"));
   ASSERT_TRUE(hubServer(state));
   EXPECT_EQ((*hubServer(state))["url"], address + "/dav/");

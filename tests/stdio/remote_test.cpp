@@ -66,14 +66,18 @@ TEST_F(StdioRemote, TestTellsEachOutcome) {
       {"no address", Json::object(), badAddress},
       {"address not text", {{"url", 5}}, badAddress},
   };
-  // Start-up needs no request library: it is loaded by the first request.
+  // Start-up needs no request or TLS library: the first request loads them.
   ASSERT_TRUE(lokka.call(0, "state"));
-  EXPECT_FALSE(lokka.hasMapped("libcurl"));
+  for (const char* library : {"libcurl", "libssl", "libcrypto"}) {
+    EXPECT_FALSE(lokka.hasMapped(library)) << library;
+  }
   int id = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(value(lokka.call(++id, "servers.test", c.args)), c.expected) << c.name;
   }
-  EXPECT_TRUE(lokka.hasMapped("libcurl"));
+  for (const char* library : {"libcurl", "libssl", "libcrypto"}) {
+    EXPECT_TRUE(lokka.hasMapped(library)) << library;
+  }
 }
 
 TEST_F(StdioRemote, SelfSignedCertificateIsRefusedWithItsFingerprintAndAdmittedOncePinned) {
