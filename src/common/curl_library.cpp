@@ -1,10 +1,8 @@
 #include "common/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <cstdlib>
 
+#include "common/loaded_library.h"
 #include "common/openssl_library.h"
 
 namespace lokka {
@@ -14,20 +12,13 @@ namespace {
 // The soname of the libcurl whose headers we were built with.
 constexpr const char* kSoname = "libcurl.so.4";
 
-template <class Function>
-bool find(void* library, const char* name, Function& out) {
-  out = reinterpret_cast<Function>(dlsym(library, name));
-  return out != nullptr;
-}
-
 const CurlLibrary* open() {
-  void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  void* library = openLibrary(kSoname);
   if (!library) {
-    std::fprintf(stderr, "lokka: %s\n", dlerror());
     return nullptr;
   }
   static CurlLibrary loaded;
-#define LOKKA_FIND(name) find(library, "curl_" #name, loaded.name)
+#define LOKKA_FIND(name) findFunction(library, "curl_" #name, loaded.name)
   const bool found = LOKKA_FIND(easy_init) && LOKKA_FIND(easy_setopt) && LOKKA_FIND(easy_getinfo) &&
                      LOKKA_FIND(easy_perform) && LOKKA_FIND(easy_reset) && LOKKA_FIND(easy_cleanup) &&
                      LOKKA_FIND(easy_strerror) && LOKKA_FIND(multi_init) && LOKKA_FIND(multi_setopt) &&
@@ -39,7 +30,7 @@ const CurlLibrary* open() {
 #undef LOKKA_FIND
   using GlobalInit = decltype(&::curl_global_init);
   GlobalInit globalInit = nullptr;
-  if (!found || !find(library, "curl_global_init", globalInit) ||
+  if (!found || !findFunction(library, "curl_global_init", globalInit) ||
       globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     std::fprintf(stderr, "lokka: %s is too old or failed to start\n", kSoname);
     return nullptr;
@@ -62,9 +53,7 @@ const CurlLibrary* loadCurl() {
 const CurlLibrary& curl() {
   const CurlLibrary* library = loadCurl();
   if (!library) {
-    // Every path to a request checks loadCurl() first.
-    std::fputs("lokka: libcurl used before it was loaded\n", stderr);
-    std::abort();
+    usedBeforeLoaded("libcurl");  // every path to a request checks loadCurl() first
   }
   return *library;
 }

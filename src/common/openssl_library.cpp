@@ -1,9 +1,8 @@
 #include "common/openssl_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <cstdlib>
+
+#include "common/loaded_library.h"
 
 namespace lokka {
 
@@ -13,20 +12,13 @@ namespace {
 // libcrypto comes with it, and a lookup in it finds that library's names too.
 constexpr const char* kSoname = "libssl.so.3";
 
-template <class Function>
-bool find(void* library, const char* name, Function& out) {
-  out = reinterpret_cast<Function>(dlsym(library, name));
-  return out != nullptr;
-}
-
 const OpenSslLibrary* open() {
-  void* library = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+  void* library = openLibrary(kSoname);
   if (!library) {
-    std::fprintf(stderr, "lokka: %s\n", dlerror());
     return nullptr;
   }
   static OpenSslLibrary loaded;
-#define LOKKA_FIND(name) find(library, #name, loaded.name)
+#define LOKKA_FIND(name) findFunction(library, #name, loaded.name)
   const bool found = LOKKA_FIND(i2d_X509) && LOKKA_FIND(CRYPTO_free) && LOKKA_FIND(X509_verify_cert) &&
                      LOKKA_FIND(X509_STORE_CTX_get0_cert) && LOKKA_FIND(X509_STORE_CTX_set_error) &&
                      LOKKA_FIND(X509_VERIFY_PARAM_set1_ip_asc) && LOKKA_FIND(X509_VERIFY_PARAM_set1_host) &&
@@ -53,9 +45,7 @@ const OpenSslLibrary* loadOpenSsl() {
 const OpenSslLibrary& openssl() {
   const OpenSslLibrary* library = loadOpenSsl();
   if (!library) {
-    // Every path here has checked loadOpenSsl() (through loadCurl()) first.
-    std::fputs("lokka: OpenSSL used before it was loaded\n", stderr);
-    std::abort();
+    usedBeforeLoaded("OpenSSL");  // every path here has checked loadOpenSsl() (through loadCurl()) first
   }
   return *library;
 }
