@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,36 @@ TEST(PlatformMainLoop, BackgroundWorkHandsItsResultToTheMainThread) {
   EXPECT_EQ(*result, 42);
   EXPECT_NE(workedOn, mainThread);
   EXPECT_TRUE(doneOnMain);
+}
+
+TEST(PlatformMainLoop, WhatWorkPostsBackAsTheLoopEndsIsFreedUnrun) {
+  // The work ends while the loop is being destroyed: its result and the
+  // closure that would hand it over are posted but never run, and must
+  // still be freed.
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  bool handed = false;
+  {
+    GlibMainLoop loop;
+    loop.background(
+        [&] {
+          started = true;
+          while (!release) {
+            std::this_thread::sleep_for(1ms);
+          }
+          return 1;
+        },
+        [&, token](int) { handed = true; });
+    token.reset();
+    while (!started) {
+      std::this_thread::sleep_for(1ms);
+    }
+    release = true;
+  }
+  EXPECT_FALSE(handed);
+  EXPECT_TRUE(watch.expired()) << "the posted closure outlived the loop";
 }
 
 TEST(PlatformMainLoop, BlockedBackgroundTasksDoNotHoldUpOthers) {
