@@ -7,7 +7,6 @@
 #include "account/messages.h"
 #include "common/curl_handles.h"
 #include "common/openssl_library.h"
-#include "common/sha256.h"
 
 namespace lokka {
 
@@ -24,24 +23,12 @@ struct TlsRule {
   std::string host;  // the host the system's trust checks the certificate against
 };
 
-std::string leafFingerprint(X509* certificate) {
-  unsigned char* der = nullptr;
-  int length = openssl().i2d_X509(certificate, &der);
-  if (length <= 0) {
-    return {};
-  }
-  std::string hex =
-      sha256Hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
-  openssl().CRYPTO_free(der, __FILE__, __LINE__);
-  return hex;
-}
-
 // With a pin the leaf's fingerprint alone decides: the chain, the names and
 // the dates are not looked at, as a pinned self-signed hub needs.
 int verifyPinnedLeaf(X509_STORE_CTX* store, void* argument) {
   const auto* rule = static_cast<const TlsRule*>(argument);
   X509* leaf = openssl().X509_STORE_CTX_get0_cert(store);
-  if (leaf && !rule->pin.empty() && leafFingerprint(leaf) == rule->pin) {
+  if (leaf && !rule->pin.empty() && certificateFingerprint(leaf) == rule->pin) {
     openssl().X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/loaded_library.h"
+#include "common/sha256.h"
 
 namespace lokka {
 
@@ -48,6 +49,18 @@ const OpenSslLibrary& openssl() {
     usedBeforeLoaded("OpenSSL");  // every path here has checked loadOpenSsl() (through loadCurl()) first
   }
   return *library;
+}
+
+std::string certificateFingerprint(X509* certificate) {
+  unsigned char* der = nullptr;
+  const int length = openssl().i2d_X509(certificate, &der);
+  if (length <= 0) {
+    return {};
+  }
+  std::string hex =
+      sha256Hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
+  openssl().CRYPTO_free(der, __FILE__, __LINE__);
+  return hex;
 }
 
 }  // namespace lokka

@@ -5,6 +5,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <string>
+
 namespace lokka {
 
 // OpenSSL, loaded with libcurl (it is curl's TLS library) rather than with
@@ -34,5 +36,9 @@ const OpenSslLibrary* loadOpenSsl();
 
 // The library loadOpenSsl() returned; for code that runs only after it did.
 const OpenSslLibrary& openssl();
+
+// SHA-256 of a certificate's DER form, as a pin is written: 64 lower-case
+// hexadecimal digits; empty when it cannot be encoded. OpenSSL must be loaded.
+std::string certificateFingerprint(X509* certificate);
 
 }  // namespace lokka

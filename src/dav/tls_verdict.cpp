@@ -1,24 +1,10 @@
 #include "dav/tls_verdict.h"
 
-#include <memory>
-
 #include "common/curl_handles.h"
 #include "common/openssl_library.h"
-#include "common/sha256.h"
 
 namespace lokka {
 namespace {
-
-std::string derFingerprint(X509* certificate) {
-  unsigned char* der = nullptr;
-  int length = openssl().i2d_X509(certificate, &der);
-  if (length <= 0) {
-    return {};
-  }
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(
-      der, [](unsigned char* p) { openssl().CRYPTO_free(p, __FILE__, __LINE__); });
-  return sha256Hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
-}
 
 int verifyChain(X509_STORE_CTX* store, void* arg) {
   auto* check = static_cast<TlsCheck*>(arg);
@@ -29,7 +15,7 @@ int verifyChain(X509_STORE_CTX* store, void* arg) {
   if (!leaf) {
     return 0;
   }
-  std::string fingerprint = derFingerprint(leaf);
+  std::string fingerprint = certificateFingerprint(leaf);
   if (fingerprint.empty()) {
     return 0;
   }
