@@ -61,6 +61,11 @@ class CountingClient final : public RemoteClient {
     requests_ += 2;  // PUT, then MOVE
     return dav_->upload(local, path, mtime, std::move(progress), cancel);
   }
+  Result<void> uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress,
+                            const CancelToken* cancel) override {
+    requests_ += 2;
+    return dav_->uploadOpened(file, path, mtime, std::move(progress), cancel);
+  }
   Result<std::optional<int64_t>> check(const CancelToken* cancel) override {
     ++requests_;
     return dav_->check(cancel);

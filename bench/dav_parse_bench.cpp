@@ -86,8 +86,7 @@ size_t ourListing(const std::string& bytes) {
   for (size_t at = 0; at < bytes.size(); at += kChunk) {
     parser.feed(std::string_view(bytes).substr(at, kChunk));
   }
-  auto listing =
-      lokka::listingFromResponses(parser.finish(), "https://h.example/dav/", "https://h.example/dav/folder/");
+  auto listing = lokka::listingFromResponses(parser.finish(), "https://h.example/dav/folder/", "folder");
   return listing.entries.size();
 }
 

@@ -8,6 +8,7 @@
 
 #include "dav/canonical_text.h"
 #include "dav/listing.h"
+#include "dav/percent_encoding.h"
 #include "dav/propfind_parser.h"
 #include "dav/remote_path.h"
 #include "dav/url_parts.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The bytes as an href of their own, next to what the document held.
   whole.push_back(lokka::PropfindResponse{std::string(bytes), false, 1, 2, 3});
-  auto listing = lokka::listingFromResponses(whole, "http://h.example/dav/", "http://h.example/dav/%D0%B6/");
+  auto listing = lokka::listingFromResponses(whole, "http://h.example/dav/%D0%B6/", "ж");
   for (const auto& entry : listing.entries) {
     require(!entry.path.empty() && entry.path.front() != '/' && entry.path.back() != '/');
     require(entry.path.size() >= entry.name.size());
@@ -42,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A direct child of the listed folder "ж", and a name fit for a local file.
     require(entry.path == "ж/" + entry.name);
     require(lokka::isUsableName(entry.name));
+    require(lokka::isValidUtf8(entry.name));
   }
   (void)lokka::splitUrl(bytes);
   (void)lokka::normalBaseUrl(bytes);

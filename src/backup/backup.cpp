@@ -1,5 +1,6 @@
 #include "backup/backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "backup/messages.h"
 #include "common/sha256.h"
 #include "common/system_error_text.h"
+#include "common/unique_fd.h"
 #include "dav/dav.h"
 #include "dav/messages.h"
 #include "dav/remote_path.h"
@@ -75,6 +77,20 @@ bool isFolder(const std::string& path) {
          S_ISDIR(info.st_mode);
 }
 
+// A source the user chose, links followed; below it nothing is followed.
+UniqueFd openSource(const std::string& path) {
+  if (path.find('\0') != std::string::npos || path.empty()) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A folder below an open one, never through a link put in its place.
+UniqueFd openChildFolder(int parent, const std::string& name) {
+  return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 std::string lastName(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -83,6 +99,7 @@ std::string lastName(const std::string& path) {
 }  // namespace
 
 struct Backup::Queue {
+  int folder = -1;  // the open folder the items are in
   std::vector<LocalItem> items;
   std::vector<std::string> paths;
   std::string remote;
@@ -127,13 +144,20 @@ BackupReport Backup::run() {
 
   lock.unlock();
   int64_t total = 0;
-  for (const auto& path : paths) {
+  std::vector<int64_t> files(paths.size(), 0);
+  std::vector<UniqueFd> roots(paths.size());
+  std::vector<int> rootErrors(paths.size(), 0);
+  for (size_t i = 0; i < paths.size(); ++i) {
     if (userCancelled() || aborted()) {
       break;
     }
-    if (isFolder(path)) {
-      total += count(path, 0);
+    roots[i] = openSource(paths[i]);
+    if (!roots[i]) {
+      rootErrors[i] = errno;
+      continue;
     }
+    files[i] = count(roots[i].get(), 0);
+    total += files[i];
   }
   lock.lock();
   total_ = total;
@@ -143,12 +167,25 @@ BackupReport Backup::run() {
     if (stopping(lock)) {
       break;
     }
-    if (!isFolder(paths[i])) {
-      if (errors_.size() < kHeldErrors) {
-        errors_.push_back(backupmessage::kNoFolderPrefix + sources_[i]);
+    struct stat info {};
+    if (!roots[i] || ::fstat(roots[i].get(), &info) != 0) {
+      if (!isFolder(paths[i])) {
+        if (errors_.size() < kHeldErrors) {
+          errors_.push_back(backupmessage::kNoFolderPrefix + sources_[i]);
+        }
+      } else {
+        ++unreadFolders_;
+        fail(lock, paths[i], Error::failure(systemErrorText(rootErrors[i] != 0 ? rootErrors[i] : errno)));
       }
       continue;
     }
+    const auto device = static_cast<int64_t>(info.st_dev);
+    // An unmounted disk leaves an empty folder on another device: a mirror
+    // of that would wipe the copy.
+    const std::string recordKey = sourceRecordKey(paths[i]);
+    auto record = state_.find(recordKey);
+    const bool suspect = record != state_.end() && record->second.isPair() &&
+                         ((record->second.mtime != 0 && files[i] == 0) || record->second.size != device);
     std::string base = lastName(paths[i]);
     if (base.empty()) {
       base = backupmessage::kDiskName;
@@ -159,9 +196,17 @@ BackupReport Backup::run() {
     }
     used.insert(name);
     const std::string remote = join(remote_, name);
+    const int64_t unreadBefore = unreadFolders_;
+    remoteSeen_ = 0;
+    gone_.clear();
     lock.unlock();
-    walk(paths[i], remote, 0);
+    walk(roots[i].get(), paths[i], remote, 0);
     lock.lock();
+    const bool held = mirrorSource(lock, paths[i], suspect);
+    // Only a source read whole, and not held in doubt, sets what the next run compares with.
+    if (!held && !stopping(lock) && unreadFolders_ == unreadBefore) {
+      state_.insert_or_assign(recordKey, StateEntry{device, files[i] > 0 ? 1 : 0, nullptr});
+    }
   }
 
   save(lock);
@@ -174,10 +219,11 @@ BackupReport Backup::run() {
   report.errors.assign(errors_.begin(), errors_.begin() + std::min(errors_.size(), kReportedErrors));
   report.cancelled = userCancelled() || aborted();
   report.fatal = fatal_;
+  report.held = held_;
   return report;
 }
 
-int64_t Backup::count(const std::string& folder, size_t depth) {
+int64_t Backup::count(int folder, size_t depth) {
   int64_t files = 0;
   for (const auto& item : listLocalFolder(folder).items) {
     if (userCancelled() || aborted()) {
@@ -186,13 +232,15 @@ int64_t Backup::count(const std::string& folder, size_t depth) {
     if (!item.isDir) {
       ++files;
     } else if (depth < kMaxDepth) {
-      files += count(localChild(folder, item.name), depth + 1);
+      if (UniqueFd child = openChildFolder(folder, item.name)) {
+        files += count(child.get(), depth + 1);
+      }
     }
   }
   return files;
 }
 
-void Backup::walk(const std::string& local, const std::string& remote, size_t depth) {
+void Backup::walk(int folder, const std::string& local, const std::string& remote, size_t depth) {
   Lock lock(mutex_);
   if (stopping(lock)) {
     return;
@@ -203,12 +251,14 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
   }
   lock.unlock();
 
-  LocalListing listing = listLocalFolder(local);
+  LocalListing listing = listLocalFolder(folder);
   if (listing.error != 0) {
     // An unreadable folder lists as empty; mirroring that would delete the
     // whole remote copy of it. It is reported and left alone on both sides.
     lock.lock();
-    fail(lock, local, Error::failure(systemErrorText(listing.error)));
+    ++unreadFolders_;
+    fail(lock, listing.failedName.empty() ? local : localChild(local, listing.failedName),
+         Error::failure(systemErrorText(listing.error)));
     return;
   }
 
@@ -233,6 +283,9 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
       return;
     }
   } else {
+    lock.lock();
+    remoteSeen_ += static_cast<int64_t>(listed.value().entries.size());
+    lock.unlock();
     for (auto& entry : listed.value().entries) {
       std::string key = nameKey(entry.name);
       remoteByName.try_emplace(std::move(key), std::move(entry));  // a repeated name: the first counts
@@ -241,6 +294,7 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
   }
 
   Queue queue;
+  queue.folder = folder;
   queue.remote = remote;
   lock.lock();
   for (const auto& item : listing.items) {
@@ -274,9 +328,21 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
   drain(queue);
 
   for (const auto& item : listing.items) {
-    if (item.isDir) {
-      walk(localChild(local, item.name), join(remote, item.name), depth + 1);
+    if (!item.isDir) {
+      continue;
     }
+    const std::string child = localChild(local, item.name);
+    UniqueFd opened = openChildFolder(folder, item.name);
+    if (!opened) {
+      // Gone, or a link now stands in its place: nothing below it is known.
+      const int error = errno;
+      lock.lock();
+      ++unreadFolders_;
+      fail(lock, child, Error::failure(systemErrorText(error)));
+      lock.unlock();
+      continue;
+    }
+    walk(opened.get(), child, join(remote, item.name), depth + 1);
   }
 
   lock.lock();
@@ -287,10 +353,32 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
   for (const auto& item : listing.items) {
     localNames.insert(nameKey(item.name));
   }
-  for (const auto& [key, entry] : remoteByName) {
+  for (auto& [key, entry] : remoteByName) {
     if (localNames.contains(key) || endsWith(entry.name, ".lokka-part")) {
       continue;
     }
+    gone_.push_back(std::move(entry));
+  }
+}
+
+bool Backup::mirrorSource(Lock& lock, const std::string& source, bool suspect) {
+  std::vector<RemoteEntry> gone = std::move(gone_);
+  gone_.clear();
+  if (gone.empty() || stopping(lock)) {
+    return false;
+  }
+  if (!allowMassDeletion_) {
+    const size_t seen = static_cast<size_t>(remoteSeen_);
+    if (suspect || (gone.size() > kMassDeletion && gone.size() * 2 > seen)) {
+      held_ += static_cast<int64_t>(gone.size());
+      fail(lock, source,
+           Error::failure(suspect ? backupmessage::kEmptiedSource
+                                  : backupmessage::massDeletion(gone.size(), seen)));
+      return true;
+    }
+  }
+  const CancelToken* abort = hooks_.abort.get();
+  for (const auto& entry : gone) {
     lock.unlock();
     // A folder goes by its collection URL, which some servers insist on.
     auto removed = dav_->remove(entry.isDir ? entry.path + "/" : entry.path, abort);
@@ -299,6 +387,7 @@ void Backup::walk(const std::string& local, const std::string& remote, size_t de
       fail(lock, entry.path, removed.error());
     }
   }
+  return false;
 }
 
 void Backup::drain(Queue& queue) {
@@ -306,7 +395,7 @@ void Backup::drain(Queue& queue) {
     Lock lock(mutex_);
     while (queue.next < queue.items.size()) {
       const size_t index = queue.next++;
-      upload(lock, queue.items[index], queue.paths[index], queue.remote);
+      upload(lock, queue.folder, queue.items[index], queue.paths[index], queue.remote);
     }
   };
   std::vector<std::jthread> helpers;
@@ -321,7 +410,7 @@ void Backup::drain(Queue& queue) {
   work();
 }
 
-void Backup::upload(Lock& lock, const LocalItem& item, const std::string& localPath,
+void Backup::upload(Lock& lock, int folder, const LocalItem& item, const std::string& localPath,
                     const std::string& remote) {
   std::optional<Error> last;
   for (const auto delay : kAttemptDelays) {
@@ -337,18 +426,22 @@ void Backup::upload(Lock& lock, const LocalItem& item, const std::string& localP
         return;
       }
     }
-    // Gone, or no longer a plain file (a link now stands there): nothing to send.
+    // Gone, or no longer the plain file listed (a link or another file now
+    // stands there): nothing to send. Not blocking, in case a pipe does.
+    UniqueFd file(::openat(folder, item.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (::lstat(localPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_dev) != item.device ||
+        static_cast<uint64_t>(info.st_ino) != item.inode) {
       return;
     }
     lock.unlock();
-    auto sent = dav_->upload(localPath, join(remote, item.name), item.mtime, {}, hooks_.abort.get());
+    auto sent = dav_->uploadOpened(file.get(), join(remote, item.name), item.mtime, {}, hooks_.abort.get());
     lock.lock();
     if (sent) {
       // The entry says what the server got; a file changed while it was sent keeps the old one.
       struct stat after {};
-      if (::lstat(localPath.c_str(), &after) == 0 && static_cast<int64_t>(after.st_size) == item.size &&
+      if (::fstat(file.get(), &after) == 0 && static_cast<int64_t>(after.st_size) == item.size &&
           wholeSeconds(after.st_mtim) == item.mtime) {
         state_.insert_or_assign(localPath, StateEntry{item.size, item.mtime, nullptr});
       }

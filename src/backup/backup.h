@@ -36,6 +36,8 @@ struct BackupReport {
   std::vector<std::string> errors;
   bool cancelled = false;
   std::optional<std::string> fatal;
+  // Remote items gone locally but kept, for want of the user's word.
+  int64_t held = 0;
 };
 
 struct BackupHooks {
@@ -64,6 +66,9 @@ class Backup {
   static constexpr int64_t kUploadsPerSave = 100;
   // Folder levels below a source that are walked; deeper ones are reported.
   static constexpr size_t kMaxDepth = 64;
+  // A source's mirror deletions wait for the user's word when they are more
+  // than this many and more than half of its remote items.
+  static constexpr size_t kMassDeletion = 50;
 
   // Reads the state file (a missing or broken one reads as empty).
   Backup(std::shared_ptr<RemoteClient> dav, std::string remote, std::vector<std::string> sources, bool mirror,
@@ -71,6 +76,11 @@ class Backup {
   ~Backup();
   Backup(const Backup&) = delete;
   Backup& operator=(const Backup&) = delete;
+
+  // Before run(): the user has seen what would be deleted and wants it done,
+  // even for a source that looks emptied or moved to another disk, or more
+  // than half of a copy.
+  void allowMassDeletion() { allowMassDeletion_ = true; }
 
   // Blocking; call once, on a worker thread. Loads nothing on the caller's loop.
   BackupReport run();
@@ -85,10 +95,16 @@ class Backup {
   bool stopping(const Lock&) const;
   bool userCancelled() const;
   bool aborted() const;
-  int64_t count(const std::string& folder, size_t depth);
-  void walk(const std::string& local, const std::string& remote, size_t depth);
+  // Folders are walked by descriptor, each opened below its parent without
+  // following links, so a folder swapped for a link mid-run leads nowhere.
+  int64_t count(int folder, size_t depth);
+  void walk(int folder, const std::string& local, const std::string& remote, size_t depth);
+  // Deletes what the source's walk found gone, unless it waits for the
+  // user's word (then true).
+  bool mirrorSource(Lock& lock, const std::string& source, bool suspect);
   void drain(Queue& queue);
-  void upload(Lock& lock, const LocalItem& item, const std::string& localPath, const std::string& remote);
+  void upload(Lock& lock, int folder, const LocalItem& item, const std::string& localPath,
+              const std::string& remote);
   void fail(Lock& lock, const std::string& path, const Error& error);
   void save(Lock& lock);
   void report(Lock& lock, const std::string& name);
@@ -110,6 +126,13 @@ class Backup {
   int64_t total_ = 0;
   int64_t sinceSave_ = 0;
   int64_t bytes_ = 0;
+  int64_t held_ = 0;
+  bool allowMassDeletion_ = false;
+  // The source being walked: its remote items seen, and those gone locally,
+  // deleted together once the whole source has been read.
+  int64_t remoteSeen_ = 0;
+  int64_t unreadFolders_ = 0;  // local folders of the run that could not be read whole
+  std::vector<RemoteEntry> gone_;
   std::vector<std::string> errors_;
   std::optional<std::string> fatal_;
 };

@@ -76,8 +76,19 @@ std::string localChild(const std::string& folder, std::string_view name) {
 }
 
 LocalListing listLocalFolder(const std::string& folder) {
-  LocalListing out;
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    LocalListing out;
+    out.error = errno;
+    return out;
+  }
+  return listLocalFolder(fd.get());
+}
+
+LocalListing listLocalFolder(int folder) {
+  LocalListing out;
+  // A copy of the descriptor for the DIR to own; it shares the read position, hence the rewind.
+  UniqueFd fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (!fd) {
     out.error = errno;
     return out;
@@ -88,6 +99,7 @@ LocalListing listLocalFolder(const std::string& folder) {
     return out;
   }
   (void)fd.release();  // the DIR owns it now
+  ::rewinddir(dir);
   struct Keyed {
     std::string key;
     LocalItem item;
@@ -111,7 +123,16 @@ LocalListing listLocalFolder(const std::string& folder) {
     }
     struct stat info {};
     if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      continue;
+      if (errno == ENOENT) {
+        continue;  // gone since the folder was read: truly absent
+      }
+      // A folder that can be read but not searched (mode 644), a failing
+      // disk, a stale mount: the entry is there but unknown, and the listing
+      // is no proof of what is absent.
+      out.error = errno;
+      out.failedName = std::string(name);
+      keyed.clear();
+      break;
     }
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
       continue;
@@ -121,6 +142,8 @@ LocalListing listLocalFolder(const std::string& folder) {
     item.isDir = S_ISDIR(info.st_mode);
     item.size = item.isDir ? 0 : static_cast<int64_t>(info.st_size);
     item.mtime = wholeSeconds(info.st_mtim);
+    item.device = static_cast<uint64_t>(info.st_dev);
+    item.inode = static_cast<uint64_t>(info.st_ino);
     keyed.push_back({nameKey(name), std::move(item)});
   }
   ::closedir(dir);

@@ -25,6 +25,14 @@ struct StateEntry {
 // Local file path to what the server is known to hold of it.
 using BackupState = std::unordered_map<std::string, StateEntry>;
 
+// Beside the files, each source folder has a record under this key: its
+// device as `size` and whether it held files (1 or 0) as `mtime`, as of its
+// last run that read it whole. No file's key, which is an absolute path,
+// begins so.
+inline std::string sourceRecordKey(std::string_view sourcePath) {
+  return "source:" + std::string(sourcePath);
+}
+
 // The state file: one JSON object mapping paths to arrays of integers. A file
 // that is missing, unreadable, larger than `maxBytes` or of another shape
 // reads as empty.

@@ -105,6 +105,8 @@ class DAV final : public RemoteClient {
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                       TransferProgress progress = {}, const CancelToken* cancel = nullptr) override;
+  Result<void> uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress = {},
+                            const CancelToken* cancel = nullptr) override;
   // Lists the base folder; gives the free space it reports.
   Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) override;
 

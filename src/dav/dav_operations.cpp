@@ -223,7 +223,7 @@ Result<Listing> DAV::list(std::string_view path, const CancelToken* cancel) {
   if (!status) {
     return status.error();
   }
-  return listingFromResponses(parser.finish(), base_, folderUrl.value());
+  return listingFromResponses(parser.finish(), folderUrl.value(), std::string(path));
 }
 
 Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const CancelToken* cancel) {
@@ -438,6 +438,16 @@ Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                          TransferProgress progress, const CancelToken* cancel) {
+  // Not blocking: a pipe in the file's place would hold the open forever.
+  UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) {
+    return localFileError(kCannotOpenFile, errno);
+  }
+  return uploadOpened(file.get(), path, mtime, std::move(progress), cancel);
+}
+
+Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress,
+                               const CancelToken* cancel) {
   const std::string temporary = joinRemote(path) + ".lokka-part";
   auto temporaryUrl = url(temporary, false);
   if (!temporaryUrl) {
@@ -446,18 +456,14 @@ Result<void> DAV::upload(const std::filesystem::path& local, std::string_view pa
   if (auto target = itemUrl(path); !target) {
     return target.error();
   }
-  UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) {
-    return localFileError(kCannotOpenFile, errno);
-  }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
+  if (::fstat(file, &info) != 0) {
     return localFileError(kCannotOpenFile, errno);
   }
   if (!S_ISREG(info.st_mode)) {
     return localFileError(kOnlyRegularFiles);
   }
-  UploadFile body{file.get(), static_cast<int64_t>(info.st_size), 0};
+  UploadFile body{file, static_cast<int64_t>(info.st_size), 0};
 
   DavExchange exchange;
   exchange.method = "PUT";

@@ -1,7 +1,7 @@
 #include "dav/listing.h"
 
 #include <algorithm>
-#include <span>
+#include <cctype>
 
 #include "dav/canonical_text.h"
 #include "dav/percent_encoding.h"
@@ -11,38 +11,44 @@
 namespace lokka {
 namespace {
 
+// True when every "%" of `segment` starts an escape of two hexadecimal digits.
+bool fullyEscaped(std::string_view segment) {
+  for (size_t at = segment.find('%'); at != std::string_view::npos; at = segment.find('%', at + 1)) {
+    if (at + 2 >= segment.size() || !std::isxdigit(static_cast<unsigned char>(segment[at + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(segment[at + 2]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The name one href segment stands for, decoded exactly once: "%2520" is the
+// name "%20". A server that left a lone "%" unescaped meant it literally.
+// Nothing when the name is not UTF-8 (the page could only show it as another
+// name) or could mean another place than itself.
+std::optional<std::string> decodedName(std::string_view segment) {
+  std::optional<std::string> name;
+  if (fullyEscaped(segment)) {
+    name = percentDecode(segment);
+  } else if (isValidUtf8(segment)) {
+    name = std::string(segment);
+  }
+  if (!name || !isUsableName(*name)) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 // The decoded segments of a URL path, empty ones (doubled or edge slashes)
-// left out; nothing when one of them cannot be a name. A segment that cannot
-// be decoded stays as it is.
+// left out; nothing when one of them cannot be a name.
 std::optional<std::vector<std::string>> decodedSegments(std::string_view path) {
   std::vector<std::string> out = splitRemote(path);
   for (auto& segment : out) {
-    if (auto decoded = percentDecode(segment)) {
-      segment = std::move(*decoded);
-    }
-    if (!isUsableName(segment)) {
+    auto name = decodedName(segment);
+    if (!name) {
       return std::nullopt;
     }
-  }
-  return out;
-}
-
-// Some servers encode names twice, so the path is decoded once more when all
-// of it decodes: a name that holds "%41" arrives as "%2541" and reads as "A",
-// as listings have always shown it. Nothing when a name turns unusable.
-std::optional<std::vector<std::string>> decodedAgain(const std::vector<std::string>& segments) {
-  std::vector<std::string> out;
-  for (const auto& segment : segments) {
-    auto decoded = percentDecode(segment);
-    if (!decoded) {
-      return segments;
-    }
-    out.push_back(std::move(*decoded));
-  }
-  for (const auto& segment : out) {
-    if (!isUsableName(segment)) {
-      return std::nullopt;
-    }
+    segment = std::move(*name);
   }
   return out;
 }
@@ -60,122 +66,57 @@ bool startsWith(CanonicalText& text, const std::vector<std::string>& whole,
   return true;
 }
 
-// What every child of one folder shares, worked out once per listing so that
-// an href that starts with the folder's own URL path, byte for byte, as
-// servers mostly write them, costs only the decoding of its last segment.
-// The result is the same as the segment-wise reading below gives.
-class ChildNames {
- public:
-  ChildNames(const std::string& folderPath, const std::vector<std::string>& folderSegments, size_t baseSize)
-      : folderPath_(folderPath) {
-    usable_ = baseSize <= folderSegments.size() && folderPath.ends_with('/');
-    if (!usable_) {
-      return;
-    }
-    std::vector<std::string> twice;
-    for (const auto& segment : folderSegments) {
-      auto decoded = percentDecode(segment);
-      if (!decoded) {
-        twiceDecodes_ = false;
-        break;
-      }
-      twiceUsable_ = twiceUsable_ && isUsableName(*decoded);
-      twice.push_back(std::move(*decoded));
-    }
-    auto tail = std::span(folderSegments).subspan(baseSize);
-    onceRel_ = joinPieces(tail);
-    if (twiceDecodes_) {
-      twiceRel_ = joinPieces(std::span(twice).subspan(baseSize));
-    }
+std::string childPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) {
+    return name;
   }
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out.append(folder).append(1, '/').append(name);
+  return out;
+}
 
-  enum class Verdict { notMine, folder, dropped, child };
+enum class Verdict { notMine, folder, dropped, child };
 
-  // `rel` and `name` one below the other, in one allocation.
-  static std::string joined(const std::string& rel, const std::string& name) {
-    if (rel.empty()) {
-      return name;
-    }
-    std::string out;
-    out.reserve(rel.size() + 1 + name.size());
-    out.append(rel).append(1, '/').append(name);
-    return out;
+// Most servers write each child's href as the folder's own URL path, byte for
+// byte, plus one segment: that costs only the decoding of the last segment.
+// Anything else is left to the segment-wise reading.
+Verdict readQuickly(std::string_view hrefPath, std::string_view folderPath, std::string& name) {
+  if (!folderPath.ends_with('/') || !hrefPath.starts_with(folderPath)) {
+    return Verdict::notMine;
   }
-
-  // Whether `hrefPath` is the folder or a direct child written as the folder
-  // is; notMine leaves it to the full reading.
-  Verdict read(std::string_view hrefPath, std::string& name, std::string& path) const {
-    if (!usable_ || !hrefPath.starts_with(folderPath_)) {
-      return Verdict::notMine;
-    }
-    std::string_view rest = hrefPath.substr(folderPath_.size());
-    while (rest.ends_with('/')) {
-      rest.remove_suffix(1);
-    }
-    if (rest.empty()) {
-      if (hrefPath.size() != folderPath_.size()) {
-        return Verdict::notMine;
-      }
-      return twiceDecodes_ && !twiceUsable_ ? Verdict::dropped : Verdict::folder;
-    }
-    if (rest.find('/') != std::string_view::npos) {
-      return Verdict::notMine;
-    }
-    auto once = percentDecode(rest);
-    const bool valid = once.has_value();  // decoded text is UTF-8
-    std::string onceName = once ? std::move(*once) : std::string(rest);
-    if (!isUsableName(onceName)) {
-      return Verdict::dropped;
-    }
-    if (valid && onceName.find('%') == std::string::npos) {
-      // Decodes again to itself: only the folder's own second decoding counts.
-      if (twiceDecodes_ && !twiceUsable_) {
-        return Verdict::dropped;
-      }
-      name = std::move(onceName);
-      const std::string& rel = twiceDecodes_ ? twiceRel_ : onceRel_;
-      path = joined(rel, name);
-      return Verdict::child;
-    }
-    auto twice = twiceDecodes_ ? percentDecode(onceName) : std::nullopt;
-    if (!twice) {
-      name = std::move(onceName);
-      path = joined(onceRel_, name);
-      return Verdict::child;
-    }
-    if (!twiceUsable_ || !isUsableName(*twice)) {
-      return Verdict::dropped;
-    }
-    name = std::move(*twice);
-    path = joined(twiceRel_, name);
-    return Verdict::child;
+  std::string_view rest = hrefPath.substr(folderPath.size());
+  while (rest.ends_with('/')) {
+    rest.remove_suffix(1);
   }
-
- private:
-  const std::string& folderPath_;
-  bool usable_ = false;
-  bool twiceDecodes_ = true;
-  bool twiceUsable_ = true;
-  std::string onceRel_;
-  std::string twiceRel_;
-};
+  if (rest.empty()) {
+    return hrefPath.size() == folderPath.size() ? Verdict::folder : Verdict::notMine;
+  }
+  if (rest.find('/') != std::string_view::npos) {
+    return Verdict::notMine;
+  }
+  auto decoded = decodedName(rest);
+  if (!decoded) {
+    return Verdict::dropped;
+  }
+  name = std::move(*decoded);
+  return Verdict::child;
+}
 
 }  // namespace
 
-Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std::string_view baseUrl,
-                             std::string_view folderUrl) {
+Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std::string_view folderUrl,
+                             const std::string& folderPath) {
   Listing listing;
   const UrlParts folder = splitUrl(folderUrl);
-  const auto baseSegments = decodedSegments(splitUrl(baseUrl).path);
   const auto folderSegments = decodedSegments(folder.path);
-  if (!baseSegments || !folderSegments) {
+  if (!folderSegments) {
     return listing;
   }
+  const std::string folderRemote = joinRemote(folderPath);
   CanonicalText text;
-  const ChildNames children(folder.path, *folderSegments, baseSegments->size());
   listing.entries.reserve(responses.size());
   std::string name;
-  std::string path;
   UrlParts href;
   for (const auto& response : responses) {
     // Most servers send a plain absolute path, which needs no splitting.
@@ -194,44 +135,38 @@ Listing listingFromResponses(const std::vector<PropfindResponse>& responses, std
       }
       hrefPath = href.path;
     }
-    switch (children.read(hrefPath, name, path)) {
-      case ChildNames::Verdict::folder:
+    Verdict verdict = readQuickly(hrefPath, folder.path, name);
+    if (verdict == Verdict::notMine) {
+      auto segments = decodedSegments(hrefPath);
+      if (!segments || !startsWith(text, *segments, *folderSegments)) {
+        continue;
+      }
+      if (segments->size() == folderSegments->size()) {
+        verdict = Verdict::folder;
+      } else if (segments->size() == folderSegments->size() + 1) {
+        name = std::move(segments->back());
+        verdict = Verdict::child;
+      } else {
+        continue;  // not a direct child
+      }
+    }
+    switch (verdict) {
+      case Verdict::folder:
         if (response.free) {
           listing.free = response.free;
         }
-        continue;
-      case ChildNames::Verdict::dropped:
-        continue;
-      case ChildNames::Verdict::child:
-        listing.entries.push_back(RemoteEntry{std::move(name), std::move(path), response.isDir,
+        break;
+      case Verdict::child:
+        // The folder's part of the path is the one that was asked for, never
+        // a reading of the href: an href can only name the child.
+        // A folder has no size of its own; lighttpd gives its directory's block size.
+        listing.entries.push_back(RemoteEntry{name, childPath(folderRemote, name), response.isDir,
                                               response.isDir ? 0 : response.size, response.mtime});
-        continue;
-      case ChildNames::Verdict::notMine:
+        break;
+      case Verdict::dropped:
+      case Verdict::notMine:
         break;
     }
-    // Where the href points is judged on the form decoded once, as the
-    // folder's own URL; names come from the second decoding.
-    auto segments = decodedSegments(hrefPath);
-    if (!segments || !startsWith(text, *segments, *folderSegments)) {
-      continue;
-    }
-    auto names = decodedAgain(*segments);
-    if (!names) {
-      continue;
-    }
-    if (segments->size() == folderSegments->size()) {
-      if (response.free) {
-        listing.free = response.free;
-      }
-      continue;
-    }
-    if (segments->size() != folderSegments->size() + 1) {
-      continue;  // not a direct child
-    }
-    path = joinPieces(std::span(*names).subspan(std::min(baseSegments->size(), names->size())));
-    // A folder has no size of its own; lighttpd gives its directory's block size.
-    listing.entries.push_back(RemoteEntry{names->back(), std::move(path), response.isDir,
-                                          response.isDir ? 0 : response.size, response.mtime});
   }
   return listing;
 }

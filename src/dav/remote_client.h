@@ -39,6 +39,11 @@ class RemoteClient {
                             const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                               TransferProgress progress = {}, const CancelToken* cancel = nullptr) = 0;
+  // The same from a regular file the caller opened (read from its start by
+  // offset; the descriptor stays the caller's), so what is sent is the file
+  // the caller checked, whatever its path now leads to.
+  virtual Result<void> uploadOpened(int file, std::string_view path, int64_t mtime,
+                                    TransferProgress progress = {}, const CancelToken* cancel = nullptr) = 0;
   // Lists the base folder; gives the free space it reports.
   virtual Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) = 0;
 };

@@ -174,7 +174,7 @@ void BackupJobs::deleteStateFile(const std::string& id) {
       [](int) {});
 }
 
-void BackupJobs::run(const std::string& id) {
+void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
   auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
   if (stopped_ || found == jobs_.end() || tasks_.running(id) || found->sources.empty()) {
     return;
@@ -213,8 +213,11 @@ void BackupJobs::run(const std::string& id) {
   // Made on the worker: making a run reads its state file.
   loop_.spawn(
       [&loop = loop_, client = client.value(), job, file = backupStateFile(support_, id),
-       hooks = std::move(hooks), ended]() mutable {
+       hooks = std::move(hooks), ended, allowMassDeletion]() mutable {
         Backup backup(std::move(client), job.remote, job.sources, job.mirror, file, std::move(hooks));
+        if (allowMassDeletion) {
+          backup.allowMassDeletion();
+        }
         BackupReport report = backup.run();
         loop.post([ended, report = std::move(report)]() mutable { ended(report); });
       },
@@ -246,6 +249,10 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
                                                   {"failed", static_cast<double>(report.failed)},
                                                   {"bytes", static_cast<double>(report.bytes)},
                                                   {"cancelled", report.cancelled ? 1.0 : 0.0}};
+  if (report.held > 0) {
+    // The page offers to delete them anyway.
+    (*job->lastReport)["held"] = static_cast<double>(report.held);
+  }
   job->lastErrors = report.errors;
   job->lastFatal = report.fatal;
   saved_();

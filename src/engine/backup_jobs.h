@@ -45,7 +45,8 @@ class BackupJobs {
   // By value: the id may be a job's own, which the removal frees.
   void remove(std::string id);
   // Starts a run unless the job is unknown, runs already or has no sources.
-  void run(const std::string& id);
+  // `allowMassDeletion`: the user confirmed the mirror deletions a run held back.
+  void run(const std::string& id, bool allowMassDeletion = false);
   // Asks a running run to stop; it ends in its own time.
   void stop(const std::string& id) { tasks_.cancel(id); }
   // Drops the jobs of a removed server without storing the list; their runs

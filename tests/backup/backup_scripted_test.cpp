@@ -234,7 +234,10 @@ TEST_F(BackupScripted, StateIsWrittenEveryHundredUploadsAndAtTheEnd) {
   EXPECT_EQ(renamesAt[200], 2);
   EXPECT_EQ(renamesAt[250], 2);
   EXPECT_EQ(renames.count(), 3);
-  EXPECT_EQ(loadBackupState(stateFile()).size(), 250u);
+  // Every file, and the record of the source.
+  auto state = loadBackupState(stateFile());
+  EXPECT_EQ(state.size(), 251u);
+  EXPECT_TRUE(state.contains(sourceRecordKey((local_ / "src").string())));
 }
 
 TEST_F(BackupScripted, NoSaveOnceTheJobIsGone) {

@@ -181,22 +181,33 @@ TEST_P(BackupRealServer, MirrorDeletesOnlyWhatIsSurelyGone) {
   }
   server_->writeFile("Backups/src/half.txt.lokka-part", "partial");
   server_->writeFile("Backups/src/locked/old.txt", "old");
+  // Its names can be read but not looked up (mode 644): not a sign they are gone.
+  local_.write("src/unsearchable/kept.txt", "kept");
+  server_->writeFile("Backups/src/unsearchable/kept.txt", "kept");
 
   // The locked folder cannot be listed; as root that needs another user.
   ::chmod(local_.path().c_str(), 0755);
   ::chmod((local_ / "src/locked").c_str(), 0);
+  ::chmod((local_ / "src/unsearchable").c_str(), 0644);
   const std::string locked = (local_ / "src/locked").string();
+  const std::string unsearchable = (local_ / "src/unsearchable/kept.txt").string();
   const std::vector<std::string> sources = {(local_ / "src").string()};
   EXPECT_TRUE(test::asUnprivileged(
       [&] {
         auto report = run(sources, true);
-        const std::vector<std::string> expected = {locked + ": " + commonmessage::kNoAccess};
-        return report.failed == 1 && report.errors == expected && report.uploaded == 2 && !report.fatal;
+        const std::vector<std::string> expected = {locked + ": " + commonmessage::kNoAccess,
+                                                   unsearchable + ": " + commonmessage::kNoAccess};
+        return report.failed == 2 && report.errors == expected && report.uploaded == 2 && !report.fatal;
       },
       {support_.path()}));
-  std::map<std::string, std::string> left = {
-      {"half.txt.lokka-part", "partial"}, {"keep.txt", "keep"}, {"locked", "/"},
-      {"locked/old.txt", "old"},          {"sub", "/"},         {"sub/in.txt", "in"}};
+  std::map<std::string, std::string> left = {{"half.txt.lokka-part", "partial"},
+                                             {"keep.txt", "keep"},
+                                             {"locked", "/"},
+                                             {"locked/old.txt", "old"},
+                                             {"sub", "/"},
+                                             {"sub/in.txt", "in"},
+                                             {"unsearchable", "/"},
+                                             {"unsearchable/kept.txt", "kept"}};
   if (hidesDotFiles()) {
     left[".DS_Store"] = "old";  // never listed, so never known to be extra
   }
@@ -222,6 +233,54 @@ TEST_P(BackupRealServer, NoMirrorDeletionAfterACancel) {
   auto again = run({(local_ / "src").string()});
   EXPECT_EQ(again.skipped, 1);
   EXPECT_EQ(again.uploaded, 1);
+}
+
+// Names that hold escapes, beside their decoded twins, are each the copy of
+// their own file: a second run finds every one unchanged and deletes nothing.
+TEST_P(BackupRealServer, EscapedNamesAreCopiesOfThemselves) {
+  const std::map<std::string, std::string> tree = {{"Photos 2023/IMG_1.jpg", "space"},
+                                                   {"Photos%202023/IMG_1.jpg", "escape"},
+                                                   {"100%/x%41.txt", "escaped letter"},
+                                                   {"100%/xA.txt", "letter"},
+                                                   {"a%2Fb.txt", "no slash"}};
+  for (const auto& [path, content] : tree) {
+    local_.write("src/" + path, content);
+  }
+  const std::vector<std::string> sources = {(local_ / "src").string()};
+  auto first = run(sources, true);
+  EXPECT_EQ(first.uploaded, 5);
+  EXPECT_EQ(first.errors, std::vector<std::string>{});
+  auto second = run(sources, true);
+  EXPECT_EQ(second.uploaded, 0);
+  EXPECT_EQ(second.skipped, 5);
+  EXPECT_EQ(second.errors, std::vector<std::string>{});
+  std::map<std::string, std::string> expected = {{"Photos 2023", "/"}, {"Photos%202023", "/"}, {"100%", "/"}};
+  expected.insert(tree.begin(), tree.end());
+  EXPECT_EQ(treeOf(remoteDir("Backups/src")), expected);
+}
+
+// A folder swapped for a link after it was listed leads nowhere: nothing
+// from outside the sources reaches the server.
+TEST_P(BackupRealServer, AFolderSwappedForALinkIsNotFollowed) {
+  local_.write("src/a/1.txt", "1");
+  local_.write("src/b/2.txt", "2");
+  local_.write("outside/id_rsa", "secret");
+  bool swapped = false;
+  BackupHooks hooks;
+  hooks.progress = [&](const BackupProgress& progress) {
+    if (progress.current == "1.txt" && !swapped) {
+      std::filesystem::rename(local_ / "src/b", local_ / "b-was");
+      std::filesystem::create_directory_symlink(local_ / "outside", local_ / "src/b");
+      swapped = true;
+    }
+  };
+  auto report = run({(local_ / "src").string()}, true, hooks);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(report.uploaded, 1);
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_TRUE(report.errors[0].starts_with((local_ / "src/b").string() + ": ")) << report.errors[0];
+  EXPECT_EQ(treeOf(remoteDir("Backups/src")),
+            (std::map<std::string, std::string>{{"a", "/"}, {"a/1.txt", "1"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backup, BackupRealServer, ::testing::ValuesIn(test::kEveryDavServer),

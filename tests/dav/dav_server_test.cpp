@@ -125,6 +125,43 @@ TEST_P(DavRealServer, AwkwardNamesRoundTrip) {
   EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / folder));
 }
 
+// A name with an escape in it is that name, beside its decoded twin: each
+// is listed, fetched, replaced and deleted as itself, never as the other.
+TEST_P(DavRealServer, NamesHoldingEscapesAreNotTheirTwins) {
+  for (const char* folder : {"Photos 2023", "Photos%202023"}) {
+    server_->writeFile(std::string(folder) + "/IMG_1.jpg", folder);
+  }
+  server_->writeFile("100%/x%41.txt", "escape");
+  server_->writeFile("100%/xA.txt", "letter");
+  server_->writeFile("a%2Fb", "not a slash");
+
+  EXPECT_EQ(pathsOf(dav_->list("")),
+            (std::vector<std::string>{"100%", "Photos 2023", "Photos%202023", "a%2Fb"}));
+  EXPECT_EQ(pathsOf(dav_->list("Photos%202023")), std::vector<std::string>{"Photos%202023/IMG_1.jpg"});
+  EXPECT_EQ(pathsOf(dav_->list("100%")), (std::vector<std::string>{"100%/x%41.txt", "100%/xA.txt"}));
+
+  ASSERT_TRUE(dav_->download("Photos%202023/IMG_1.jpg", local_ / "escape.jpg").ok());
+  EXPECT_EQ(local_.read("escape.jpg"), "Photos%202023");
+  ASSERT_TRUE(dav_->download("100%/x%41.txt", local_ / "x.txt").ok());
+  EXPECT_EQ(local_.read("x.txt"), "escape");
+
+  local_.write("up.txt", "sent");
+  ASSERT_TRUE(dav_->upload(local_ / "up.txt", "Photos%202023/IMG_1.jpg", 784111777).ok());
+  EXPECT_EQ(test::readFile(server_->dataDir() / "Photos%202023/IMG_1.jpg"), "sent");
+  EXPECT_EQ(test::readFile(server_->dataDir() / "Photos 2023/IMG_1.jpg"), "Photos 2023");
+
+  // Deleted by the path the listing gave.
+  auto listed = dav_->list("Photos%202023");
+  ASSERT_TRUE(listed.ok() && listed.value().entries.size() == 1);
+  EXPECT_EQ(outcome(dav_->remove(listed.value().entries[0].path)), "");
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / "Photos%202023/IMG_1.jpg"));
+  EXPECT_EQ(test::readFile(server_->dataDir() / "Photos 2023/IMG_1.jpg"), "Photos 2023");
+  EXPECT_EQ(outcome(dav_->remove("100%/x%41.txt")), "");
+  EXPECT_EQ(test::readFile(server_->dataDir() / "100%/xA.txt"), "letter");
+  EXPECT_EQ(outcome(dav_->remove("a%2Fb")), "");
+  EXPECT_FALSE(std::filesystem::exists(server_->dataDir() / "a%2Fb"));
+}
+
 // Whether or not the caller says an item is a folder (a trailing "/"),
 // folders are renamed and deleted, with what they hold.
 TEST_P(DavRealServer, FoldersMoveAndGoWhateverTheCallerSays) {

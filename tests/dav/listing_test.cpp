@@ -16,7 +16,6 @@ PropfindResponse at(std::string href, bool isDir = false, std::optional<int64_t>
 }
 
 TEST(DavListing, HrefsBecomePathsUnderTheBase) {
-  const std::string base = "https://h.example/dav/";
   const std::string folder = "https://h.example/dav/docs/";
   auto listing = listingFromResponses(
       {
@@ -28,7 +27,7 @@ TEST(DavListing, HrefsBecomePathsUnderTheBase) {
           at("/dav/docs/q%3Fx%23y.txt?query#fragment"),
           at("/dav/"),
       },
-      base, folder);
+      folder, "docs");
   EXPECT_EQ(listing.free, 123);
   ASSERT_EQ(listing.entries.size(), 4u);
   EXPECT_EQ(listing.entries[0], (RemoteEntry{"a b.txt", "docs/a b.txt", false, 5, 100}));
@@ -38,59 +37,85 @@ TEST(DavListing, HrefsBecomePathsUnderTheBase) {
 }
 
 TEST(DavListing, FolderItselfWithoutSlashAndAtTheRoot) {
-  auto listing = listingFromResponses({at("/dav/docs", true, 7), at("/dav/docs/f")}, "http://h/dav",
-                                      "http://h/dav/docs/");
+  auto listing =
+      listingFromResponses({at("/dav/docs", true, 7), at("/dav/docs/f")}, "http://h/dav/docs/", "docs");
   EXPECT_EQ(listing.free, 7);
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].path, "docs/f");
 
   auto root = listingFromResponses({at("/", true, 9), at("/top.txt"), at("http://h:81/d/", true)},
-                                   "http://h:81", "http://h:81/");
+                                   "http://h:81/", "");
   EXPECT_EQ(root.free, 9);
   ASSERT_EQ(root.entries.size(), 2u);
   EXPECT_EQ(root.entries[0].path, "top.txt");
   EXPECT_EQ(root.entries[1].path, "d");
 }
 
-TEST(DavListing, SecondDecodingOfDoublyEncodedNames) {
-  // A name holding "%41" arrives as "%2541"; the second decoding makes it "A".
-  // A lone "%" that cannot be decoded a second time stays.
-  auto listing =
-      listingFromResponses({at("/docs/x%2541.txt"), at("/docs/100%25.txt")}, "http://h/", "http://h/docs/");
-  ASSERT_EQ(listing.entries.size(), 2u);
-  EXPECT_EQ(listing.entries[0].name, "xA.txt");
-  EXPECT_EQ(listing.entries[1].name, "100%.txt");
-
-  // All of the path decodes a second time or none of it: the lone "%" of the
-  // folder's name keeps the file's "%25" as it is.
-  auto beside = listingFromResponses({at("/d%20%25/100%2525.txt")}, "http://h/", "http://h/d%20%25/");
-  ASSERT_EQ(beside.entries.size(), 1u);
-  EXPECT_EQ(beside.entries[0].path, "d %/100%25.txt");
+TEST(DavListing, NamesAreDecodedExactlyOnce) {
+  // What a server stores under a name with an escape in it is that name, and
+  // the folder's own part of a child's path is the one asked for.
+  struct Case {
+    std::string_view name;
+    std::string folderUrl;
+    std::string folderPath;
+    std::string href;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"escape kept in a name", "http://h/docs/", "docs", "/docs/x%2541.txt", "docs/x%41.txt"},
+      {"percent sign", "http://h/docs/", "docs", "/docs/100%25.txt", "docs/100%.txt"},
+      {"encoded slash kept", "http://h/docs/", "docs", "/docs/a%252Fb", "docs/a%2Fb"},
+      {"lone percent left unescaped", "http://h/docs/", "docs", "/docs/100%.txt", "docs/100%.txt"},
+      {"folder named with an escape", "http://h/Photos%25202023/", "Photos%202023",
+       "/Photos%25202023/IMG_1.jpg", "Photos%202023/IMG_1.jpg"},
+      {"folder named with an escape, written otherwise", "http://h/Photos%25202023/", "Photos%202023",
+       "http://h/Photos%2520%32023/IMG_1.jpg", "Photos%202023/IMG_1.jpg"},
+      {"its twin with a space", "http://h/Photos%202023/", "Photos 2023", "/Photos%202023/IMG_1.jpg",
+       "Photos 2023/IMG_1.jpg"},
+      {"the twin's child is not the escape folder's", "http://h/Photos%25202023/", "Photos%202023",
+       "/Photos%202023/IMG_1.jpg", std::nullopt},
+      {"the escape folder's child is not the twin's", "http://h/Photos%202023/", "Photos 2023",
+       "/Photos%25202023/IMG_1.jpg", std::nullopt},
+      {"not UTF-8 once decoded", "http://h/docs/", "docs", "/docs/%FF.txt", std::nullopt},
+      {"not UTF-8 as sent", "http://h/docs/", "docs", "/docs/\xff.txt", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listing = listingFromResponses({at(c.href)}, c.folderUrl, c.folderPath);
+    std::vector<std::string> paths;
+    for (const auto& entry : listing.entries) {
+      paths.push_back(entry.path);
+      EXPECT_TRUE(entry.path.ends_with("/" + entry.name));
+    }
+    EXPECT_EQ(paths, c.path ? std::vector<std::string>{*c.path} : std::vector<std::string>{});
+  }
 }
 
 // Hrefs that repeat the folder's URL byte for byte and hrefs that spell the
 // same folder otherwise (an escape for a plain letter) are read alike: same
 // entries, same free space, same drops.
 TEST(DavListing, TheFolderReadsTheSameHoweverItsHrefIsSpelled) {
-  // Each folder's URL as the client builds it; the other spelling escapes the "d" of "dav".
-  const std::string folders[] = {
-      "/dav/docs/",        "/dav/",
-      "/dav/100%25/",       // "100%": no second decoding
-      "/dav/x%2541/",       // "x%41" decodes again to "xA"
-      "/dav/d%252E%252E/",  // decodes again to "d.."
-      "/dav/%252E%252E/",   // decodes again to ".."
-      "/dav/%D0%BF/",
+  // Each folder's URL as the client builds it, and its path; the other
+  // spelling escapes the "d" of "dav".
+  const std::pair<std::string, std::string> folders[] = {
+      {"/dav/docs/", "docs"},
+      {"/dav/", ""},
+      {"/dav/100%25/", "100%"},
+      {"/dav/x%2541/", "x%41"},
+      {"/dav/d%252E%252E/", "d%2E%2E"},
+      {"/dav/%252E%252E/", "%2E%2E"},
+      {"/dav/%D0%BF/", "п"},
   };
   const std::string children[] = {"a.txt",  "a%20b", "%D1%84", "%d1%84", "%2541", "100%25",  "%252F",
                                   "%2E%2E", "..",    "a%00",   "x/",     "sub//", "%25",     "%",
                                   "a/b",    "%FF",   "%2525",  "%252e",  "\xff",  "a%C2%85", "a%7F"};
   size_t listed = 0;
-  for (const auto& folder : folders) {
+  for (const auto& [folder, folderPath] : folders) {
     for (const auto& child : children) {
       SCOPED_TRACE(folder + " " + child);
       auto read = [&](const std::string& spelled) {
         return listingFromResponses({at(spelled, true, 3), at(spelled + child, child.ends_with('/'))},
-                                    "http://h/dav/", "http://h" + folder);
+                                    "http://h" + folder, folderPath);
       };
       Listing same = read(folder);
       Listing other = read("/%64av/" + folder.substr(5));
@@ -104,14 +129,13 @@ TEST(DavListing, TheFolderReadsTheSameHoweverItsHrefIsSpelled) {
 
 TEST(DavListing, DecomposedNamesMatchComposedFolders) {
   // "ё" composed in the base and folder, decomposed (е + U+0308) in the hrefs.
-  const std::string base = "http://h/%D1%91/";
   const std::string folder = "http://h/%D1%91/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/";
   auto listing = listingFromResponses(
       {
           at("/%D0%B5%CC%88/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/", true, 1),
           at("/%D0%B5%CC%88/%D0%BF%D0%B0%D0%BF%D0%BA%D0%B0/%D0%B5%CC%88.txt"),
       },
-      base, folder);
+      folder, "папка");
   EXPECT_EQ(listing.free, 1);
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, "е\xCC\x88.txt");
@@ -134,10 +158,11 @@ TEST(DavListing, HostileHrefCatalogue) {
       {"NUL inside", "/dav/docs/a%00b", std::nullopt},
       {"slash inside a name", "/dav/docs/a%2Fb", std::nullopt},
       {"slash ending a name", "/dav/docs/a%2F", std::nullopt},
-      {"slash encoded twice", "/dav/docs/a%252Fb", std::nullopt},
+      {"slash encoded twice is a name", "/dav/docs/a%252Fb", "docs/a%2Fb"},
       {"dot-dot", "/dav/docs/..", std::nullopt},
       {"encoded dot-dot", "/dav/docs/%2E%2E/", std::nullopt},
-      {"dot-dot encoded twice", "/dav/docs/%252e%252e", std::nullopt},
+      {"dot-dot encoded twice is a name", "/dav/docs/%252e%252e", "docs/%2e%2e"},
+      {"not UTF-8", "/dav/docs/%C3%28", std::nullopt},
       {"dot", "/dav/docs/./", std::nullopt},
       {"climbing out", "/dav/docs/../../etc/passwd", std::nullopt},
       {"climbing back in", "/dav/docs/../docs/x", std::nullopt},
@@ -159,8 +184,8 @@ TEST(DavListing, HostileHrefCatalogue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto listing = listingFromResponses({at("/dav/docs/", true, 5), at(c.href)}, "http://h.example/dav/",
-                                        "http://h.example/dav/docs/");
+    auto listing =
+        listingFromResponses({at("/dav/docs/", true, 5), at(c.href)}, "http://h.example/dav/docs/", "docs");
     EXPECT_EQ(listing.free, 5);
     std::vector<std::string> paths;
     for (const auto& entry : listing.entries) {
@@ -177,14 +202,14 @@ TEST(DavListing, CyrillicBaseAddress) {
   const std::string folder = "/%d0%9c%d0%be%d0%b8%20%d1%84%d0%b0%d0%b9%d0%bb%d1%8b/";
   auto top =
       listingFromResponses({at(folder, true, 77), at(folder + "%d0%b6.txt"), at(folder + "sub/", true)},
-                           dav.base(), dav.url("", true).value());
+                           dav.url("", true).value(), "");
   EXPECT_EQ(top.free, 77);
   ASSERT_EQ(top.entries.size(), 2u);
   EXPECT_EQ(top.entries[0], (RemoteEntry{"ж.txt", "ж.txt", false, 5, 100}));
   EXPECT_EQ(top.entries[1].path, "sub");
 
-  auto sub = listingFromResponses({at(folder + "sub/", true), at(folder + "sub/x")}, dav.base(),
-                                  dav.url("sub", true).value());
+  auto sub = listingFromResponses({at(folder + "sub/", true), at(folder + "sub/x")},
+                                  dav.url("sub", true).value(), "sub");
   ASSERT_EQ(sub.entries.size(), 1u);
   EXPECT_EQ(sub.entries[0].path, "sub/x");
 }

@@ -57,7 +57,7 @@ def journey(program, home, cleanups, extra):
     os.makedirs(server.path("Копии"))
     # Enough files that the run reports progress more than once.
     photos = [home.write("Фото/море.jpg", size=300_000), home.write("Фото/горы.jpg", size=300_000)]
-    photos += [home.write("Фото/Отпуск/снимок %02d.jpg" % i, size=40_000 + i) for i in range(40)]
+    photos += [home.write("Фото/Отпуск/снимок %02d.jpg" % i, size=40_000 + i) for i in range(60)]
     docs = [home.write("Документы/план.txt", "план"), home.write("Документы/Отчёты/2025.odt", size=200_000),
             home.write("Документы/смета.ods", size=100_000)]
     os.makedirs(home.path("Старое"))
@@ -204,6 +204,23 @@ def journey(program, home, cleanups, extra):
             set_theme(window, theme)
             window.screenshot(os.path.join(output, "backup-job-%s.png" % theme))
         window.call("set", {"key": "theme", "value": "system"})
+
+    # Most of a source gone at once: nothing is deleted until the user says so, for one run.
+    gone = photos[2:57]
+    for path in gone:
+        os.remove(path)
+    run_and_wait(window, "Ноутбук")
+    held = wait_for(lambda: text(window, "#job-held"), "the held deletions on the page")
+    check("55\u00a0объектов" in held, "the count of held deletions: %r" % held)
+    check(all(os.path.exists(server.path("Копии", os.path.relpath(p, home.home))) for p in gone), "nothing deleted yet")
+    before = job_state(window, "Ноутбук")["lastRun"]
+    window.click("#job-delete-anyway")
+    wait_for(lambda: "(55\u00a0объектов)" in (text(window, "dialog .dialog-text") or ""), "the question before deleting")
+    window.click_text("dialog .button", "Удалить всё равно")
+    wait_for(lambda: job_state(window, "Ноутбук")["lastRun"] != before, "the confirmed run to end", 90)
+    wait_for(lambda: text(window, "#job-held") is None, "no held deletions after the confirmed run")
+    check(not any(os.path.exists(server.path("Копии", os.path.relpath(p, home.home))) for p in gone), "the copies deleted")
+    check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "what is still here stays")
 
     # A server that refuses the password: the run stops with that message, shown prominently.
     window.call("servers.save", {"id": "S2", "name": "Офис", "url": server.url, "user": Rclone.USER, "password": "не тот"})

@@ -1,9 +1,12 @@
 // Backup jobs through `lokka --stdio` against real rclone servers: saving,
 // running, stopping by removal, a crash in the middle, and quitting.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "backup/messages.h"
 #include "engine/messages.h"
 #include "support/dav_servers.h"
 #include "support/loop.h"
@@ -94,10 +97,107 @@ class StdioBackup : public ::testing::Test {
     }
   }
 
+  // Starts the job and waits for the outcome of that run.
+  Json runToEnd(const std::string& id, Json args = Json::object()) {
+    const Json before = job(id)["lastRun"];
+    args["id"] = id;
+    call("backup.run", args);
+    return jobWhen(id, [&](const Json& j) { return !j["running"].get<bool>() && j["lastRun"] != before; });
+  }
+
   test::Sandbox sandbox;
   std::unique_ptr<test::StdioProcess> lokka;
   int next = 1;
 };
+
+class StdioMirror : public StdioBackup, public ::testing::WithParamInterface<DavServerKind> {};
+
+// Names with escapes are copies of themselves; deleting most of a copy waits
+// for the user's word, given for one run.
+TEST_P(StdioMirror, EscapedNamesStayAndMassDeletionWaitsForTheUser) {
+  auto server = DavServer::start(GetParam());
+  saveServer(*server);
+  for (const auto& [path, content] : std::map<std::string, std::string>{{"Photos 2023/IMG_1.jpg", "space"},
+                                                                        {"Photos%202023/IMG_1.jpg", "escape"},
+                                                                        {"100%/x%41.txt", "escaped letter"},
+                                                                        {"100%/xA.txt", "letter"},
+                                                                        {"a%2Fb.txt", "no slash"}}) {
+    sandbox.write("home/Docs/" + path, content);
+  }
+  for (int i = 0; i < 60; ++i) {
+    sandbox.write("home/Docs/many/" + std::to_string(i) + ".txt", "x");
+  }
+  const fs::path source = sandbox / "home/Docs";
+  saveJob({{"id", "J"},
+           {"server", "S"},
+           {"remote", "Backups"},
+           {"mirror", true},
+           {"sources", {source.string()}}});
+  const fs::path copy = server->dataDir() / "Backups/Docs";
+
+  Json first = runToEnd("J");
+  EXPECT_EQ(first["report"]["uploaded"], 65) << first.dump();
+  Json second = runToEnd("J");
+  EXPECT_EQ(second["report"]["uploaded"], 0) << second.dump();
+  EXPECT_EQ(second["report"]["skipped"], 65);
+  EXPECT_EQ(second["errors"], Json::array());
+  EXPECT_EQ(files(copy), files(source));
+
+  // 60 of the copy's 69 items gone at once.
+  for (int i = 0; i < 60; ++i) {
+    fs::remove(source / "many" / (std::to_string(i) + ".txt"));
+  }
+  Json held = runToEnd("J");
+  EXPECT_EQ(held["report"]["held"], 60) << held.dump();
+  EXPECT_EQ(held["errors"], Json::array({source.string() + ": " + backupmessage::massDeletion(60, 69)}));
+  EXPECT_EQ(files(copy).size(), 65u);
+
+  Json confirmed = runToEnd("J", {{"deleteAnyway", true}});
+  EXPECT_FALSE(confirmed["report"].contains("held")) << confirmed.dump();
+  EXPECT_EQ(confirmed["errors"], Json::array());
+  EXPECT_EQ(files(copy), files(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StdioMirror,
+                         ::testing::Values(DavServerKind::rclone, DavServerKind::apache),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
+
+// A disk that is not mounted leaves an empty folder on another device: its
+// copy stays whole until the user says otherwise.
+TEST_F(StdioBackup, AnUnmountedDiskDeletesNothing) {
+  const fs::path disk = sandbox / "home/Disk";
+  fs::create_directories(disk);
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  struct Unmount {
+    const fs::path& at;
+    bool mounted = true;
+    ~Unmount() {
+      if (mounted) {
+        ::umount2(at.c_str(), MNT_DETACH);
+      }
+    }
+  } unmount{disk};
+  sandbox.write("home/Disk/a.txt", "a");
+  sandbox.write("home/Disk/sub/b.txt", "b");
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  saveJob(
+      {{"id", "J"}, {"server", "S"}, {"remote", "Backups"}, {"mirror", true}, {"sources", {disk.string()}}});
+  EXPECT_EQ(runToEnd("J")["report"]["uploaded"], 2);
+
+  ASSERT_EQ(::umount2(disk.c_str(), 0), 0);
+  unmount.mounted = false;
+  const std::map<std::string, std::string> copy = {{"a.txt", "a"}, {"sub/b.txt", "b"}};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Json held = runToEnd("J");
+    EXPECT_EQ(held["report"]["held"], 2) << held.dump();
+    EXPECT_EQ(held["errors"], Json::array({disk.string() + ": " + backupmessage::kEmptiedSource}));
+    EXPECT_EQ(files(server->dataDir() / "Backups/Disk"), copy);
+  }
+}
 
 TEST_F(StdioBackup, SavedFieldsTakeTheirDefaults) {
   struct Case {

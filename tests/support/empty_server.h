@@ -30,6 +30,9 @@ class EmptyServer : public RemoteClient {
                       const CancelToken*) override {
     return Result<void>::success();
   }
+  Result<void> uploadOpened(int, std::string_view, int64_t, TransferProgress, const CancelToken*) override {
+    return Result<void>::success();
+  }
   Result<std::optional<int64_t>> check(const CancelToken*) override { return std::optional<int64_t>(); }
 };
 

@@ -8,6 +8,7 @@ import * as pane from "./pane.js";
 import { snapshot, subscribe, server as serverById } from "./state.js";
 import { showError } from "./toast.js";
 import { editJob, removeJob } from "./backup-editor.js";
+import { confirmDialog } from "./dialog.js";
 
 const BACKUP_ICON = "M4 7a8 8 0 0 1 14.3-2.7M20 17a8 8 0 0 1-14.3 2.7M18.5 2v3h-3M5.5 22v-3h3M12 8v4l3 2";
 const ERRORS = ["ошибка", "ошибки", "ошибок"];
@@ -203,7 +204,25 @@ function renderReport(job, box) {
   box.replaceChildren(head,
     h("p", { class: `job-outcome ${state.kind}`, id: "job-outcome" },
       h("strong", { text: state.text }), h("span", { class: "muted", text: ` · ${lastRunText(job.lastRun, true)}` })),
-    h("ul", { class: "job-lines", id: "job-lines" }, reportLines(job.report).map((t) => h("li", { text: t }))));
+    h("ul", { class: "job-lines", id: "job-lines" }, reportLines(job.report).map((t) => h("li", { text: t }))),
+    ...heldDeletions(job));
+}
+
+// Deletions the mirror held back wait for the user's word, for that run only.
+function heldDeletions(job) {
+  const held = (job.report && job.report.held) || 0;
+  if (!held || job.running) return [];
+  const items = fmt.count(held, fmt.OBJECTS);
+  const button = h("button", { class: "button danger-text", type: "button", id: "job-delete-anyway", text: "Удалить всё равно" });
+  button.addEventListener("click", async () => {
+    const ok = await confirmDialog("Удаление копий на сервере",
+      `Задание запустится и удалит с сервера копии, которых нет на компьютере (${items}). Продолжить?`,
+      "Удалить всё равно");
+    if (ok) busyCall(button, "backup.run", { id: job.id, deleteAnyway: true });
+  });
+  return [h("div", { class: "job-held", id: "job-held", role: "note" },
+    h("p", { text: `Не удалено с сервера: ${items}. Их нет на компьютере, но так много удалений похоже на ошибку (диск не подключён или папка пуста).` }),
+    button)];
 }
 
 function renderErrors(job, box, pageState) {
