@@ -171,7 +171,7 @@ BackupReport Backup::run() {
     if (!roots[i] || ::fstat(roots[i].get(), &info) != 0) {
       if (!isFolder(paths[i])) {
         if (errors_.size() < kHeldErrors) {
-          errors_.push_back(backupmessage::kNoFolderPrefix + sources_[i]);
+          errors_.push_back(backupmessage::kNoFolderPrefix + paths[i]);
         }
       } else {
         ++unreadFolders_;

@@ -159,10 +159,11 @@ TEST_P(BackupRealServer, SourcesGetDistinctNamesAndMissingOnesAreNamed) {
   local_.write("two/data/a.txt", "2");
   local_.write("three/data/a.txt", "3");
   local_.write("plain-file", "not a folder");
+  // Named by their paths, without the trailing slash they were given with.
   const std::string missing = (local_ / "nowhere").string();
   const std::string file = (local_ / "plain-file").string();
-  auto report = run({(local_ / "one/data").string(), missing, (local_ / "two/data/").string(), file,
-                     (local_ / "three/data").string()});
+  auto report = run({(local_ / "one/data").string(), missing + "/", (local_ / "two/data/").string(),
+                     file + "//", (local_ / "three/data").string()});
   EXPECT_EQ(report.uploaded, 3);
   EXPECT_EQ(report.failed, 0);
   EXPECT_EQ(report.errors, (std::vector<std::string>{backupmessage::kNoFolderPrefix + missing,
