@@ -239,7 +239,9 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
     return;
   }
   auto job = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
-  if (job == jobs_.end()) {
+  // A run cut off by quitting did not happen as far as the schedule knows: a
+  // daily job stopped by a shutdown runs again that day. Its state file stays.
+  if (job == jobs_.end() || stopped_) {
     changed_();
     return;
   }

@@ -391,10 +391,15 @@ TEST_F(StdioBackup, QuittingDuringARunEndsItFirst) {
   ASSERT_FALSE(jobWhen("J", [](const Json& j) { return j.contains("progress"); }).is_null());
   lokka->closeInput();
   ASSERT_EQ(lokka->waitExit(30s), 0);
-  // The run came back before the process ended: its cancelled outcome is stored.
+  // The run came back before the process ended: what it sent is in its state
+  // file, and no outcome is stored, so the schedule still owes the job its run.
   auto stored = parseJson(test::readFile(support() / "jobs.json"));
   ASSERT_TRUE(stored && stored->size() == 1);
-  EXPECT_EQ((*stored)[0]["lastReport"]["cancelled"], 1) << stored->dump();
+  EXPECT_FALSE((*stored)[0].contains("lastReport")) << stored->dump();
+  EXPECT_EQ((*stored)[0]["lastRun"], 0);
+  auto state = parseJson(test::readFile(stateFile("J")));
+  ASSERT_TRUE(state) << test::readFile(stateFile("J"));
+  EXPECT_TRUE(state->contains((sandbox / "home/Big/a/0.bin").string())) << state->dump();
 }
 
 }  // namespace
