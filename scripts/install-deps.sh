@@ -15,7 +15,7 @@ if [ "${1:-}" = "--tests" ]; then
     rclone apache2 apache2-utils
     nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
     dbus gnome-keyring libsecret-tools
-    xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium
+    xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium xdotool metacity
     clang libclang-rt-dev
   )
 fi

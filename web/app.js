@@ -78,8 +78,7 @@ function globalKeys(event) {
   else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) { $("search").focus(); $("search").select(); }
   else if (ctrl && event.shiftKey && (key === "N" || key === "n" || key === "Т" || key === "т")) folder.newFolder();
   else if (ctrl && event.shiftKey && (key === "T" || key === "t" || key === "Е" || key === "е")) transfers.toggle();
-  // The window's menu keeps Ctrl+H for hiding the application, so Alt+. is the
-  // key that reaches the page there; Ctrl+H still works where nothing takes it.
+  // Ctrl+H as in the desktop's other file managers, Alt+. as in GTK's file chooser.
   else if ((ctrl && !event.shiftKey && (key === "h" || key === "р")) || (event.altKey && !ctrl && (key === "." || key === "ю")))
     state.setSetting("hidden", !hidden).catch(showError);
   else if (ctrl && key === "1") state.setSetting("view", "list").catch(showError);

@@ -124,7 +124,7 @@ void installMenu(GtkApplication* application, void (*quit)(gpointer), gpointer d
 
   GMenu* bar = g_menu_new();
   addSubmenu(bar, "Quorvel",
-             {{{"Скрыть Quorvel", "app.hide", "<Primary>h", false}},
+             {{{"Скрыть Quorvel", "app.hide", nullptr, false}},
               {{"Завершить Quorvel", "app.quit", "<Primary>q", false}}});
   addSubmenu(bar, "Правка",
              {{{"Отменить", "app.undo", "<Primary>z", false}},
@@ -142,8 +142,9 @@ void installMenu(GtkApplication* application, void (*quit)(gpointer), gpointer d
     const char* action;
     const char* accel;
   };
-  // Redo has no item, but its key works as everywhere else.
-  for (const Key& key : {Key{"app.hide", "<Primary>h"}, Key{"app.quit", "<Primary>q"},
+  // Redo has no item, but its key works as everywhere else. Hiding has no
+  // key on this desktop: Ctrl+H belongs to the page, for hidden files.
+  for (const Key& key : {Key{"app.quit", "<Primary>q"},
                          Key{"app.undo", "<Primary>z"}, Key{"app.redo", "<Primary><Shift>z"},
                          Key{"app.minimize", "<Primary>m"}, Key{"app.close", "<Primary>w"}}) {
     const char* accels[] = {key.accel, nullptr};
