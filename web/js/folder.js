@@ -10,6 +10,7 @@ import { showError, toast } from "./toast.js";
 import { confirmDialog, promptDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
+import { nameView } from "./names.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -130,11 +131,11 @@ function renderEntry(entry) {
       img.src = thumbUrl(entry.path);
       box.append(img);
     }
-    el.append(box, h("span", { class: "tile-name", text: entry.name, title: entry.name }));
+    el.append(box, nameView(entry.name, "tile-name"));
   } else {
     el.append(
       entryIcon(entry),
-      h("span", { class: "name", text: entry.name, title: entry.name }),
+      nameView(entry.name, "name"),
       h("span", { class: "size", text: entry.dir ? "—" : fmt.size(entry.size) }),
       h("span", { class: "date", text: fmt.date(entry.mtime) }),
     );

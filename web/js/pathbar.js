@@ -4,6 +4,7 @@ import { $, h } from "./dom.js";
 import * as folder from "./folder.js";
 import { server as serverById } from "./state.js";
 import { showError } from "./toast.js";
+import { nameView } from "./names.js";
 
 let editing = false;
 let home = "";
@@ -26,11 +27,11 @@ function crumbs(loc) {
   let rest = loc.path;
   let acc = "";
   if (home && (loc.path === home || loc.path.startsWith(`${home}/`))) {
-    list.push({ text: "Домой", loc: { kind: "local", path: home } });
+    list.push({ text: "Домой", ours: true, loc: { kind: "local", path: home } });
     rest = loc.path.slice(home.length);
     acc = home;
   } else {
-    list.push({ text: "/", loc: { kind: "local", path: "/" } });
+    list.push({ text: "/", ours: true, loc: { kind: "local", path: "/" } });
   }
   for (const part of rest.split("/").filter(Boolean)) {
     acc = acc === "/" ? `/${part}` : `${acc}/${part}`;
@@ -47,7 +48,9 @@ export function render() {
   items.forEach((c, i) => {
     if (i > 0) nav.append(h("span", { class: "crumb-sep", "aria-hidden": "true", text: "›" }));
     const last = i === items.length - 1;
-    const b = h("button", { class: `crumb ${last ? "current" : ""}`, type: "button", text: c.text, title: c.text });
+    const b = h("button", { class: `crumb ${last ? "current" : ""}`, type: "button" },
+      c.ours ? c.text : nameView(c.text, "crumb-name"));
+    b.title = c.ours ? c.text : b.firstChild.title;
     if (last) b.setAttribute("aria-current", "location");
     b.addEventListener("click", () => folder.navigate(c.loc));
     nav.append(b);
