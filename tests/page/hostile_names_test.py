@@ -17,6 +17,8 @@ IN_MENU = "<b onmouseover=window.__pwned=3>жирный</b>".replace("/", "\u221
 REVERSED = "invoice_\u202efdp.desktop"
 # Wide spaces that push ".desktop" past the edge of the row.
 PADDED = "report.pdf" + "\u3000" * 60 + ".desktop"
+# A folder named with a byte that is not UTF-8, as the page reads it.
+NOT_UTF8 = "dir\ufffd"
 
 # Where each character of `needle` is drawn in the element, left to right on
 # screen: [left, right] per character, in the needle's order.
@@ -68,6 +70,10 @@ def journey(program, home, cleanups, _):
     home.write(IN_MENU, "y")
     home.write(REVERSED, "[Desktop Entry]\n")
     home.write(PADDED, "[Desktop Entry]\n")
+    inner = os.path.join(os.fsencode(home.home), b"dir\xff", b"inner.txt")
+    os.makedirs(os.path.dirname(inner))
+    with open(inner, "wb") as f:
+        f.write(b"x")
     os.makedirs(server.path(REMOTE))
 
     window = Window(program, home)
@@ -85,6 +91,19 @@ def journey(program, home, cleanups, _):
     window.focus_view()
     window.key("1", ctrl=True)
     wait_for(lambda: window.js("return document.querySelector('#view .entry .name') !== null"), "the list")
+    # A folder whose name is not UTF-8 opens, and what is in it can be acted on.
+    window.dblclick_entry(NOT_UTF8)
+    window.wait_names(lambda n: n == ["inner.txt"], "the folder whose name is not UTF-8")
+    crumbs = window.js("return [...document.querySelectorAll('.crumb')].map(c => c.textContent)")
+    check(crumbs[-1] == NOT_UTF8, "the path bar shows %r" % crumbs)
+    window.focus_view()
+    window.type("inner")
+    window.key("Delete")
+    wait_for(lambda: not os.path.exists(inner), "inner.txt moved to the trash")
+    window.wait_names(lambda n: n == [], "the emptied folder")
+    window.key("ArrowUp", alt=True)
+    window.wait_names(lambda n: NOT_UTF8 in n, "home again")
+    check(window.focused() == NOT_UTF8, "going up does not land on the folder: %r" % window.focused())
     # Running text and tooltips write the hidden character out.
     title = window.js("return arguments[0].title", name_element(window, REVERSED))
     check(title == "invoice_[U+202E]fdp.desktop", "the tooltip reads %r" % title)

@@ -24,18 +24,26 @@ function crumbs(loc) {
     return list;
   }
   const list = [];
-  let rest = loc.path;
+  const shown = loc.shown || loc.path;
+  // Below a name that is not UTF-8 the readable path names nothing: each
+  // crumb's folder is the same number of steps into the handle instead.
+  const steps = shown !== loc.path && loc.path.startsWith("file:///") ? loc.path.slice(7).split("/").filter(Boolean) : null;
+  const at = (path) => {
+    const depth = path.split("/").filter(Boolean).length;
+    return steps && depth ? `file:///${steps.slice(0, depth).join("/")}` : path;
+  };
+  let rest = shown;
   let acc = "";
-  if (home && (loc.path === home || loc.path.startsWith(`${home}/`))) {
-    list.push({ text: "Домой", ours: true, loc: { kind: "local", path: home } });
-    rest = loc.path.slice(home.length);
+  if (home && (shown === home || shown.startsWith(`${home}/`))) {
+    list.push({ text: "Домой", ours: true, loc: { kind: "local", path: at(home) } });
+    rest = shown.slice(home.length);
     acc = home;
   } else {
     list.push({ text: "/", ours: true, loc: { kind: "local", path: "/" } });
   }
   for (const part of rest.split("/").filter(Boolean)) {
     acc = acc === "/" ? `/${part}` : `${acc}/${part}`;
-    list.push({ text: part, loc: { kind: "local", path: acc } });
+    list.push({ text: part, loc: { kind: "local", path: at(acc) } });
   }
   return list;
 }
@@ -76,7 +84,8 @@ export function edit() {
     const target = loc.kind === "local"
       ? { kind: "local", path: text.startsWith("~") ? home + text.slice(1) : text }
       : { ...loc, path: text.split("/").filter(Boolean).join("/") };
-    if (loc.kind === "local" && !target.path.startsWith("/")) { showError(new Error("Введите полный путь, начиная с «/»")); return; }
+    // A handle (file:///…) is as exact as a path: a folder whose name is not UTF-8 has one.
+    if (loc.kind === "local" && !target.path.startsWith("/") && !target.path.startsWith("file:///")) { showError(new Error("Введите полный путь, начиная с «/»")); return; }
     done();
     await folder.navigate(target);
     folder.focusView();
