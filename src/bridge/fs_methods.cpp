@@ -1,5 +1,6 @@
 #include "bridge/methods.h"
 #include "engine/engine.h"
+#include "engine/path_handle.h"
 #include "platform/desktop.h"
 
 namespace lokka {
@@ -28,12 +29,23 @@ void addFsMethods(MethodTable& table) {
                   c.engine.local().copy(a.list("paths"), a.text("to"), a.flag("move", false),
                                         std::move(done));
                 }));
+  // A handle that names no path opens and shows nothing: never another item.
   table.emplace("fs.open", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
-                  c.desktop.open(a.text("path"));
+                  if (auto path = pathOfHandle(a.text("path"))) {
+                    c.desktop.open(*path);
+                  }
                   return Json(nullptr);
                 }));
   table.emplace("fs.reveal", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
-                  c.desktop.reveal(a.list("paths"));
+                  std::vector<std::string> paths;
+                  for (const auto& handle : a.list("paths")) {
+                    auto path = pathOfHandle(handle);
+                    if (!path) {
+                      return Json(nullptr);
+                    }
+                    paths.push_back(std::move(*path));
+                  }
+                  c.desktop.reveal(paths);
                   return Json(nullptr);
                 }));
 }

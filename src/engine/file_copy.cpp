@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/local_entry.h"
 #include "engine/messages.h"
 #include "platform/file_error.h"
+#include "platform/file_mode_mask.h"
 #include "platform/folder_handle.h"
 
 namespace lokka {
@@ -55,7 +57,25 @@ bool sameState(const Seen& seen, const struct stat& now) {
          seen.mtime.tv_nsec == now.st_mtim.tv_nsec;
 }
 
-void copyExtendedAttributes(int from, int to) {
+// The permissions of a copy. Of the user's own files they are kept. A copy of
+// someone else's file is the user's own now: as with cp, it carries no
+// set-user-ID or set-group-ID bit and the umask applies, so a world-writable
+// set-user-ID tool from a stick does not become the user's. A copy that only
+// landed in another group loses its set-group-ID bit.
+mode_t copiedMode(const struct stat& source, const struct stat& copy, mode_t mask) {
+  const mode_t mode = source.st_mode & 07777;
+  if (copy.st_uid != source.st_uid) {
+    return mode & ~(S_ISUID | S_ISGID) & ~mask;
+  }
+  if (copy.st_gid != source.st_gid) {
+    return mode & ~S_ISGID;
+  }
+  return mode;
+}
+
+// `ours` is false for a copy of someone else's file: its file capabilities
+// would grant the user's copy privileges as a set-user-ID bit would.
+void copyExtendedAttributes(int from, int to, bool ours) {
   const ssize_t length = ::flistxattr(from, nullptr, 0);
   if (length <= 0) {
     return;
@@ -69,6 +89,9 @@ void copyExtendedAttributes(int from, int to) {
   for (std::size_t at = 0; at < static_cast<std::size_t>(listed);) {
     const char* name = names.data() + at;
     at += std::char_traits<char>::length(name) + 1;
+    if (!ours && std::string_view(name) == "security.capability") {
+      continue;
+    }
     const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
     if (size < 0) {
       continue;
@@ -200,6 +223,13 @@ class TreeCopy {
   }
 
  private:
+  // For a folder or a special node just made at `target`; links have no mode.
+  void setMode(const std::string& target, const struct stat& source) {
+    struct stat made;
+    if (::lstat(target.c_str(), &made) == 0 && !S_ISLNK(made.st_mode)) {
+      ::chmod(target.c_str(), copiedMode(source, made, mask_));
+    }
+  }
   void madeItem(const std::string& target, bool isFolder) { made_.emplace_back(target, isFolder); }
   void copied(const struct stat& info) {
     seen_[keyOf(info)] = Seen{S_ISDIR(info.st_mode), info.st_mtim, info.st_size};
@@ -252,8 +282,14 @@ class TreeCopy {
       ::unlink(target.c_str());
       return failure == ECANCELED ? Error::cancelled() : fileError(failure, readSide ? source : target);
     }
-    copyExtendedAttributes(from.get(), to.get());
-    ::fchmod(to.get(), info.st_mode & 07777);
+    struct stat made;
+    if (::fstat(to.get(), &made) != 0) {
+      const int failure = errno;
+      ::unlink(target.c_str());
+      return fileError(failure, target);
+    }
+    copyExtendedAttributes(from.get(), to.get(), made.st_uid == info.st_uid);
+    ::fchmod(to.get(), copiedMode(info, made, mask_));
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ::futimens(to.get(), times);
     // Some file systems tell of a full disk only when the file is closed.
@@ -310,7 +346,7 @@ class TreeCopy {
         return done;
       }
     }
-    ::chmod(target.c_str(), info.st_mode & 07777);
+    setMode(target, info);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ::utimensat(AT_FDCWD, target.c_str(), times, 0);
     copied(info);
@@ -334,7 +370,7 @@ class TreeCopy {
       return Result<void>::success();
     }
     madeItem(target, false);
-    ::chmod(target.c_str(), info.st_mode & 07777);
+    setMode(target, info);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     ::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
     copied(info);
@@ -395,6 +431,7 @@ class TreeCopy {
   }
 
   bool forMove_;
+  const mode_t mask_ = fileModeMask();
   const CancelToken* cancel_;
   const BytesCopied& copiedBytes_;
   std::vector<std::pair<std::string, bool>> made_;  // target, is a folder

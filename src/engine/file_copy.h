@@ -26,8 +26,9 @@ Error creationError(int errnum, const std::string& target);
 // link loop ends like any other link. Pipes, sockets and devices become new
 // nodes of their kind; a device the system will not let us make is left out
 // of a folder, and fails when given directly. Modification times, permissions
-// and extended attributes are kept. On failure the folders and whole files
-// copied so far stay; a file cut off part way does not. Errors name the item
+// and extended attributes are kept; a copy of someone else's item gets no
+// set-ID bits or file capabilities, and the umask. On failure the folders and
+// whole files copied so far stay; a file cut off part way does not. Errors name the item
 // they are about: a missing or closed target folder is named, not the source.
 // A cancel stops it between items and within a file, as a failure would.
 Result<void> copyItem(const std::string& source, const std::string& target,

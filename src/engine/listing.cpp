@@ -12,6 +12,7 @@
 
 #include "common/parallel.h"
 #include "engine/local_entry.h"
+#include "engine/path_handle.h"
 #include "platform/folder_handle.h"
 #include "platform/small_file.h"
 #include "platform/user_folders.h"
@@ -163,11 +164,20 @@ Result<FolderListing> readFolder(const std::string& path, bool showHidden, const
 }
 
 Json listingJson(FolderListing listing) {
-  return Json{{"path", displayText(std::move(listing.path))},
-              {"parent", listing.parent ? Json(displayText(std::move(*listing.parent))) : Json(nullptr)},
-              {"entries", entriesJson(listing.entries)},
+  Json object{{"entries", entriesJson(listing.entries)},
               {"free", numberOrNull(listing.free)},
               {"total", numberOrNull(listing.total)}};
+  if (auto handle = pathHandle(listing.path)) {
+    object["uri"] = std::move(*handle);
+  }
+  if (listing.parent) {
+    if (auto handle = pathHandle(*listing.parent)) {
+      object["parentUri"] = std::move(*handle);
+    }
+  }
+  object["path"] = displayText(std::move(listing.path));
+  object["parent"] = listing.parent ? Json(displayText(std::move(*listing.parent))) : Json(nullptr);
+  return object;
 }
 
 std::string listingText(FolderListing listing) {
@@ -177,12 +187,22 @@ std::string listingText(FolderListing listing) {
   JsonWriter out(text);
   out.raw(",\"free\":");
   out.value(numberOrNull(listing.free));
+  const auto parentHandle = listing.parent ? pathHandle(*listing.parent) : std::nullopt;
+  const auto handle = pathHandle(listing.path);
   out.raw(",\"parent\":");
   out.value(listing.parent ? Json(displayText(std::move(*listing.parent))) : Json(nullptr));
+  if (parentHandle) {
+    out.raw(",\"parentUri\":");
+    out.value(Json(*parentHandle));
+  }
   out.raw(",\"path\":");
   out.value(Json(displayText(std::move(listing.path))));
   out.raw(",\"total\":");
   out.value(numberOrNull(listing.total));
+  if (handle) {
+    out.raw(",\"uri\":");
+    out.value(Json(*handle));
+  }
   out.raw("}");
   return text;
 }

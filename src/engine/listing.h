@@ -42,7 +42,9 @@ struct FolderListing {
 // Fails with kNoFolderAccess when the folder itself cannot be read.
 Result<FolderListing> readFolder(const std::string& path, bool showHidden, const FileOrder& order);
 
-// {"path", "parent", "entries", "free", "total"}; takes the entries over.
+// {"path", "parent", "entries", "free", "total"}, and "uri" and "parentUri",
+// the handles of a path and parent that are not valid UTF-8 (path_handle.h);
+// takes the entries over.
 Json listingJson(FolderListing listing);
 // The same as JSON text, exactly as dumpJson writes listingJson, without
 // building the tree first: for 100,000 entries that tree is most of the work.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/parallel.h"
+#include "engine/path_handle.h"
 
 namespace lokka {
 
@@ -18,6 +19,9 @@ void takeProperties(LocalEntry& entry, const struct stat& info) {
 Json entryJson(LocalEntry entry) {
   Json object = Json::object();
   object["name"] = displayText(std::move(entry.name));
+  if (auto handle = pathHandle(entry.path)) {
+    object["uri"] = std::move(*handle);
+  }
   object["path"] = displayText(std::move(entry.path));
   object["dir"] = entry.dir;
   object["size"] = entry.size;
@@ -33,10 +37,17 @@ void writeEntry(JsonWriter& out, LocalEntry entry) {
   out.value(Json(entry.mtimeMs));
   out.raw(",\"name\":");
   out.value(Json(displayText(std::move(entry.name))));
+  // The check for a handle is the check for valid UTF-8: a path without one
+  // goes out as it is.
+  auto handle = pathHandle(entry.path);
   out.raw(",\"path\":");
-  out.value(Json(displayText(std::move(entry.path))));
+  out.value(Json(handle ? displayText(std::move(entry.path)) : std::move(entry.path)));
   out.raw(",\"size\":");
   out.value(Json(entry.size));
+  if (handle) {
+    out.raw(",\"uri\":");
+    out.value(Json(std::move(*handle)));
+  }
   out.raw("}");
 }
 

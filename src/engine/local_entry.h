@@ -22,7 +22,8 @@ struct LocalEntry {
 // Fills size and time from a stat result; folders report no size.
 void takeProperties(LocalEntry& entry, const struct stat& info);
 
-// {"name", "path", "dir", "size", "mtime"}; takes the strings over.
+// {"name", "path", "dir", "size", "mtime"}, and "uri", the path's handle,
+// when the path is not valid UTF-8 (path_handle.h); takes the strings over.
 Json entryJson(LocalEntry entry);
 // The JSON array of entryJson of each, as dumpJson would write it, written
 // straight out (by a few threads for many entries); takes the strings over.

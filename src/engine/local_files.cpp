@@ -7,11 +7,13 @@
 #include "engine/listing.h"
 #include "engine/local_entry.h"
 #include "engine/messages.h"
+#include "engine/path_handle.h"
 #include "engine/places.h"
 #include "engine/search.h"
 #include "engine/settings.h"
 #include "engine/task_registry.h"
 #include "engine/transfer_runner.h"
+#include "platform/file_error.h"
 #include "platform/user_folders.h"
 
 namespace lokka {
@@ -45,6 +47,29 @@ std::string itemName(std::string path) {
   return displayText(lastComponent(path));
 }
 
+// The exact paths the page's handles name, or the failure of the first that
+// names none: such an item is never acted on.
+Result<std::vector<std::string>> pathsOf(const std::vector<std::string>& handles) {
+  std::vector<std::string> paths;
+  paths.reserve(handles.size());
+  for (const auto& handle : handles) {
+    auto path = pathOfHandle(handle);
+    if (!path) {
+      return fileError(ENOENT, handle);
+    }
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+Result<std::string> pathOf(const std::string& handle) {
+  auto paths = pathsOf({handle});
+  if (!paths) {
+    return paths.error();
+  }
+  return std::move(paths.value().front());
+}
+
 }  // namespace
 
 LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks)
@@ -52,10 +77,15 @@ LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& t
 
 Json LocalFiles::places() const { return userPlaces(); }
 
-void LocalFiles::list(const std::string& path, Done done) {
+void LocalFiles::list(const std::string& handle, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    done(Error::failure(messages::kNoFolderAccess));
+    return;
+  }
   loop_.background(
       Lane::request(kLocalDisk),
-      [folder = path.empty() ? homeFolder() : path, showHidden = settings_.flag("hidden")] {
+      [folder = path.value().empty() ? homeFolder() : path.value(), showHidden = settings_.flag("hidden")] {
         auto listing = readFolder(folder, showHidden, FileOrder::forUser());
         if (!listing) {
           return Result<Json>(listing.error());
@@ -65,26 +95,47 @@ void LocalFiles::list(const std::string& path, Done done) {
       lifetime_.guard(std::move(done)));
 }
 
-void LocalFiles::search(const std::string& path, const std::string& query, Done done) {
+void LocalFiles::search(const std::string& handle, const std::string& query, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    // A search finds nothing where it cannot look, and says no more.
+    done(Json::array());
+    return;
+  }
   loop_.background(
       Lane::request(kLocalDisk),
-      [path, query]() -> Result<Json> {
+      [path = std::move(path.value()), query]() -> Result<Json> {
         auto found = searchTree(path, query);
         return encodedText(entriesText(found));
       },
       lifetime_.guard(std::move(done)));
 }
 
-void LocalFiles::mkdir(const std::string& path, const std::string& name, Done done) {
-  inOrder([path, name] { return createFolder(path, name); }, std::move(done));
+void LocalFiles::mkdir(const std::string& handle, const std::string& name, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    done(path.error());
+    return;
+  }
+  inOrder([path = std::move(path.value()), name] { return createFolder(path, name); }, std::move(done));
 }
 
-void LocalFiles::rename(const std::string& path, const std::string& name, Done done) {
-  inOrder([path, name] { return renameInPlace(path, name); }, std::move(done));
+void LocalFiles::rename(const std::string& handle, const std::string& name, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    done(path.error());
+    return;
+  }
+  inOrder([path = std::move(path.value()), name] { return renameInPlace(path, name); }, std::move(done));
 }
 
-void LocalFiles::trash(const std::vector<std::string>& paths, Done done) {
-  inOrder([paths] { return trashAll(paths); }, std::move(done));
+void LocalFiles::trash(const std::vector<std::string>& handles, Done done) {
+  auto paths = pathsOf(handles);
+  if (!paths) {
+    done(paths.error());
+    return;
+  }
+  inOrder([paths = std::move(paths.value())] { return trashAll(paths); }, std::move(done));
 }
 
 void LocalFiles::inOrder(std::function<Result<void>()> work, Done done) {
@@ -112,11 +163,20 @@ void LocalFiles::startNextChange() {
       [ending](Result<Json> outcome) { (*ending)(std::move(outcome)); });
 }
 
-void LocalFiles::copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done) {
-  if (paths.empty()) {
+void LocalFiles::copy(const std::vector<std::string>& handles, const std::string& toHandle, bool move,
+                      Done done) {
+  if (handles.empty()) {
     done(Json(nullptr));
     return;
   }
+  auto decoded = pathsOf(handles);
+  auto target = pathOf(toHandle);
+  if (!decoded || !target) {
+    done(decoded ? target.error() : decoded.error());
+    return;
+  }
+  const std::vector<std::string>& paths = decoded.value();
+  const std::string& to = target.value();
   auto task =
       tasks_.add(move ? "move" : "copy",
                  messages::copyTitle(move, paths.size(), paths.size() == 1 ? itemName(paths.front()) : ""), 0,

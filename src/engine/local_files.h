@@ -23,6 +23,10 @@ class TaskRegistry;
 // written out as JSON text (encoded_json.h): a folder of 100,000 entries
 // would otherwise hold the main loop for as long as writing it takes. Each operation stops at its
 // first failure. Main loop only.
+//
+// Paths from the page are handles (path_handle.h): a path that is not valid
+// UTF-8 comes as a file URI and is acted on exactly; one that names nothing
+// is refused before any work.
 class LocalFiles {
  public:
   using Done = std::function<void(Result<Json>)>;

@@ -11,6 +11,7 @@
 #include "dav/remote_path.h"
 #include "engine/messages.h"
 #include "engine/names.h"
+#include "engine/path_handle.h"
 #include "engine/transfer_runner.h"
 #include "platform/file_error.h"
 
@@ -326,7 +327,18 @@ void Transfers::upload(const std::string& server, const std::vector<std::string>
   // The selection is read on a worker: a folder may be huge, or sit on a
   // mount that hangs, and the main loop must stay free meanwhile.
   loop_.background(
-      Lane::job(), [paths] { return localFiles(paths); },
+      Lane::job(),
+      [paths] {
+        // Handles from the page (path_handle.h); one that names no path gives nothing, as a missing item
+        // does.
+        std::vector<std::string> exact;
+        for (const auto& handle : paths) {
+          if (auto path = pathOfHandle(handle)) {
+            exact.push_back(std::move(*path));
+          }
+        }
+        return localFiles(exact);
+      },
       lifetime_.guard([this, server, to](std::vector<LocalFile> files) {
         if (!runner_.stopped()) {
           send(server, std::move(files), to);

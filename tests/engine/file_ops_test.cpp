@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <functional>
@@ -163,6 +164,78 @@ TEST_F(EngineFileOps, FolderCopyKeepsLinksTimesAndPermissions) {
   EXPECT_EQ(messageOf(copyItems({at("src/pipe")}, at("."), false)), "");
   ASSERT_EQ(::lstat(at("pipe").c_str(), &pipe), 0);
   EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+}
+
+// A v2 file capability granting CAP_SETUID, as setcap cap_setuid+ep writes it.
+bool giveSetuidCapability(const std::string& path) {
+  const std::uint32_t value[5] = {0x02000001, 1u << 7, 0, 0, 0};
+  return ::setxattr(path.c_str(), "security.capability", value, sizeof value, 0) == 0;
+}
+
+TEST_F(EngineFileOps, ACopyOfSomeoneElsesFileLosesItsPrivileges) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to own files as another user";
+  }
+  const mode_t oldMask = ::umask(022);
+  const uid_t other = test::kNobody;
+  struct Case {
+    std::string_view name;
+    mode_t kind;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    mode_t copied;
+  } cases[] = {
+      {.name = "tool", .kind = S_IFREG, .owner = other, .group = other, .mode = 06777, .copied = 0755},
+      {.name = "shared", .kind = S_IFDIR, .owner = other, .group = other, .mode = 07777, .copied = 01755},
+      {.name = "pipe", .kind = S_IFIFO, .owner = other, .group = other, .mode = 06666, .copied = 0644},
+      {.name = "own", .kind = S_IFREG, .owner = 0, .group = 0, .mode = 04777, .copied = 04777},
+      {.name = "own-group", .kind = S_IFREG, .owner = 0, .group = other, .mode = 06770, .copied = 04770},
+  };
+  fs::create_directory(box / "in");
+  for (const auto& c : cases) {
+    const std::string path = at("in/" + std::string(c.name));
+    if (c.kind == S_IFDIR) {
+      fs::create_directory(path);
+    } else if (c.kind == S_IFIFO) {
+      ::mkfifo(path.c_str(), 0600);
+    } else {
+      box.write("in/" + std::string(c.name), "#!/bin/sh\n");
+    }
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+  }
+  const bool capability = giveSetuidCapability(at("in/tool"));
+  // Item by item, and once more inside a copied folder.
+  for (const auto& c : cases) {
+    ASSERT_EQ(messageOf(copyItems({at("in/" + std::string(c.name))}, box.path().string(), false)), "");
+  }
+  ASSERT_EQ(messageOf(copyItems({at("in")}, box.path().string(), false)), "");
+  ::umask(oldMask);
+  for (const auto& c : cases) {
+    for (const std::string folder : {"", "in 2/"}) {
+      struct stat info;
+      ASSERT_EQ(::lstat(at(folder + std::string(c.name)).c_str(), &info), 0) << folder << c.name;
+      EXPECT_EQ(info.st_mode & 07777, c.copied) << folder << c.name;
+    }
+  }
+  if (capability) {
+    EXPECT_LT(::getxattr(at("tool").c_str(), "security.capability", nullptr, 0), 0);
+    EXPECT_LT(::getxattr(at("in 2/tool").c_str(), "security.capability", nullptr, 0), 0);
+  }
+  // The same from the other side: the user's copy of root's tool.
+  const std::string rootTool = at("in/own");
+  ::chmod(box.path().c_str(), 0755);
+  ::chmod(at("in").c_str(), 0755);
+  fs::create_directory(box / "mine");
+  EXPECT_TRUE(test::asUnprivileged(
+      [&] {
+        struct stat info;
+        ::umask(022);
+        return copyItems({rootTool}, at("mine"), false) && ::lstat(at("mine/own").c_str(), &info) == 0 &&
+               (info.st_mode & 07777) == 0755;
+      },
+      {box / "mine"}));
 }
 
 TEST_F(EngineFileOps, ErrorsNameTheItemTheyAreAbout) {

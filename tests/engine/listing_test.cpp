@@ -220,6 +220,7 @@ TEST(EngineListingText, IsWhatTheTreeWritesOutByteForByte) {
       {"entries and sizes", {"/f", "/", entries, 1, 2}},
       {"the root, with no free space known", {"/", std::nullopt, entries, std::nullopt, std::nullopt}},
       {"empty", {"/f\xff", "/", {}, 0, INT64_MAX}},
+      {"a folder in a folder that are not UTF-8", {"/f\xff/g\xfe", "/f\xff", entries, 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

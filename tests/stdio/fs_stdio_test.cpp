@@ -281,6 +281,52 @@ TEST_F(StdioFs, NamesThatAreNotUtf8StillGiveAValidReply) {
   EXPECT_EQ(value("fs.search", {{"path", home()}, {"query", "caf"}})[0]["name"], "caf\uFFFD.txt");
 }
 
+// The page acts on a name that is not UTF-8 through the handle it was given,
+// and exactly there: not on a look-alike whose name is the readable text.
+TEST_F(StdioFs, ANameThatIsNotUtf8IsActedOnThroughItsHandleAndOnlyThere) {
+  box.write("home/caf\xe9.txt", "bytes");
+  box.write("home/caf\uFFFD.txt", "look-alike");
+  box.write("home/dir\xff/inner.txt", "inner");
+  start();
+  const std::string fileUri = "file://" + home() + "/caf%E9.txt";
+  const std::string dirUri = "file://" + home() + "/dir%FF";
+  std::multiset<std::string> handles;
+  const Json listing = value("fs.list", {{"path", home()}});
+  for (const auto& entry : listing["entries"]) {
+    handles.insert(entry["path"].get<std::string>() + " " + entry.value("uri", "-"));
+  }
+  EXPECT_EQ(handles,
+            (std::multiset<std::string>{at("caf\uFFFD.txt") + " -", at("caf\uFFFD.txt") + " " + fileUri,
+                                        at("dir\uFFFD") + " " + dirUri}));
+
+  // The readable text names nothing there: refused, never mapped elsewhere.
+  EXPECT_EQ(error("fs.list", {{"path", at("dir\uFFFD")}}), kNoAccess);
+  EXPECT_EQ(error("fs.trash", {{"paths", {at("dir\uFFFD")}}}), "Файл или папка не найдены: «dir\uFFFD»");
+  EXPECT_EQ(error("fs.copy", {{"paths", {at("dir\uFFFD/inner.txt")}}, {"to", home()}}),
+            "Файл или папка не найдены: «inner.txt»");
+  // A URI of another computer names nothing here.
+  EXPECT_NE(error("fs.trash", {{"paths", {"file://elsewhere" + at("caf\uFFFD.txt")}}}), "");
+  EXPECT_EQ(error("fs.list", {{"path", "file://elsewhere" + home()}}), kNoAccess);
+  EXPECT_TRUE(box.exists("home/dir\xff/inner.txt"));
+
+  const Json inside = value("fs.list", {{"path", dirUri}});
+  EXPECT_EQ(inside["path"], at("dir\uFFFD"));
+  EXPECT_EQ(inside["uri"], dirUri);
+  EXPECT_FALSE(inside.contains("parentUri"));
+  ASSERT_EQ(inside["entries"].size(), 1u);
+  EXPECT_EQ(inside["entries"][0]["uri"], dirUri + "/inner.txt");
+  EXPECT_TRUE(value("fs.copy", {{"paths", {dirUri + "/inner.txt"}}, {"to", dirUri}}).is_null());
+  EXPECT_EQ(box.read("home/dir\xff/inner 2.txt"), "inner");
+  EXPECT_TRUE(value("fs.mkdir", {{"path", dirUri}, {"name", "new"}}).is_null());
+  EXPECT_TRUE(fs::is_directory(box / "home/dir\xff/new"));
+
+  EXPECT_TRUE(value("fs.trash", {{"paths", {fileUri}}}).is_null());
+  EXPECT_FALSE(box.exists("home/caf\xe9.txt"));
+  EXPECT_EQ(box.read("home/caf\uFFFD.txt"), "look-alike");
+  EXPECT_TRUE(value("fs.rename", {{"path", dirUri}, {"name", "plain"}}).is_null());
+  EXPECT_EQ(box.read("home/plain/inner.txt"), "inner");
+}
+
 TEST_F(StdioFs, ChangesSentTogetherTakeEffectInTheOrderSent) {
   box.write("home/note.txt", "n");
   start();

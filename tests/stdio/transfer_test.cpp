@@ -176,6 +176,16 @@ TEST_F(StdioTransfer, UploadOneFileAndAFolderTree) {
 
 // An upload asks for each remote folder once; a folder deleted on the server
 // while the upload runs is made again for the next file that goes there.
+TEST_F(StdioTransfer, AFileBelowANameThatIsNotUtf8IsSentThroughItsHandle) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  sandbox.write("local/dir\xff/inner.txt", "inner");
+  start("transfer.upload", {"file://" + (sandbox / "local").string() + "/dir%FF/inner.txt"}, "");
+  Json task = finished();
+  EXPECT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(test::readFile(server->dataDir() / "inner.txt"), "inner");
+}
+
 TEST_F(StdioTransfer, AFolderDeletedOnTheServerMidTransferIsMadeAgain) {
   auto server = DavServer::start(DavServerKind::rclone);
   saveServer(*server);

@@ -9,6 +9,7 @@ import { snapshot, subscribe, server as serverById } from "./state.js";
 import { showError } from "./toast.js";
 import { editJob, removeJob } from "./backup-editor.js";
 import { confirmDialog } from "./dialog.js";
+import { visibleText } from "./names.js";
 
 const BACKUP_ICON = "M4 7a8 8 0 0 1 14.3-2.7M20 17a8 8 0 0 1-14.3 2.7M18.5 2v3h-3M5.5 22v-3h3M12 8v4l3 2";
 const ERRORS = ["ошибка", "ошибки", "ошибок"];
@@ -166,7 +167,7 @@ function buildPage(id) {
 function renderFacts(job, dl) {
   const s = serverById(job.server);
   const sources = (job.sources || []).length
-    ? h("ul", { class: "job-sources" }, job.sources.map((p) => h("li", { text: p, title: p })))
+    ? h("ul", { class: "job-sources" }, job.sources.map((p) => h("li", { text: visibleText(p), title: visibleText(p) })))
     : h("span", { class: "muted", text: "Папки не выбраны" });
   const remote = job.remote ? `/${job.remote}` : "/ (корневая папка)";
   dl.replaceChildren(
@@ -189,7 +190,7 @@ function renderProgress(job, box) {
   const lines = p
     ? [h("p", { class: "job-count", id: "job-count", text: `Обработано ${new Intl.NumberFormat("ru").format(p.done)} ${ofFiles(p.total)}` }),
       h("p", { class: "muted", text: p.uploaded ? `${agree(p.uploaded, "Отправлен", "Отправлено")} ${fmt.count(p.uploaded, fmt.FILES)}, ${fmt.size(p.bytes)}` : "Пока ничего не отправлено" }),
-      p.current ? h("p", { class: "job-current muted", id: "job-current", title: p.current }, "Сейчас: ", h("span", { text: p.current })) : null]
+      p.current ? h("p", { class: "job-current muted", id: "job-current", title: visibleText(p.current) }, "Сейчас: ", h("bdi", { dir: "ltr", text: visibleText(p.current) })) : null]
     : [h("p", { class: "job-count", text: "Подготовка: подсчёт файлов…" })];
   box.replaceChildren(h("h2", { class: "job-section-title", text: "Выполняется" }), bar, ...lines.filter(Boolean));
 }

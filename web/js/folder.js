@@ -10,6 +10,7 @@ import { showError, toast } from "./toast.js";
 import { confirmDialog, promptDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
+import { nameView } from "./names.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -52,13 +53,23 @@ const localParent = (path) => (path === "/" ? null : path.replace(/\/[^/]*\/?$/,
 const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
 const lastName = (path) => path.split("/").filter(Boolean).pop() || path;
 
+// A local name that is not UTF-8 comes with a handle ("uri") that keeps its
+// bytes; the readable path would name no file, or another one. Entries are
+// known, selected and acted on by their handle, shown by their name.
+export function byHandle(entries) {
+  if (!Array.isArray(entries)) return [];
+  for (const e of entries) if (e.uri) e.path = e.uri;
+  return entries;
+}
+
 export function locName(loc) {
   if (!loc) return "";
   if (loc.kind === "remote") {
     const s = serverById(loc.server);
     return loc.path ? lastName(loc.path) : (s ? s.name : "Сервер");
   }
-  return loc.path === "/" ? "/" : lastName(loc.path);
+  const shown = loc.shown || loc.path;
+  return shown === "/" ? "/" : lastName(shown);
 }
 
 // ---- the view ----
@@ -130,11 +141,11 @@ function renderEntry(entry) {
       img.src = thumbUrl(entry.path);
       box.append(img);
     }
-    el.append(box, h("span", { class: "tile-name", text: entry.name, title: entry.name }));
+    el.append(box, nameView(entry.name, "tile-name"));
   } else {
     el.append(
       entryIcon(entry),
-      h("span", { class: "name", text: entry.name, title: entry.name }),
+      nameView(entry.name, "name"),
       h("span", { class: "size", text: entry.dir ? "—" : fmt.size(entry.size) }),
       h("span", { class: "date", text: fmt.date(entry.mtime) }),
     );
@@ -198,6 +209,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   let listing;
   try {
     listing = await listLoc(loc);
+    if (loc.kind === "local" && listing) byHandle(listing.entries);
     // Something the first paint needs besides the listing (the home path).
     if (hold) await hold;
   } catch (error) {
@@ -228,7 +240,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   clearTimeout(spinner);
   if (mine !== token) return;
   performance.mark("lokka-listing-reply");
-  if (loc.kind === "local" && listing && listing.path) loc = { ...loc, path: listing.path };
+  if (loc.kind === "local" && listing && listing.path) loc = { kind: "local", path: listing.uri || listing.path, shown: listing.path };
   if (push && previous && !sameLoc(previous, loc)) {
     state.back.push(previous);
     state.forward = [];
@@ -298,7 +310,7 @@ export function goUp() {
   const loc = state.loc;
   if (!loc) return;
   if (loc.kind === "local") {
-    const parent = (state.listing && state.listing.parent) || localParent(loc.path);
+    const parent = (state.listing && (state.listing.parentUri || state.listing.parent)) || localParent(loc.path);
     if (parent) navigate({ kind: "local", path: parent }, { select: loc.path });
   } else if (loc.path) {
     navigate({ ...loc, path: remoteParent(loc.path) }, { select: loc.path });
@@ -351,7 +363,7 @@ async function runSearch() {
     }
     if (mine !== token || $("search").value !== query) return;
     state.loading = false;
-    state.entries = Array.isArray(results) ? results : [];
+    state.entries = byHandle(results);
   }
   state.selected = new Set();
   state.focus = -1;

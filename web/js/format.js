@@ -1,5 +1,7 @@
 // Russian sizes, dates and plural forms.
 
+import { visibleText } from "./names.js";
+
 const rules = new Intl.PluralRules("ru");
 const NBSP = "\u00a0";
 
@@ -52,8 +54,9 @@ export function duration(seconds) {
   return `${Math.floor(m / 60)}${NBSP}ч ${m % 60}${NBSP}мин`;
 }
 
-// «ёлочки» around a name in running text.
-export const quote = (name) => `«${name}»`;
+// «ёлочки» around a name in running text, its hidden characters shown and the
+// whole isolated, so that a right-to-left name cannot reorder the sentence.
+export const quote = (name) => `\u2068«${visibleText(name)}»\u2069`;
 
 // A fingerprint of 64 hex digits in groups of four, eight groups a line.
 export function fingerprintGroups(hex) {

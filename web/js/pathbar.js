@@ -4,6 +4,7 @@ import { $, h } from "./dom.js";
 import * as folder from "./folder.js";
 import { server as serverById } from "./state.js";
 import { showError } from "./toast.js";
+import { nameView } from "./names.js";
 
 let editing = false;
 let home = "";
@@ -23,18 +24,26 @@ function crumbs(loc) {
     return list;
   }
   const list = [];
-  let rest = loc.path;
+  const shown = loc.shown || loc.path;
+  // Below a name that is not UTF-8 the readable path names nothing: each
+  // crumb's folder is the same number of steps into the handle instead.
+  const steps = shown !== loc.path && loc.path.startsWith("file:///") ? loc.path.slice(7).split("/").filter(Boolean) : null;
+  const at = (path) => {
+    const depth = path.split("/").filter(Boolean).length;
+    return steps && depth ? `file:///${steps.slice(0, depth).join("/")}` : path;
+  };
+  let rest = shown;
   let acc = "";
-  if (home && (loc.path === home || loc.path.startsWith(`${home}/`))) {
-    list.push({ text: "Домой", loc: { kind: "local", path: home } });
-    rest = loc.path.slice(home.length);
+  if (home && (shown === home || shown.startsWith(`${home}/`))) {
+    list.push({ text: "Домой", ours: true, loc: { kind: "local", path: at(home) } });
+    rest = shown.slice(home.length);
     acc = home;
   } else {
-    list.push({ text: "/", loc: { kind: "local", path: "/" } });
+    list.push({ text: "/", ours: true, loc: { kind: "local", path: "/" } });
   }
   for (const part of rest.split("/").filter(Boolean)) {
     acc = acc === "/" ? `/${part}` : `${acc}/${part}`;
-    list.push({ text: part, loc: { kind: "local", path: acc } });
+    list.push({ text: part, loc: { kind: "local", path: at(acc) } });
   }
   return list;
 }
@@ -47,7 +56,9 @@ export function render() {
   items.forEach((c, i) => {
     if (i > 0) nav.append(h("span", { class: "crumb-sep", "aria-hidden": "true", text: "›" }));
     const last = i === items.length - 1;
-    const b = h("button", { class: `crumb ${last ? "current" : ""}`, type: "button", text: c.text, title: c.text });
+    const b = h("button", { class: `crumb ${last ? "current" : ""}`, type: "button" },
+      c.ours ? c.text : nameView(c.text, "crumb-name"));
+    b.title = c.ours ? c.text : b.firstChild.title;
     if (last) b.setAttribute("aria-current", "location");
     b.addEventListener("click", () => folder.navigate(c.loc));
     nav.append(b);
@@ -73,7 +84,8 @@ export function edit() {
     const target = loc.kind === "local"
       ? { kind: "local", path: text.startsWith("~") ? home + text.slice(1) : text }
       : { ...loc, path: text.split("/").filter(Boolean).join("/") };
-    if (loc.kind === "local" && !target.path.startsWith("/")) { showError(new Error("Введите полный путь, начиная с «/»")); return; }
+    // A handle (file:///…) is as exact as a path: a folder whose name is not UTF-8 has one.
+    if (loc.kind === "local" && !target.path.startsWith("/") && !target.path.startsWith("file:///")) { showError(new Error("Введите полный путь, начиная с «/»")); return; }
     done();
     await folder.navigate(target);
     folder.focusView();

@@ -4,6 +4,7 @@ import { call } from "./bridge.js";
 import { h, icon } from "./dom.js";
 import { openDialog } from "./dialog.js";
 import { showError } from "./toast.js";
+import { nameView } from "./names.js";
 
 const LIMIT = 5000;
 
@@ -35,7 +36,7 @@ export function pickFolder(title, action) {
       up.disabled = !parent;
       const folders = listing.entries.filter((e) => e.dir).slice(0, LIMIT);
       list.replaceChildren(...folders.map((e, i) => {
-        const row = h("div", { class: "picker-row", role: "option", id: `pk-${i}`, "aria-selected": "false" }, icon("folder", "icon folder-icon"), h("span", { text: e.name }));
+        const row = h("div", { class: "picker-row", role: "option", id: `pk-${i}`, "aria-selected": "false" }, icon("folder", "icon folder-icon"), nameView(e.name, "picker-name"));
         row.addEventListener("click", () => choose(i));
         row.addEventListener("dblclick", () => show(e.path));
         row.dataset.path = e.path;

@@ -6,6 +6,7 @@ import * as folder from "./folder.js";
 import { snapshot } from "./state.js";
 import { showMenu } from "./menu.js";
 import { editServer, removeServer } from "./servers.js";
+import { nameView } from "./names.js";
 
 let places = [];
 
@@ -17,7 +18,7 @@ export async function loadPlaces() {
 
 function item(label, iconName, active, onOpen, onMenu, extra) {
   const li = h("li", { class: `side-item ${active ? "active" : ""}`, role: "treeitem", tabindex: "-1", "aria-selected": active ? "true" : "false" },
-    icon(iconName), h("span", { class: "side-label", text: label, title: label }), extra || null);
+    icon(iconName), nameView(label, "side-label"), extra || null);
   li.addEventListener("click", onOpen);
   li.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") { event.preventDefault(); onOpen(); }

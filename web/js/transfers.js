@@ -6,6 +6,7 @@ import { $, h, icon } from "./dom.js";
 import * as fmt from "./format.js";
 import { subscribe } from "./state.js";
 import { showError, toast } from "./toast.js";
+import { visibleText } from "./names.js";
 
 const STATUS = { active: "Выполняется", done: "Готово", cancelled: "Отменено", error: "Ошибка" };
 const KIND = { upload: "upload", download: "download", copy: "file", move: "file" };
@@ -53,7 +54,7 @@ function row(task, now) {
   const done = Number(task.done) || 0;
   const active = task.status === "active";
   const speed = active ? speedOf(task, now) : 0;
-  const progress = h("progress", { class: "task-bar", max: total > 0 ? String(total) : "1", value: String(total > 0 ? Math.min(done, total) : task.status === "done" ? 1 : 0), "aria-label": `Ход: ${task.title}` });
+  const progress = h("progress", { class: "task-bar", max: total > 0 ? String(total) : "1", value: String(total > 0 ? Math.min(done, total) : task.status === "done" ? 1 : 0), "aria-label": `Ход: ${visibleText(task.title)}` });
   if (active && total === 0) progress.removeAttribute("value");
   const details = [];
   details.push(total > 0 ? `${fmt.size(done)} из ${fmt.size(total)}` : fmt.size(done));
@@ -70,7 +71,7 @@ function row(task, now) {
     call(active ? "task.cancel" : "task.dismiss", { id: task.id }).catch((e) => { action.disabled = false; showError(e); });
   });
   return h("li", { class: `task ${task.status}`, "data-id": task.id, "data-status": task.status },
-    h("div", { class: "task-head" }, icon(KIND[task.kind] || "transfers"), h("span", { class: "task-title", text: task.title, title: task.title }), action),
+    h("div", { class: "task-head" }, icon(KIND[task.kind] || "transfers"), h("bdi", { class: "task-title", dir: "ltr", text: visibleText(task.title), title: visibleText(task.title) }), action),
     progress,
     h("div", { class: "task-meta" },
       h("span", { class: "task-status", text: STATUS[task.status] || task.status }),
@@ -94,7 +95,7 @@ function render(s) {
     const ended = t.status !== "active" && (before === "active" || (before === undefined && primed));
     if (ended) finished = true;
     // A failure is said where the user looks, even with the panel closed.
-    if (ended && t.status === "error" && t.error) toast(`${t.title}: ${t.error}`, "error");
+    if (ended && t.status === "error" && t.error) toast(`${visibleText(t.title)}: ${t.error}`, "error");
     statuses.set(t.id, t.status);
   }
   const ids = new Set(tasks.map((t) => t.id));

@@ -1,0 +1,43 @@
+#include "engine/path_handle.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <string_view>
+
+namespace lokka {
+
+namespace {
+
+constexpr std::string_view kFileScheme = "file://";
+
+using GText = std::unique_ptr<gchar, decltype(&g_free)>;
+
+}  // namespace
+
+std::optional<std::string> pathHandle(const std::string& path) {
+  if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    return std::nullopt;
+  }
+  GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), &g_free);
+  if (!uri) {
+    return std::nullopt;
+  }
+  return std::string(uri.get());
+}
+
+std::optional<std::string> pathOfHandle(const std::string& handle) {
+  if (!handle.starts_with(kFileScheme)) {
+    return handle;
+  }
+  gchar* host = nullptr;
+  GText path(g_filename_from_uri(handle.c_str(), &host, nullptr), &g_free);
+  GText hostName(host, &g_free);
+  // Another computer's file is not ours to act on.
+  if (!path || hostName) {
+    return std::nullopt;
+  }
+  return std::string(path.get());
+}
+
+}  // namespace lokka
