@@ -1,8 +1,8 @@
 // Fuzz target: the decoding that the thumbnail helper runs, over the bytes of
 // any file in a user's folder. Whatever the bytes, the decoding ends without
-// a large allocation (an image that declares a huge size is refused before
-// its pixels exist), and what comes back is a PNG that fits the square asked
-// for.
+// a large allocation (an image that declares a huge size, or a GIF frame
+// larger than its screen, is refused before its pixels exist), and what
+// comes back is a PNG that fits the square asked for.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scheme/gif_frames.h"
+
 namespace lokka {
 
 namespace {
@@ -66,6 +68,17 @@ std::optional<std::string> mimeOf(const unsigned char* head, std::size_t size) {
   return result;
 }
 
+// The BMP loader (gdk-pixbuf 2.42) grows its buffer to the size the file
+// gives for its info header before it checks that size: gigabytes for a
+// 60-byte file. The largest real header (BITMAPV5HEADER) is 124 bytes.
+bool bmpHeaderTooLarge(const unsigned char* head, std::size_t size) {
+  if (size < 18) {
+    return false;  // the loader waits for more, and fails at the end
+  }
+  const std::uint32_t header = head[14] | head[15] << 8 | head[16] << 16 | std::uint32_t{head[17]} << 24;
+  return header > 124;
+}
+
 }  // namespace
 
 std::optional<std::string> renderThumbnail(int fd, int pixels) {
@@ -83,7 +96,7 @@ std::optional<std::string> renderThumbnail(int fd, int pixels) {
     return std::nullopt;
   }
   auto mime = mimeOf(chunk.data(), static_cast<std::size_t>(count));
-  if (!mime) {
+  if (!mime || (*mime == "image/bmp" && bmpHeaderTooLarge(chunk.data(), static_cast<std::size_t>(count)))) {
     return std::nullopt;
   }
   GError* error = nullptr;
@@ -93,6 +106,10 @@ std::optional<std::string> renderThumbnail(int fd, int pixels) {
     return std::nullopt;
   }
   Fit fit{pixels};
+  std::optional<GifFrames> gif;
+  if (*mime == "image/gif") {
+    gif.emplace();
+  }
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &fit);
   std::int64_t total = 0;
   bool ok = true;
@@ -103,6 +120,10 @@ std::optional<std::string> renderThumbnail(int fd, int pixels) {
     // refused the size, and 64 KiB can hold 64 MiB of image data.
     for (ssize_t fed = 0; ok && !fit.tooLarge && fed < count; fed += kSlice) {
       const auto slice = static_cast<gsize>(std::min<ssize_t>(kSlice, count - fed));
+      if (gif && !gif->feed(chunk.data() + fed, slice)) {
+        fit.tooLarge = true;
+        break;
+      }
       ok = gdk_pixbuf_loader_write(loader.get(), chunk.data() + fed, slice, &error);
       g_clear_error(&error);
     }

@@ -185,6 +185,8 @@ std::vector<ImageBomb> imageBombs(int width, int height) {
       {"bomb.tiff", tiff(width, height)},
       {"bomb.png", png(width, height, 1)},
       {"bomb.gif", gif(limit16(width), limit16(height), limit16(width), limit16(height))},
+      // The screen passes the size check; the frame the loader allocates would not.
+      {"frame-bomb.gif", gif(1, 1, limit16(width), limit16(height))},
       {"bomb.webp", webp(limit24(width), limit24(height))},
       {"bomb.jpg", jpeg(limit16(width), limit16(height))},
       {"bomb.bmp", bmp(width, height)},

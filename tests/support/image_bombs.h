@@ -12,8 +12,8 @@ struct ImageBomb {
   std::string bytes;
 };
 
-// TIFF, PNG, GIF, WebP, JPEG and BMP, each declaring `width` × `height`
-// (within what its format can hold).
+// TIFF, PNG, GIF (as its screen, and as a frame of a 1×1 screen), WebP, JPEG
+// and BMP, each declaring `width` × `height` (within what its format can hold).
 std::vector<ImageBomb> imageBombs(int width = 100'000, int height = 100'000);
 
 // A complete grey PNG of `width` × `height`, all black: a few kilobytes per
