@@ -44,8 +44,12 @@ void GifFrames::take() {
       want_ = 1;
       break;
     case State::block:
-      // An extension, an image, or the end (the loader judges anything else).
-      state_ = field_[0] == 0x21 ? State::label : field_[0] == 0x2c ? State::descriptor : State::done;
+      // An extension, an image or the end; the loader passes over any other
+      // byte to the next of these, and so does this.
+      state_ = field_[0] == 0x21   ? State::label
+               : field_[0] == 0x2c ? State::descriptor
+               : field_[0] == 0x3b ? State::done
+                                   : State::block;
       want_ = state_ == State::descriptor ? 9 : 1;
       break;
     case State::label:

@@ -41,6 +41,8 @@ TEST(SchemeGifFrames, AFrameLargerThanTheScreenIsRefusedHoweverTheBytesArrive) {
        false},
       {"a huge second frame after a local colour table",
        screen(4, 3, false) + frame(4, 3, true) + kControl + frame(5, 3) + kEnd, false},
+      {"a huge frame after bytes that begin no block",
+       screen(1, 1, true) + std::string(20, '\xf9') + frame(64, 64) + kEnd, false},
       {"a frame wider but not larger than the screen", screen(4, 4, true) + frame(8, 2) + kEnd, true},
   };
   for (const auto& c : cases) {
