@@ -2,7 +2,9 @@
 // each through the decoding helper, as the window makes them, beside the
 // helper on a 16×16 PNG. Prints per kind the median time of a preview and the
 // helper's peak memory, then the figures, and how much this process (the
-// window's part) grew meanwhile.
+// window's part) grew meanwhile. The kernel counts in a child's peak what its
+// parent had resident when the child started (it shares the parent's memory
+// until it runs the helper), so the helper's figures are upper bounds.
 //   thumbnail_bench HELPER
 #include <fcntl.h>
 #include <sys/resource.h>

@@ -71,25 +71,35 @@ std::string png(int width, int height, int rows) {
   return out;
 }
 
+// A grey TIFF whose strips all point at one deflated strip of black rows: a
+// few kilobytes that decode to the whole image.
 std::string tiff(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t rows = std::max<std::uint32_t>(1, (1u << 20) / width);
+  const std::uint32_t strips = (height + rows - 1) / rows;
+  const std::string raw(std::size_t{rows} * width, '\0');
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string strip(packedSize, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(strip.data()), &packedSize,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                Z_BEST_COMPRESSION) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  strip.resize(packedSize);
+
   struct Tag {
     std::uint16_t tag;
     std::uint16_t type;  // 3 SHORT, 4 LONG
+    std::uint32_t count;
     std::uint32_t value;
   };
-  const std::string strip(4096, '\0');
   const std::uint32_t count = 9;
-  const std::uint32_t stripOffset = 8 + 2 + count * 12 + 4;
+  const std::uint32_t offsets = 8 + 2 + count * 12 + 4;
+  const std::uint32_t sizes = offsets + 4 * strips;
+  const std::uint32_t data = sizes + 4 * strips;
   const Tag tags[count] = {
-      {256, 4, width},
-      {257, 4, height},
-      {258, 3, 8},
-      {259, 3, 1},  // 8-bit, uncompressed
-      {262, 3, 1},
-      {273, 4, stripOffset},
-      {277, 3, 1},
-      {278, 4, height},
-      {279, 4, static_cast<std::uint32_t>(strip.size())},
+      {256, 4, 1, width},      {257, 4, 1, height},       {258, 3, 1, 8}, {259, 3, 1, 8},  // 8-bit, deflated
+      {262, 3, 1, 1},          {273, 4, strips, offsets}, {277, 3, 1, 1}, {278, 4, 1, rows},
+      {279, 4, strips, sizes},
   };
   std::string out("II*\0", 4);
   put32le(out, 8);
@@ -97,10 +107,16 @@ std::string tiff(std::uint32_t width, std::uint32_t height) {
   for (const Tag& tag : tags) {
     put16le(out, tag.tag);
     put16le(out, tag.type);
-    put32le(out, 1);
+    put32le(out, tag.count);
     put32le(out, tag.value);  // a SHORT sits in the first two bytes, little-endian
   }
   put32le(out, 0);
+  for (std::uint32_t i = 0; i < strips; ++i) {
+    put32le(out, data);
+  }
+  for (std::uint32_t i = 0; i < strips; ++i) {
+    put32le(out, static_cast<std::uint32_t>(strip.size()));
+  }
   return out + strip;
 }
 
