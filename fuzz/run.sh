@@ -18,7 +18,7 @@ parallel="${LOKKA_FUZZ_PARALLEL:-2}"
 max_runs="${LOKKA_FUZZ_RUNS:-}"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(propfind http_date stdio config state_file web_path)
+  names=(propfind http_date stdio config state_file web_path thumbnail)
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

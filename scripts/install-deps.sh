@@ -8,6 +8,7 @@ packages=(
   libglib2.0-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev libsecret-1-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
+  zlib1g-dev
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(

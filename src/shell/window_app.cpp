@@ -100,7 +100,7 @@ void onStartup(GApplication* application, gpointer data) {
   app->core = std::make_unique<AppCore>(
       environment, EngineServices{*app->loop, *app->loginItem, *app->secrets, *app->inhibitor, *app->clients},
       *app->desktop);
-  app->thumbnails = std::make_unique<Thumbnails>(*app->loop);
+  app->thumbnails = std::make_unique<Thumbnails>(*app->loop, ThumbnailHelper::besideProgram());
   app->scheme =
       std::make_unique<AppScheme>(resourceFolder() / "web", *app->thumbnails, [app] { return app->scale(); });
 

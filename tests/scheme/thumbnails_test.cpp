@@ -1,13 +1,18 @@
 #include "scheme/thumbnails.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/unique_fd.h"
+#include "support/image_bombs.h"
 #include "support/loop.h"
 #include "support/sandbox.h"
 
@@ -48,6 +53,9 @@ std::optional<Size> decode(const std::string& bytes) {
   return size;
 }
 
+// The helper program as built beside `lokka`.
+ThumbnailHelper builtHelper() { return ThumbnailHelper{LOKKA_THUMBNAIL_HELPER}; }
+
 class SchemeThumbnails : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,9 +69,12 @@ class SchemeThumbnails : public ::testing::Test {
 
   // One request through the cache, answered on the main loop.
   Thumbnails::Png ask(const fs::path& file, int size, int scale = 1) {
+    return askOf(thumbnails, file, size, scale);
+  }
+  Thumbnails::Png askOf(Thumbnails& cache, const fs::path& file, int size, int scale = 1) {
     bool answered = false;
     Thumbnails::Png result;
-    thumbnails.png(file.string(), size, scale, [&](Thumbnails::Png png) {
+    cache.png(file.string(), size, scale, [&](Thumbnails::Png png) {
       answered = true;
       result = std::move(png);
     });
@@ -74,7 +85,7 @@ class SchemeThumbnails : public ::testing::Test {
 
   test::Sandbox sandbox;
   GlibMainLoop loop;
-  Thumbnails thumbnails{loop};
+  Thumbnails thumbnails{loop, builtHelper()};
 };
 
 TEST_F(SchemeThumbnails, PngAndJpegComeBackScaledToFitAsPng) {
@@ -128,23 +139,82 @@ TEST_F(SchemeThumbnails, ASecondRequestComesFromTheCacheEvenAfterTheFileChanged)
   EXPECT_EQ(decode(*other)->width, 64);
 }
 
-TEST_F(SchemeThumbnails, AFailureIsNotCachedSoALaterRequestRetries) {
-  sandbox.write("later.png", "not yet an image");
-  EXPECT_FALSE(ask(sandbox / "later.png", 128));
-  writeImage(sandbox / "later.png", 50, 50, "png");
-  auto png = ask(sandbox / "later.png", 128);
+TEST_F(SchemeThumbnails, ImagesDeclaringHugeSizesAreRefusedWhileTheLargestAllowedIsShown) {
+  auto bombs = test::imageBombs();
+  // Just past the bound, and at it: complete images of black rows.
+  bombs.push_back({"past-the-bound.png", test::blackPng(8000, 5001)});
+  for (const auto& bomb : bombs) {
+    SCOPED_TRACE(bomb.name);
+    sandbox.write(bomb.name, bomb.bytes);
+    EXPECT_FALSE(ask(sandbox / bomb.name, 512, 2));
+  }
+  sandbox.write("at-the-bound.png", test::blackPng(8000, 5000));
+  auto png = ask(sandbox / "at-the-bound.png", 128);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(decode(*png)->width, 128);
+}
+
+TEST_F(SchemeThumbnails, AFailureIsKeptUntilTheFileChanges) {
+  const auto bomb = test::imageBombs().front();
+  sandbox.write("later.tiff", bomb.bytes);
+  EXPECT_FALSE(ask(sandbox / "later.tiff", 128));
+  EXPECT_EQ(thumbnails.renderings(), 1u);
+  // Every redraw of the page asks again: the file is not decoded again.
+  EXPECT_FALSE(ask(sandbox / "later.tiff", 128));
+  EXPECT_FALSE(ask(sandbox / "later.tiff", 128));
+  EXPECT_EQ(thumbnails.renderings(), 1u);
+  // Another size is another entry.
+  EXPECT_FALSE(ask(sandbox / "later.tiff", 64));
   EXPECT_EQ(thumbnails.renderings(), 2u);
-  EXPECT_TRUE(png);
+
+  writeImage(sandbox / "later.tiff", 50, 50, "tiff");
+  auto png = ask(sandbox / "later.tiff", 128);
+  EXPECT_EQ(thumbnails.renderings(), 3u);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(decode(*png)->width, 50);
+}
+
+// What a loader's fault could make of the helper: the preview fails, nothing
+// else does, and no helper is left behind.
+TEST_F(SchemeThumbnails, AHelperThatMisbehavesCostsOnlyItsPreview) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"crashes", "kill -SEGV $$"},
+      {"hangs", "exec sleep 60"},
+      {"writes without end", "exec cat /dev/zero"},
+      {"writes what is no PNG", "printf 'GIF89a not a png'"},
+      {"writes a PNG and fails", "printf '\\211PNG\\r\\n\\032\\n and more'; exit 1"},
+      {"closes its output and stays", "exec >&-; exec sleep 60"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = std::string(c.name) + ".sh";
+    sandbox.write(script, std::string("#!/bin/sh\n") + c.script + "\n");
+    ASSERT_EQ(::chmod((sandbox / script).c_str(), 0700), 0);
+    Thumbnails standIn(loop, ThumbnailHelper{sandbox / script, std::chrono::milliseconds(300)});
+    EXPECT_FALSE(askOf(standIn, sandbox / "wide.png", 128));
+    EXPECT_EQ(standIn.renderings(), 1u);
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a helper was left unreaped";
+    EXPECT_EQ(errno, ECHILD);
+  }
+  // A helper that is not there.
+  Thumbnails missing(loop, ThumbnailHelper{sandbox / "missing-helper"});
+  EXPECT_FALSE(askOf(missing, sandbox / "wide.png", 128));
+  EXPECT_EQ(missing.renderings(), 0u);
 }
 
 TEST_F(SchemeThumbnails, TheCacheKeepsToItsBoundDroppingTheLeastRecentlyUsed) {
   auto sizeOf = [&](int points) {
-    auto png = renderThumbnail((sandbox / "wide.png").string(), points);
+    UniqueFd file(::open((sandbox / "wide.png").c_str(), O_RDONLY | O_CLOEXEC));
+    auto png = runThumbnailHelper(builtHelper(), file.get(), points).png;
     return png ? png->size() : 0;
   };
   // Room for two of these thumbnails, not three.
   const std::size_t one = std::max({sizeOf(100), sizeOf(101), sizeOf(102)});
-  Thumbnails small(loop, one * 2 + one / 2);
+  Thumbnails small(loop, builtHelper(), one * 2 + one / 2);
   auto askSmall = [&](int points) {
     bool answered = false;
     small.png((sandbox / "wide.png").string(), points, 1, [&](Thumbnails::Png) { answered = true; });
@@ -164,7 +234,7 @@ TEST_F(SchemeThumbnails, TheCacheKeepsToItsBoundDroppingTheLeastRecentlyUsed) {
 TEST_F(SchemeThumbnails, AnAnswerAfterTheCacheIsGoneStillArrives) {
   bool answered = false;
   {
-    Thumbnails shortLived(loop);
+    Thumbnails shortLived(loop, builtHelper());
     shortLived.png((sandbox / "wide.png").string(), 64, 1,
                    [&](Thumbnails::Png png) { answered = png != nullptr; });
   }

@@ -12,7 +12,7 @@ prefix=$(mktemp -d)
 cleanUp() { for _ in $(seq 50); do rm -rf "$prefix" 2>/dev/null && return; sleep 0.1; done; rm -rf "$prefix"; }
 trap cleanUp EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
-for file in bin/lokka bin/lokka-window share/lokka/web/index.html share/applications/app.quorvel.Lokka.desktop \
+for file in bin/lokka bin/lokka-window bin/lokka-thumbnail share/lokka/web/index.html share/applications/app.quorvel.Lokka.desktop \
   share/icons/hicolor/scalable/apps/app.quorvel.Lokka.svg; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
