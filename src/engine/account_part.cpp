@@ -57,7 +57,7 @@ void Engine::signIn(const std::string& login, const std::string& password, std::
       done(server.error());
       return;
     }
-    servers_.save(server.value());
+    servers_.saveAccount(server.value());
     update();
     done(Result<void>::success());
   });

@@ -24,7 +24,7 @@ using std::chrono::system_clock;
 class EmptyServers final : public RemoteClientFactory {
  public:
   std::shared_ptr<RemoteClient> make(const std::string&, const std::string&, const std::string&,
-                                     const std::string&) override {
+                                     const std::string&, PinRule) override {
     return std::make_shared<test::EmptyServer>();
   }
 };

@@ -1,5 +1,6 @@
 // The hub account through `lokka --stdio`, with a scripted hub over TLS and a
 // real Secret Service on a private bus.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "platform/secret_store.h"
 #include "support/dav_servers.h"
 #include "support/keyring.h"
+#include "support/multistatus.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
@@ -26,6 +28,14 @@ using test::ScriptedTls;
 using test::TestCertificates;
 
 constexpr const char* kNotSetUp = "Сервер не настроен в этой сборке";
+constexpr const char* kCertificate = "Сертификат сервера не подтверждён";
+
+std::string basic(const std::string& credentials) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+  std::string header = std::string("Basic ") + encoded;
+  g_free(encoded);
+  return header;
+}
 
 // The hub as the tests script it: sign-ins succeed with a fixed token and identity.
 ScriptedAnswer hubAnswer(const RecordedRequest& request) {
@@ -288,6 +298,59 @@ TEST_F(AccountStdio, StateIsAnsweredWhileASignInDerivesItsKey) {
   EXPECT_FALSE(hubHeardFirst) << "the main loop waited for the key";
   EXPECT_EQ(value(lokka.replyTo(1)), nullptr);
   EXPECT_EQ(value(lokka.call(3, "state"))["account"], "Ivan@Example.ru");
+}
+
+// The storage holds the password typed at sign-in: with the hub's pin, only
+// the pinned certificate gets it, even when the system trusts another.
+TEST_F(AccountStdio, TheStorageTakesOnlyThePinnedCertificateAndThePageCannotChangeIt) {
+  const auto& certificates = TestCertificates::shared();
+  ScriptedServer pinnedHub(hubAnswer, ScriptedTls{certificates.selfSignedCert, certificates.selfSignedKey});
+  const std::string pin = test::opensslFingerprint(certificates.selfSignedCert);
+  sandbox.write("resources/hub.json", Json{{"url", pinnedHub.url("")}, {"fingerprint", pin}}.dump());
+  // A certificate the system trusts, but not the pinned one.
+  ScriptedServer storage(
+      [](const RecordedRequest&) {
+        return ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true)}));
+      },
+      ScriptedTls{certificates.leafCert, certificates.leafKey});
+  const std::string address = "https://localhost:" + std::to_string(storage.port()) + "/dav/";
+  {
+    test::StdioProcess lokka(environment(false));
+    ASSERT_EQ(value(lokka.call(1, "account.login", {{"login", "ivan"}, {"password", "typed-secret"}})),
+              nullptr);
+    ASSERT_EQ(value(lokka.call(2, "servers.save",
+                               {{"id", "other"},
+                                {"url", address},
+                                {"user", "alice"},
+                                {"password", "other-secret"},
+                                {"pin", pin}})),
+              "other");
+  }
+  // The storage's host now answers with that certificate.
+  Json servers = Json::parse(test::readFile(sandbox / "support/servers.json"));
+  ASSERT_EQ(servers[0]["id"], "hub-account");
+  servers[0]["url"] = address;
+  sandbox.write("support/servers.json", servers.dump());
+  test::StdioProcess lokka(environment(false));
+
+  EXPECT_EQ(error(lokka.call(1, "remote.list", {{"server", "hub-account"}, {"path", ""}})), kCertificate);
+  Json tested = value(lokka.call(2, "servers.test", {{"id", "hub-account"}, {"url", address}, {"pin", ""}}));
+  EXPECT_EQ(tested["ok"], false);
+  EXPECT_EQ(tested["message"], kCertificate);
+  EXPECT_EQ(tested["fingerprint"], test::opensslFingerprint(certificates.leafCert));
+  EXPECT_TRUE(storage.requests().empty()) << "no request, so no password, reached it";
+
+  // The page can neither re-point nor unpin it.
+  EXPECT_EQ(error(lokka.call(3, "servers.save", {{"id", "hub-account"}, {"url", address}, {"pin", ""}})),
+            "Сервер аккаунта меняется только входом в аккаунт");
+  EXPECT_EQ(Json::parse(test::readFile(sandbox / "support/servers.json")), servers);
+
+  // The user's own server with the same pin still takes the system's word.
+  EXPECT_EQ(value(lokka.call(4, "remote.list", {{"server", "other"}, {"path", ""}}))["entries"],
+            Json::array());
+  auto requests = storage.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers["authorization"], basic("alice:other-secret"));
 }
 
 }  // namespace
