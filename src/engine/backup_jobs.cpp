@@ -160,7 +160,16 @@ void BackupJobs::remove(std::string id) {
 }
 
 void BackupJobs::dropServer(const std::string& server) {
-  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == server; });
+  std::erase_if(jobs_, [&](const JobConfig& job) {
+    if (job.server != server) {
+      return false;
+    }
+    tasks_.cancel(job.id);
+    if (auto abort = aborts_.find(job.id); abort != aborts_.end()) {
+      abort->second->cancel();
+    }
+    return true;
+  });
 }
 
 void BackupJobs::deleteStateFile(const std::string& id) {
@@ -183,15 +192,20 @@ void BackupJobs::run(const std::string& id) {
   CancelBox box = tasks_.addRun(id, messages::kBackupActivity);
   auto keep = std::make_shared<std::atomic<bool>>(true);
   keepState_[id] = keep;
+  auto abort = std::make_shared<CancelToken>();
+  aborts_[id] = abort;
   changed_();
 
-  auto client = servers_.client(job.server);
-  if (!client) {
+  auto endAtOnce = [&](const Error& error) {
     BackupReport report{};
     report.failed = 1;
-    report.errors = {client.error().message};
-    report.fatal = client.error().message;
+    report.errors = {error.message};
+    report.fatal = error.message;
     loop_.post(lifetime_.guard([this, id, report] { finish(id, report); }));
+  };
+  auto client = servers_.client(job.server);
+  if (!client) {
+    endAtOnce(client.error());
     return;
   }
 
@@ -208,7 +222,7 @@ void BackupJobs::run(const std::string& id) {
     loop.post([stored, progress]() mutable { stored(progress); });
   };
   hooks.keepState = [keep] { return keep->load(); };
-  hooks.abort = abort_;
+  hooks.abort = abort;
   auto ended = lifetime_.guard([this, id](const BackupReport& report) { finish(id, report); });
   // Made on the worker: making a run reads its state file.
   loop_.spawn(
@@ -227,6 +241,7 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
   if (keep != keepState_.end()) {
     keepState_.erase(keep);
   }
+  aborts_.erase(id);
   progress_.erase(id);
   tasks_.endRun(id);
   if (removed) {
@@ -281,7 +296,9 @@ void BackupJobs::schedule() {
 
 void BackupJobs::stopAll() {
   stopped_ = true;
-  abort_->cancel();
+  for (const auto& [id, abort] : aborts_) {
+    abort->cancel();
+  }
   for (const auto& [id, keep] : keepState_) {
     tasks_.cancel(id);
   }

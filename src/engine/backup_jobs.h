@@ -49,7 +49,7 @@ class BackupJobs {
   // Asks a running run to stop; it ends in its own time.
   void stop(const std::string& id) { tasks_.cancel(id); }
   // Drops the jobs of a removed server without storing the list; their runs
-  // go on to their end and store nothing.
+  // are stopped (they would go on with a password that is gone) and store nothing.
   void dropServer(const std::string& server);
 
   // Starts the daily schedule: a pass every 30 s and one 5 s from now.
@@ -78,8 +78,9 @@ class BackupJobs {
   std::map<std::string, BackupProgress> progress_;
   // Per run: cleared once its job is removed, so the run saves no more state.
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> keepState_;
-  // Set at quitting: every run's request in flight ends at once.
-  std::shared_ptr<CancelToken> abort_ = std::make_shared<CancelToken>();
+  // Per run: set at quitting, or when its server goes, so that its request
+  // in flight ends at once rather than finish with a password that is gone.
+  std::map<std::string, std::shared_ptr<CancelToken>> aborts_;
   bool stopped_ = false;
   Timer schedule_;
   Timer firstPass_;

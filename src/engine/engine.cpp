@@ -71,6 +71,7 @@ void Engine::persist() {
 
 void Engine::removeServer(const std::string& id) {
   backups_.dropServer(id);
+  runner_.cancelServer(id);
   servers_.remove(id);
 }
 

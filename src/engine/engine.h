@@ -65,7 +65,8 @@ class Engine {
   // Writes servers.json and jobs.json from the lists. Failures are silent.
   void persist();
 
-  // The server with its backup jobs, password and client.
+  // The server with its backup jobs, password and client; its backup runs
+  // and transfers are cancelled.
   void removeServer(const std::string& id);
 
   // Signs in to the hub (registers when `invite` is given, even "") and saves

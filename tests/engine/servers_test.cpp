@@ -5,6 +5,7 @@
 #include "support/engine_services.h"
 #include "support/loop.h"
 #include "support/sandbox.h"
+#include "support/scripted_server.h"
 
 namespace lokka {
 namespace {
@@ -180,6 +181,60 @@ TEST_F(EngineServers, RemoveTakesTheServersJobsAndPasswordWithIt) {
   EXPECT_FALSE(secrets.find("Lokka.test", "ghost"));
   EXPECT_EQ(withJobs.servers().list().size(), 2u);
   EXPECT_TRUE(sandbox.exists("support/servers.json"));
+}
+
+// A run or a transfer left going with a password that is gone could neither be
+// seen nor stopped from the page: removing the server, or signing out of the
+// hub whose storage it is, ends them.
+TEST(EngineServerRemoval, EndsTheRunsAndTransfersThatUseTheServer) {
+  for (const bool signOut : {false, true}) {
+    SCOPED_TRACE(signOut ? "sign-out" : "removal");
+    test::ScriptedServer server(
+        [](const test::RecordedRequest&) { return test::ScriptedAnswer{.hang = true}; });
+    test::Sandbox sandbox;
+    test::EngineParts parts;
+    Environment environment = parts.environment(sandbox);
+    // Signed in at start; the hub itself is never reached (the sign-out's
+    // notice goes to a closed port).
+    environment.hubUrl = "https://127.0.0.1:1";
+    parts.secrets.save(environment.accountService, "token", "t");
+    parts.secrets.save(environment.accountService, "login", "ivan");
+    const std::string id = signOut ? "hub-account" : "S";
+    sandbox.write(
+        "support/servers.json",
+        Json::array(
+            {{{"id", id}, {"name", "s"}, {"url", server.url("/dav/")}, {"user", "ivan"}, {"pin", ""}},
+             {{"id", "other"}, {"name", "o"}, {"url", "https://127.0.0.1:1/"}, {"user", ""}, {"pin", ""}}})
+            .dump());
+    sandbox.write("source/a.txt", "a");
+    sandbox.write("support/jobs.json", Json::array({{{"id", "J"},
+                                                     {"name", "n"},
+                                                     {"server", id},
+                                                     {"remote", "b"},
+                                                     {"sources", {(sandbox / "source").string()}},
+                                                     {"mirror", false},
+                                                     {"daily", false},
+                                                     {"time", "03:00"},
+                                                     {"lastRun", 0}}})
+                                           .dump());
+    std::filesystem::create_directories(sandbox / "down");
+    Engine engine(environment, parts.services());
+    engine.backups().run("J");
+    engine.transfers().download(id, {"big.bin"}, (sandbox / "down").string());
+    ASSERT_TRUE(test::runLoopUntil([&] { return server.requests().size() >= 2; }));
+    ASSERT_TRUE(engine.tasks().running("J"));
+
+    if (signOut) {
+      engine.signOut();
+    } else {
+      engine.removeServer(id);
+    }
+    EXPECT_TRUE(test::runLoopUntil([&] { return !engine.running(); })) << "still waiting on the server";
+    ASSERT_EQ(engine.tasks().list().size(), 1u);
+    EXPECT_EQ(engine.tasks().list()[0].status, "cancelled");
+    EXPECT_EQ(engine.jobs(), std::vector<JobConfig>{});
+    EXPECT_EQ(engine.servers().list().size(), 1u);
+  }
 }
 
 TEST_F(EngineServers, SaveAndRemoveNotifyThePage) {
