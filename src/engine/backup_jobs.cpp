@@ -110,14 +110,15 @@ double millisecondsNow(const MainLoop& loop) {
 
 BackupJobs::BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers,
                        std::filesystem::path support, std::vector<JobConfig> jobs,
-                       std::function<void()> saved, std::function<void()> changed)
+                       std::function<void()> saved, std::function<void()> changed, ServerGate gate)
     : loop_(loop),
       tasks_(tasks),
       servers_(servers),
       support_(std::move(support)),
       jobs_(std::move(jobs)),
       saved_(std::move(saved)),
-      changed_(std::move(changed)) {}
+      changed_(std::move(changed)),
+      gate_(std::move(gate)) {}
 
 BackupJobs::~BackupJobs() { stopAll(); }
 
@@ -203,6 +204,10 @@ void BackupJobs::run(const std::string& id) {
     report.fatal = error.message;
     loop_.post(lifetime_.guard([this, id, report] { finish(id, report); }));
   };
+  if (auto open = gate_(job.server); !open) {
+    endAtOnce(open.error());
+    return;
+  }
   auto client = servers_.client(job.server);
   if (!client) {
     endAtOnce(client.error());
@@ -276,7 +281,7 @@ void BackupJobs::schedule() {
   // A run's start changes no list, so the ids stay where they are meanwhile.
   std::vector<std::string> due;
   for (const auto& job : jobs_) {
-    if (!job.daily || tasks_.running(job.id)) {
+    if (!job.daily || tasks_.running(job.id) || !gate_(job.server)) {
       continue;
     }
     auto time = parseDailyTime(job.time);

@@ -300,6 +300,86 @@ TEST_F(AccountStdio, StateIsAnsweredWhileASignInDerivesItsKey) {
   EXPECT_EQ(value(lokka.call(3, "state"))["account"], "Ivan@Example.ru");
 }
 
+// A start that cannot read the token (a keyring still locked at login) and a
+// sign-in as someone else must not hand one account's backups to another.
+TEST_F(AccountStdio, TheHubsJobsRunOnlyForTheIdentityTheyWereMadeFor) {
+  // Each login is its own identity; the storage refuses every request, which ends a run at once.
+  ScriptedServer identityHub(
+      [](const RecordedRequest& request) {
+        if (request.target == "/v1/auth/login") {
+          auto body = Json::parse(request.body, nullptr, false);
+          std::string login = body.is_object() ? body.value("login", "") : "";
+          return ScriptedAnswer::http(
+              200, Json{{"token", "tok-" + login}, {"email", login + "@example.ru"}}.dump());
+        }
+        return ScriptedAnswer::http(request.target.starts_with("/dav/") ? 401 : 204);
+      },
+      ScriptedTls{TestCertificates::shared().leafCert, TestCertificates::shared().leafKey});
+  hubAddress = "https://localhost:" + std::to_string(identityHub.port());
+  sandbox.write("home/Documents/a.txt", "a");
+  auto storageRequests = [&] {
+    std::vector<RecordedRequest> found;
+    for (const auto& request : identityHub.requests()) {
+      if (request.target.starts_with("/dav/")) {
+        found.push_back(request);
+      }
+    }
+    return found;
+  };
+  int id = 1;
+  auto signIn = [&](test::StdioProcess& lokka, const std::string& login, const std::string& password) {
+    ASSERT_EQ(value(lokka.call(id++, "account.login", {{"login", login}, {"password", password}})), nullptr);
+  };
+  auto runToItsEnd = [&](test::StdioProcess& lokka) {
+    Json before = value(lokka.call(id++, "state"))["backups"][0];
+    EXPECT_EQ(value(lokka.call(id++, "backup.run", {{"id", "J"}})), nullptr);
+    Json after;
+    EXPECT_TRUE(test::waitFor([&] {
+      after = value(lokka.call(id++, "state"))["backups"][0];
+      return !after["running"].get<bool>() && after["lastRun"] != before["lastRun"];
+    }));
+    return after;
+  };
+  {
+    test::StdioProcess lokka(environment());
+    signIn(lokka, "alice", "pw-a");
+    ASSERT_EQ(value(lokka.call(id++, "backup.save",
+                               {{"id", "J"},
+                                {"server", "hub-account"},
+                                {"remote", "b"},
+                                {"sources", {(sandbox / "home/Documents").string()}}})),
+              nullptr);
+  }
+  // Another keyring stands in for one still locked at login: the token and
+  // the storage's password cannot be read, but the files are all there.
+  test::TestKeyring locked{sandbox / "locked-keyring"};
+  auto env = environment();
+  env["DBUS_SESSION_BUS_ADDRESS"] = locked.busAddress();
+  test::StdioProcess lokka(env);
+  Json state = value(lokka.call(id++, "state"));
+  EXPECT_EQ(state["account"], nullptr);
+  ASSERT_EQ(state["backups"].size(), 1u);
+  EXPECT_EQ(runToItsEnd(lokka)["fatal"], "Нужно войти заново");
+  EXPECT_TRUE(storageRequests().empty()) << "signed out, the job sent nothing";
+
+  // The same identity again: the job is still there and runs with its password.
+  signIn(lokka, "alice", "pw-a");
+  EXPECT_EQ(runToItsEnd(lokka)["fatal"], "Неверный логин или пароль");
+  ASSERT_FALSE(storageRequests().empty());
+  for (const auto& request : storageRequests()) {
+    EXPECT_EQ(request.headers.at("authorization"), basic("alice@example.ru:pw-a")) << request.target;
+  }
+
+  // Someone else: the storage and its job go, as at a sign-out, before the new storage is saved.
+  signIn(lokka, "bob", "pw-b");
+  state = value(lokka.call(id++, "state"));
+  EXPECT_EQ(state["account"], "bob@example.ru");
+  EXPECT_EQ(state["backups"], Json::array());
+  ASSERT_TRUE(hubServer(state));
+  EXPECT_EQ((*hubServer(state))["user"], "bob@example.ru");
+  EXPECT_EQ(Json::parse(test::readFile(sandbox / "support/jobs.json")), Json::array());
+}
+
 // The storage holds the password typed at sign-in: with the hub's pin, only
 // the pinned certificate gets it, even when the system trusts another.
 TEST_F(AccountStdio, TheStorageTakesOnlyThePinnedCertificateAndThePageCannotChangeIt) {
