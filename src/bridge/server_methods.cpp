@@ -5,7 +5,11 @@ namespace lokka {
 
 void addServerMethods(MethodTable& table) {
   table.emplace("servers.save", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
-                  return Json(c.engine.servers().save(a.all()));
+                  auto id = c.engine.servers().save(a.all());
+                  if (!id) {
+                    return id.error();
+                  }
+                  return Json(id.value());
                 }));
   table.emplace("servers.test", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.servers().test(a.all(),

@@ -125,8 +125,9 @@ struct DAV::Slot {
 
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
-  explicit Slot(const std::string& pin) {
+  Slot(const std::string& pin, PinRule rule) {
     tls.pin = pin;
+    tls.rule = rule;
     if (multi) {
       curl().multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     }
@@ -134,10 +135,11 @@ struct DAV::Slot {
 };
 
 DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin,
-         std::chrono::seconds noData)
+         std::chrono::seconds noData, PinRule pinRule)
     : base_(normalBaseUrl(baseUrl)),
       auth_(basicAuthorization(user, password)),
       pin_(lowerCase(pin)),
+      pinRule_(pinRule),
       noDataSeconds_(std::max<long>(1, static_cast<long>(noData.count()))) {}
 
 DAV::~DAV() = default;
@@ -178,7 +180,7 @@ std::unique_ptr<DAV::Slot> DAV::acquire(const CancelToken* cancel) {
     if (created_ < kMaxConnections) {
       ++created_;
       lock.unlock();
-      auto slot = std::make_unique<Slot>(pin_);
+      auto slot = std::make_unique<Slot>(pin_, pinRule_);
       if (!slot->multi || !slot->easy) {
         lock.lock();
         --created_;

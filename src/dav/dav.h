@@ -14,6 +14,7 @@
 
 #include "common/cancel_token.h"
 #include "common/result.h"
+#include "dav/pin_rule.h"
 #include "dav/remote_client.h"
 #include "dav/remote_entry.h"
 
@@ -58,10 +59,10 @@ class DAV final : public RemoteClient {
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:
   // the SHA-256 fingerprint (64 hex digits, either case) that admits a
-  // certificate the system refuses; "" for none. `noData`: see
-  // kNoDataTimeout; at least a second.
+  // certificate the system refuses ("" for none), or under PinRule::alone
+  // the only certificate taken. `noData`: see kNoDataTimeout; at least a second.
   DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin = {},
-      std::chrono::seconds noData = kNoDataTimeout);
+      std::chrono::seconds noData = kNoDataTimeout, PinRule pinRule = PinRule::admitsRefused);
   ~DAV();
   DAV(const DAV&) = delete;
   DAV& operator=(const DAV&) = delete;
@@ -126,6 +127,7 @@ class DAV final : public RemoteClient {
   const std::string base_;
   const std::string auth_;
   const std::string pin_;
+  const PinRule pinRule_;
   const long noDataSeconds_;
 
   // The connection pool: each slot is one curl handle that keeps at most one

@@ -8,7 +8,8 @@ namespace {
 
 int verifyChain(X509_STORE_CTX* store, void* arg) {
   auto* check = static_cast<TlsCheck*>(arg);
-  if (openssl().X509_verify_cert(store) == 1) {
+  const bool pinAlone = check->rule == PinRule::alone && !check->pin.empty();
+  if (!pinAlone && openssl().X509_verify_cert(store) == 1) {
     return 1;  // trusted by the system: the pin is not consulted
   }
   X509* leaf = openssl().X509_STORE_CTX_get0_cert(store);
@@ -22,6 +23,9 @@ int verifyChain(X509_STORE_CTX* store, void* arg) {
   if (!check->pin.empty() && check->pin == fingerprint) {
     openssl().X509_STORE_CTX_set_error(store, X509_V_OK);
     return 1;
+  }
+  if (pinAlone) {
+    openssl().X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
   }
   check->refused = std::move(fingerprint);
   return 0;

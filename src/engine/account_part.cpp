@@ -1,6 +1,8 @@
 #include "engine/account_part.h"
 
+#include "account/messages.h"
 #include "engine/engine.h"
+#include "engine/server_address.h"
 
 namespace lokka {
 
@@ -50,6 +52,15 @@ Json AccountPart::login() const {
 // The engine's side: the hub's storage joins the servers on sign-in and
 // leaves them, with its backup jobs, on sign-out.
 
+namespace {
+
+// Whether a saved storage record belongs to the identity and hub of a new sign-in's record.
+bool sameOwner(const ServerConfig& saved, const Json& server) {
+  return saved.user == server.value("user", "") && saved.url == trimBlanks(server.value("url", ""));
+}
+
+}  // namespace
+
 void Engine::signIn(const std::string& login, const std::string& password, std::optional<std::string> invite,
                     std::function<void(Result<void>)> done) {
   account_.signIn(login, password, std::move(invite), [this, done = std::move(done)](Result<Json> server) {
@@ -57,10 +68,27 @@ void Engine::signIn(const std::string& login, const std::string& password, std::
       done(server.error());
       return;
     }
-    servers_.save(server.value());
+    // Jobs made for another account would upload into this one and mirror
+    // away its files: they go, with their runs, as at sign-out.
+    if (const ServerConfig* saved = servers_.find(Account::kServerId);
+        saved && !sameOwner(*saved, server.value())) {
+      removeServer(Account::kServerId);
+    }
+    servers_.saveAccount(server.value());
     update();
     done(Result<void>::success());
   });
+}
+
+Result<void> Engine::accountGate(const std::string& server) const {
+  if (server != Account::kServerId) {
+    return Result<void>::success();
+  }
+  const ServerConfig* storage = servers_.find(server);
+  if (storage && !account_.signedInAs(storage->user)) {
+    return Error::failure(accountmessage::kSignInAgain);
+  }
+  return Result<void>::success();
 }
 
 void Engine::signOut() {

@@ -32,6 +32,11 @@ class AccountPart {
   // or the lack of one, changes nothing.
   void signOut();
 
+  // Whether somebody is signed in, as exactly this identity.
+  bool signedInAs(const std::string& identity) const {
+    return account_.signedIn() && account_.login() == identity;
+  }
+
   // The snapshot's "account" (the identity or null) and "hubReady".
   Json login() const;
   bool hubReady() const { return account_.config().has_value(); }

@@ -110,14 +110,15 @@ double millisecondsNow(const MainLoop& loop) {
 
 BackupJobs::BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers,
                        std::filesystem::path support, std::vector<JobConfig> jobs,
-                       std::function<void()> saved, std::function<void()> changed)
+                       std::function<void()> saved, std::function<void()> changed, ServerGate gate)
     : loop_(loop),
       tasks_(tasks),
       servers_(servers),
       support_(std::move(support)),
       jobs_(std::move(jobs)),
       saved_(std::move(saved)),
-      changed_(std::move(changed)) {}
+      changed_(std::move(changed)),
+      gate_(std::move(gate)) {}
 
 BackupJobs::~BackupJobs() { stopAll(); }
 
@@ -160,7 +161,16 @@ void BackupJobs::remove(std::string id) {
 }
 
 void BackupJobs::dropServer(const std::string& server) {
-  std::erase_if(jobs_, [&](const JobConfig& job) { return job.server == server; });
+  std::erase_if(jobs_, [&](const JobConfig& job) {
+    if (job.server != server) {
+      return false;
+    }
+    tasks_.cancel(job.id);
+    if (auto abort = aborts_.find(job.id); abort != aborts_.end()) {
+      abort->second->cancel();
+    }
+    return true;
+  });
 }
 
 void BackupJobs::deleteStateFile(const std::string& id) {
@@ -183,15 +193,24 @@ void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
   CancelBox box = tasks_.addRun(id, messages::kBackupActivity);
   auto keep = std::make_shared<std::atomic<bool>>(true);
   keepState_[id] = keep;
+  auto abort = std::make_shared<CancelToken>();
+  aborts_[id] = abort;
   changed_();
 
-  auto client = servers_.client(job.server);
-  if (!client) {
+  auto endAtOnce = [&](const Error& error) {
     BackupReport report{};
     report.failed = 1;
-    report.errors = {client.error().message};
-    report.fatal = client.error().message;
+    report.errors = {error.message};
+    report.fatal = error.message;
     loop_.post(lifetime_.guard([this, id, report] { finish(id, report); }));
+  };
+  if (auto open = gate_(job.server); !open) {
+    endAtOnce(open.error());
+    return;
+  }
+  auto client = servers_.client(job.server);
+  if (!client) {
+    endAtOnce(client.error());
     return;
   }
 
@@ -208,7 +227,7 @@ void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
     loop.post([stored, progress]() mutable { stored(progress); });
   };
   hooks.keepState = [keep] { return keep->load(); };
-  hooks.abort = abort_;
+  hooks.abort = abort;
   auto ended = lifetime_.guard([this, id](const BackupReport& report) { finish(id, report); });
   // Made on the worker: making a run reads its state file.
   loop_.spawn(
@@ -230,6 +249,7 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
   if (keep != keepState_.end()) {
     keepState_.erase(keep);
   }
+  aborts_.erase(id);
   progress_.erase(id);
   tasks_.endRun(id);
   if (removed) {
@@ -270,7 +290,7 @@ void BackupJobs::schedule() {
   // A run's start changes no list, so the ids stay where they are meanwhile.
   std::vector<std::string> due;
   for (const auto& job : jobs_) {
-    if (!job.daily || tasks_.running(job.id)) {
+    if (!job.daily || tasks_.running(job.id) || !gate_(job.server)) {
       continue;
     }
     auto time = parseDailyTime(job.time);
@@ -290,7 +310,9 @@ void BackupJobs::schedule() {
 
 void BackupJobs::stopAll() {
   stopped_ = true;
-  abort_->cancel();
+  for (const auto& [id, abort] : aborts_) {
+    abort->cancel();
+  }
   for (const auto& [id, keep] : keepState_) {
     tasks_.cancel(id);
   }

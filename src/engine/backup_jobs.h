@@ -26,10 +26,15 @@ namespace lokka {
 // loop only.
 class BackupJobs {
  public:
+  // Whether a server may take a run now, or why not (the hub's storage
+  // while its identity is not signed in).
+  using ServerGate = std::function<Result<void>(const std::string& server)>;
+
   // `saved` stores and shows the list after it changed; `changed` shows a
   // change that needs no storing (a run's start and progress).
   BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers, std::filesystem::path support,
-             std::vector<JobConfig> jobs, std::function<void()> saved, std::function<void()> changed);
+             std::vector<JobConfig> jobs, std::function<void()> saved, std::function<void()> changed,
+             ServerGate gate);
   // Runs still going are told to stop, and their transfers in flight end.
   ~BackupJobs();
   BackupJobs(const BackupJobs&) = delete;
@@ -45,17 +50,19 @@ class BackupJobs {
   // By value: the id may be a job's own, which the removal frees.
   void remove(std::string id);
   // Starts a run unless the job is unknown, runs already or has no sources.
+  // A run its server's gate refuses ends at once with the reason as its report.
   // `allowMassDeletion`: the user confirmed the mirror deletions a run held back.
   void run(const std::string& id, bool allowMassDeletion = false);
   // Asks a running run to stop; it ends in its own time.
   void stop(const std::string& id) { tasks_.cancel(id); }
   // Drops the jobs of a removed server without storing the list; their runs
-  // go on to their end and store nothing.
+  // are stopped (they would go on with a password that is gone) and store nothing.
   void dropServer(const std::string& server);
 
   // Starts the daily schedule: a pass every 30 s and one 5 s from now.
   void start();
-  // One pass: starts every daily job due today that has not run since.
+  // One pass: starts every daily job due today that has not run since and
+  // whose server's gate is open; a closed gate leaves the job due.
   void schedule();
 
   // Quitting: no new run starts, running ones are asked to stop and their
@@ -76,11 +83,13 @@ class BackupJobs {
   std::vector<JobConfig> jobs_;
   std::function<void()> saved_;
   std::function<void()> changed_;
+  ServerGate gate_;
   std::map<std::string, BackupProgress> progress_;
   // Per run: cleared once its job is removed, so the run saves no more state.
   std::map<std::string, std::shared_ptr<std::atomic<bool>>> keepState_;
-  // Set at quitting: every run's request in flight ends at once.
-  std::shared_ptr<CancelToken> abort_ = std::make_shared<CancelToken>();
+  // Per run: set at quitting, or when its server goes, so that its request
+  // in flight ends at once rather than finish with a password that is gone.
+  std::map<std::string, std::shared_ptr<CancelToken>> aborts_;
   bool stopped_ = false;
   Timer schedule_;
   Timer firstPass_;

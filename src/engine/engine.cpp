@@ -55,7 +55,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
             persist();
             update();
           },
-          [this] { update(); }),
+          [this] { update(); }, [this](const std::string& server) { return accountGate(server); }),
       account_(services.loop, services.secrets, environment) {
   defaults_.registerDefaults(
       {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}});
@@ -71,6 +71,7 @@ void Engine::persist() {
 
 void Engine::removeServer(const std::string& id) {
   backups_.dropServer(id);
+  runner_.cancelServer(id);
   servers_.remove(id);
 }
 

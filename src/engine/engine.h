@@ -65,11 +65,14 @@ class Engine {
   // Writes servers.json and jobs.json from the lists. Failures are silent.
   void persist();
 
-  // The server with its backup jobs, password and client.
+  // The server with its backup jobs, password and client; its backup runs
+  // and transfers are cancelled.
   void removeServer(const std::string& id);
 
   // Signs in to the hub (registers when `invite` is given, even "") and saves
   // its storage as the server "hub-account"; `done` runs on the main loop.
+  // A storage saved for another identity or hub goes first, as at sign-out,
+  // with its backup jobs.
   void signIn(const std::string& login, const std::string& password, std::optional<std::string> invite,
               std::function<void(Result<void>)> done);
   // Signed out at once, and the hub's server goes with its backup jobs.
@@ -100,6 +103,10 @@ class Engine {
  private:
   Json settingsSnapshot() const;
   Json jobsSnapshot() const;
+  // Backups to the hub's storage run only while the identity it was saved
+  // for is signed in: a start that could not read the token, or a sign-in
+  // as someone else, must not send this computer's files there.
+  Result<void> accountGate(const std::string& server) const;
 
   MainLoop& loop_;
   LoginItem& loginItem_;

@@ -10,6 +10,7 @@ namespace lokka::messages {
 inline constexpr const char* kServerNotFound = "Сервер не найден";
 inline constexpr const char* kServerFallbackName = "Сервер";
 inline constexpr const char* kAddressScheme = "Адрес должен начинаться с http:// или https://";
+inline constexpr const char* kAccountServerFixed = "Сервер аккаунта меняется только входом в аккаунт";
 
 inline constexpr const char* kNameTaken = "Файл с таким именем уже есть";
 inline constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";

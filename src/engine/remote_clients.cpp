@@ -5,8 +5,9 @@
 namespace lokka {
 
 std::shared_ptr<RemoteClient> DavClients::make(const std::string& url, const std::string& user,
-                                               const std::string& password, const std::string& pin) {
-  return std::make_shared<DAV>(url, user, password, pin, noData_);
+                                               const std::string& password, const std::string& pin,
+                                               PinRule rule) {
+  return std::make_shared<DAV>(url, user, password, pin, noData_, rule);
 }
 
 }  // namespace lokka

@@ -13,9 +13,11 @@ namespace lokka {
 class RemoteClientFactory {
  public:
   virtual ~RemoteClientFactory() = default;
-  // `pin`: the fingerprint of a certificate the user admitted, "" for none.
+  // `pin`: the fingerprint of a certificate the user admitted, "" for none;
+  // `rule`: whether it only admits what the system refuses, or alone decides.
   virtual std::shared_ptr<RemoteClient> make(const std::string& url, const std::string& user,
-                                             const std::string& password, const std::string& pin) = 0;
+                                             const std::string& password, const std::string& pin,
+                                             PinRule rule) = 0;
 };
 
 // The real one: a WebDAV client.
@@ -24,7 +26,8 @@ class DavClients final : public RemoteClientFactory {
   // `noData`: how long a request may go without a byte (DAV::kNoDataTimeout).
   explicit DavClients(std::chrono::seconds noData = DAV::kNoDataTimeout) : noData_(noData) {}
   std::shared_ptr<RemoteClient> make(const std::string& url, const std::string& user,
-                                     const std::string& password, const std::string& pin) override;
+                                     const std::string& password, const std::string& pin,
+                                     PinRule rule) override;
 
  private:
   std::chrono::seconds noData_;

@@ -97,7 +97,7 @@ Result<std::shared_ptr<RemoteClient>> ServerDirectory::client(const std::string&
   if (server == servers_.end() || !addressHost(server->url)) {
     return Error::failure(messages::kServerNotFound);
   }
-  auto client = factory_.make(server->url, server->user, password(id), server->pin);
+  auto client = factory_.make(server->url, server->user, password(id), server->pin, pinRule(id));
   clients_[id] = client;
   return client;
 }
@@ -111,15 +111,24 @@ void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
   // A stored password goes only to the address it was saved for: a test of
   // another address with a saved server's id must not carry it there.
   std::string secret = textMember(args, "password").value_or("");
-  if (auto id = textMember(args, "id"); secret.empty() && id) {
-    auto saved = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == *id; });
-    if (saved != servers_.end() && sameAddress(url, saved->url)) {
-      secret = password(*id);
+  std::string pin = textMember(args, "pin").value_or("");
+  PinRule rule = PinRule::admitsRefused;
+  if (auto id = textMember(args, "id")) {
+    const ServerConfig* saved = find(*id);
+    if (saved && sameAddress(url, saved->url)) {
+      if (secret.empty()) {
+        secret = password(*id);
+      }
+      // The hub's storage keeps the hub's pin and rule, whatever the page sends.
+      if (*id == kHubServerId) {
+        pin = saved->pin;
+        rule = pinRule(*id);
+      }
     }
   }
   // A client made for the test only: it never enters the cache.
   std::shared_ptr<RemoteClient> client =
-      factory_.make(url, textMember(args, "user").value_or(""), secret, textMember(args, "pin").value_or(""));
+      factory_.make(url, textMember(args, "user").value_or(""), secret, pin, rule);
   loop_.background(
       Lane::request("test " + url), [client] { return client->check(); },
       lifetime_.guard([done = std::move(done)](Result<std::optional<int64_t>> outcome) {
@@ -134,11 +143,29 @@ void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
       }));
 }
 
+const ServerConfig* ServerDirectory::find(const std::string& id) const {
+  auto found = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
+  return found == servers_.end() ? nullptr : &*found;
+}
+
+PinRule ServerDirectory::pinRule(const std::string& id) {
+  return id == kHubServerId ? PinRule::alone : PinRule::admitsRefused;
+}
+
 std::string ServerDirectory::password(const std::string& id) {
   return secrets_.find(passwordService_, id).value_or("");
 }
 
-std::string ServerDirectory::save(const Json& args) {
+Result<std::string> ServerDirectory::save(const Json& args) {
+  if (textMember(args, "id") == kHubServerId) {
+    return Error::failure(messages::kAccountServerFixed);
+  }
+  return store(args);
+}
+
+void ServerDirectory::saveAccount(const Json& server) { store(server); }
+
+std::string ServerDirectory::store(const Json& args) {
   std::string url = trimBlanks(textMember(args, "url").value_or(""));
   if (!url.ends_with('/')) {
     url += '/';
@@ -151,6 +178,7 @@ std::string ServerDirectory::save(const Json& args) {
   ServerConfig server{id, name, url, textMember(args, "user").value_or(""),
                       textMember(args, "pin").value_or("")};
   auto existing = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
+  const bool samePlace = existing != servers_.end() && sameAddress(url, existing->url);
   if (existing != servers_.end()) {
     *existing = std::move(server);
   } else {
@@ -158,6 +186,10 @@ std::string ServerDirectory::save(const Json& args) {
   }
   if (auto secret = textMember(args, "password"); secret && !secret->empty()) {
     secrets_.save(passwordService_, id, *secret);
+  } else if (!samePlace) {
+    // As in a test: the stored password was given for another address (or
+    // for a record that is gone) and must not follow the record elsewhere.
+    secrets_.erase(passwordService_, id);
   }
   clients_.erase(id);
   saved_();

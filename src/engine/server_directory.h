@@ -28,8 +28,15 @@ class ServerDirectory {
   ServerDirectory& operator=(const ServerDirectory&) = delete;
 
   const std::vector<ServerConfig>& list() const { return servers_; }
-  // Adds or replaces a record by its id (a new id when none is given); gives the id.
-  std::string save(const Json& args);
+  // The record with this id, or nothing; valid until the list next changes.
+  const ServerConfig* find(const std::string& id) const;
+  // The page's save: adds or replaces a record by its id (a new id when none
+  // is given) and gives the id. Without a new password the stored one stays
+  // only when the address is the same place as before. The hub's storage is
+  // refused: only a sign-in sets it.
+  Result<std::string> save(const Json& args);
+  // The sign-in's save of the hub's storage, by the same rules.
+  void saveAccount(const Json& server);
   // The record, its password and its client.
   void remove(const std::string& id);
   std::string password(const std::string& id);
@@ -40,7 +47,12 @@ class ServerDirectory {
   // The list as the page sees it.
   Json json() const;
 
+  // The hub's storage takes the hub's strict pin; every other server the user's.
+  static PinRule pinRule(const std::string& id);
+
  private:
+  std::string store(const Json& args);
+
   MainLoop& loop_;
   SecretStore& secrets_;
   RemoteClientFactory& factory_;

@@ -67,9 +67,23 @@ void TransferRunner::run(const TaskRegistry::NewTask& task, const std::string& s
     fail(task, client.error());
     return;
   }
+  std::erase_if(serverOf_, [&](const auto& entry) { return !tasks_.running(entry.first); });
+  serverOf_[task.id] = server;
   loop_.spawn([reports = TransferReports(loop_, lifetime_.watch(), tasks_, task.id), client = client.value(),
                box = task.box,
                work = std::move(work)]() mutable { reports.end(work(*client, reports, box.get())); });
+}
+
+void TransferRunner::cancelServer(const std::string& server) {
+  std::erase_if(serverOf_, [&](const auto& entry) {
+    if (!tasks_.running(entry.first)) {
+      return true;
+    }
+    if (entry.second == server) {
+      tasks_.cancel(entry.first);
+    }
+    return false;
+  });
 }
 
 }  // namespace lokka

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ class TransferRunner {
   // Runs `work` with the server's client on a worker; an unknown server ends the task.
   void run(const TaskRegistry::NewTask& task, const std::string& server, Work work);
 
+  // Cancels every running transfer of the server: its record or its
+  // password has gone, and no request may go on with them.
+  void cancelServer(const std::string& server);
+
   // From now on new transfers are ignored; running ones go on until cancelled.
   void stop() { stopped_ = true; }
   bool stopped() const { return stopped_; }
@@ -76,6 +81,8 @@ class TransferRunner {
   MainLoop& loop_;
   TaskRegistry& tasks_;
   ServerDirectory& servers_;
+  // The server of each task started here; tasks that ended are dropped as the map is next used.
+  std::map<std::string, std::string> serverOf_;
   bool stopped_ = false;
   Lifetime lifetime_;
 };

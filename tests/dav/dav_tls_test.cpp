@@ -102,5 +102,41 @@ TEST(DavTls, TrustedCertificateForAnotherHostIsRefused) {
   EXPECT_TRUE(pinned.check().ok());
 }
 
+// The hub's storage: with a pin, the leaf's fingerprint alone decides, the
+// system's trust is not asked; without one the system's trust does.
+TEST(DavTls, UnderThePinAloneRuleOnlyThePinnedLeafIsTaken) {
+  const auto& certificates = test::TestCertificates::shared();
+  ::setenv("SSL_CERT_FILE", certificates.caCert.c_str(), 1);
+  auto trusted = DavServer::start(DavServerKind::rclone, DavTls::caSigned);
+  auto selfSigned = DavServer::start(DavServerKind::rclone, DavTls::selfSigned);
+  const std::string trustedLeaf = test::opensslFingerprint(certificates.leafCert);
+  const std::string selfSignedLeaf = test::opensslFingerprint(selfSigned->certificate());
+  struct Case {
+    const char* name;
+    DavServer* server;
+    std::string pin;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"trusted, another pin", trusted.get(), selfSignedLeaf, false},
+      {"trusted, its own pin", trusted.get(), upper(trustedLeaf), true},
+      {"trusted, no pin", trusted.get(), "", true},
+      {"self-signed, its pin", selfSigned.get(), selfSignedLeaf, true},
+      {"self-signed, no pin", selfSigned.get(), "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DAV dav(c.server->baseUrl(), c.server->user(), c.server->password(), c.pin, DAV::kNoDataTimeout,
+            PinRule::alone);
+    auto result = dav.check();
+    EXPECT_EQ(result.ok(), c.admitted) << (result.ok() ? "" : result.error().message);
+    if (!c.admitted && !result.ok()) {
+      EXPECT_EQ(result.error().message, davmessage::kCertificate);
+      EXPECT_EQ(result.error().fingerprint, c.server == trusted.get() ? trustedLeaf : selfSignedLeaf);
+    }
+  }
+  ::unsetenv("SSL_CERT_FILE");
+}
+
 }  // namespace
 }  // namespace lokka

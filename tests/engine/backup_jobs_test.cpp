@@ -24,7 +24,7 @@ using std::chrono::system_clock;
 class EmptyServers final : public RemoteClientFactory {
  public:
   std::shared_ptr<RemoteClient> make(const std::string&, const std::string&, const std::string&,
-                                     const std::string&) override {
+                                     const std::string&, PinRule) override {
     return std::make_shared<test::EmptyServer>();
   }
 };
@@ -126,6 +126,68 @@ TEST(BackupSchedule, AJobRemovedByItsOwnIdTakesItsStateFileAlong) {
   engine.backups().remove(engine.jobs().front().id);
   EXPECT_TRUE(engine.jobs().empty());
   EXPECT_TRUE(test::runLoopUntil([&] { return !fs::exists(state); }));
+}
+
+// The hub's storage takes a daily run only while the identity it was saved
+// for is signed in: a start that could not read the token (a keyring still
+// locked) counts as signed out, and the job stays due until that identity is back.
+TEST(BackupSchedule, TheHubsJobsWaitForTheirOwnIdentity) {
+  struct Case {
+    const char* name;
+    const char* server;
+    std::optional<std::string> token;
+    std::optional<std::string> login;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"another server, signed out", "S", std::nullopt, std::nullopt, true},
+      {"no token", "hub-account", std::nullopt, "ivan", false},
+      {"a token without its identity", "hub-account", "t", std::nullopt, false},
+      {"another identity", "hub-account", "t", "maria", false},
+      {"its identity", "hub-account", "t", "ivan", true},
+  };
+  constexpr std::time_t kMorning = 1782896400;  // 2026-07-01 09:00 UTC
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox sandbox;
+    test::EngineParts parts;
+    test::ManualClockLoop clock;
+    EmptyServers servers;
+    Environment environment = parts.environment(sandbox);
+    environment.hubUrl = "https://127.0.0.1:1";  // known, never asked
+    if (c.token) {
+      parts.secrets.save(environment.accountService, "token", *c.token);
+    }
+    if (c.login) {
+      parts.secrets.save(environment.accountService, "login", *c.login);
+    }
+    fs::create_directories(sandbox / "source");
+    sandbox.write(
+        "support/servers.json",
+        Json::array({{{"id", c.server}, {"name", "s"}, {"url", "https://h/"}, {"user", "ivan"}, {"pin", ""}}})
+            .dump());
+    Json job = {{"id", "J"},
+                {"name", "n"},
+                {"server", c.server},
+                {"remote", "r"},
+                {"sources", {(sandbox / "source").string()}},
+                {"mirror", false},
+                {"daily", true},
+                {"time", "03:00"},
+                {"lastRun", 0}};
+    sandbox.write("support/jobs.json", Json::array({job}).dump());
+    clock.setWallClock(utc(kMorning));
+    Engine engine(environment, EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, servers});
+    engine.start();
+    bool started = false;
+    for (int second = 0; second < 60 && !started; ++second) {
+      clock.advance(1s);
+      started = engine.tasks().running("J");
+    }
+    EXPECT_EQ(started, c.runs);
+    ASSERT_TRUE(test::runLoopUntil([&] { return !engine.tasks().running("J"); }));
+    EXPECT_EQ(engine.jobs().front().lastRun != 0, c.runs) << "a skipped job stays due";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The hub account through `lokka --stdio`, with a scripted hub over TLS and a
 // real Secret Service on a private bus.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include "platform/secret_store.h"
 #include "support/dav_servers.h"
 #include "support/keyring.h"
+#include "support/multistatus.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
@@ -26,6 +28,14 @@ using test::ScriptedTls;
 using test::TestCertificates;
 
 constexpr const char* kNotSetUp = "Сервер не настроен в этой сборке";
+constexpr const char* kCertificate = "Сертификат сервера не подтверждён";
+
+std::string basic(const std::string& credentials) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(credentials.data()), credentials.size());
+  std::string header = std::string("Basic ") + encoded;
+  g_free(encoded);
+  return header;
+}
 
 // The hub as the tests script it: sign-ins succeed with a fixed token and identity.
 ScriptedAnswer hubAnswer(const RecordedRequest& request) {
@@ -288,6 +298,139 @@ TEST_F(AccountStdio, StateIsAnsweredWhileASignInDerivesItsKey) {
   EXPECT_FALSE(hubHeardFirst) << "the main loop waited for the key";
   EXPECT_EQ(value(lokka.replyTo(1)), nullptr);
   EXPECT_EQ(value(lokka.call(3, "state"))["account"], "Ivan@Example.ru");
+}
+
+// A start that cannot read the token (a keyring still locked at login) and a
+// sign-in as someone else must not hand one account's backups to another.
+TEST_F(AccountStdio, TheHubsJobsRunOnlyForTheIdentityTheyWereMadeFor) {
+  // Each login is its own identity; the storage refuses every request, which ends a run at once.
+  ScriptedServer identityHub(
+      [](const RecordedRequest& request) {
+        if (request.target == "/v1/auth/login") {
+          auto body = Json::parse(request.body, nullptr, false);
+          std::string login = body.is_object() ? body.value("login", "") : "";
+          return ScriptedAnswer::http(
+              200, Json{{"token", "tok-" + login}, {"email", login + "@example.ru"}}.dump());
+        }
+        return ScriptedAnswer::http(request.target.starts_with("/dav/") ? 401 : 204);
+      },
+      ScriptedTls{TestCertificates::shared().leafCert, TestCertificates::shared().leafKey});
+  hubAddress = "https://localhost:" + std::to_string(identityHub.port());
+  sandbox.write("home/Documents/a.txt", "a");
+  auto storageRequests = [&] {
+    std::vector<RecordedRequest> found;
+    for (const auto& request : identityHub.requests()) {
+      if (request.target.starts_with("/dav/")) {
+        found.push_back(request);
+      }
+    }
+    return found;
+  };
+  int id = 1;
+  auto signIn = [&](test::StdioProcess& lokka, const std::string& login, const std::string& password) {
+    ASSERT_EQ(value(lokka.call(id++, "account.login", {{"login", login}, {"password", password}})), nullptr);
+  };
+  auto runToItsEnd = [&](test::StdioProcess& lokka) {
+    Json before = value(lokka.call(id++, "state"))["backups"][0];
+    EXPECT_EQ(value(lokka.call(id++, "backup.run", {{"id", "J"}})), nullptr);
+    Json after;
+    EXPECT_TRUE(test::waitFor([&] {
+      after = value(lokka.call(id++, "state"))["backups"][0];
+      return !after["running"].get<bool>() && after["lastRun"] != before["lastRun"];
+    }));
+    return after;
+  };
+  {
+    test::StdioProcess lokka(environment());
+    signIn(lokka, "alice", "pw-a");
+    ASSERT_EQ(value(lokka.call(id++, "backup.save",
+                               {{"id", "J"},
+                                {"server", "hub-account"},
+                                {"remote", "b"},
+                                {"sources", {(sandbox / "home/Documents").string()}}})),
+              nullptr);
+  }
+  // Another keyring stands in for one still locked at login: the token and
+  // the storage's password cannot be read, but the files are all there.
+  test::TestKeyring locked{sandbox / "locked-keyring"};
+  auto env = environment();
+  env["DBUS_SESSION_BUS_ADDRESS"] = locked.busAddress();
+  test::StdioProcess lokka(env);
+  Json state = value(lokka.call(id++, "state"));
+  EXPECT_EQ(state["account"], nullptr);
+  ASSERT_EQ(state["backups"].size(), 1u);
+  EXPECT_EQ(runToItsEnd(lokka)["fatal"], "Нужно войти заново");
+  EXPECT_TRUE(storageRequests().empty()) << "signed out, the job sent nothing";
+
+  // The same identity again: the job is still there and runs with its password.
+  signIn(lokka, "alice", "pw-a");
+  EXPECT_EQ(runToItsEnd(lokka)["fatal"], "Неверный логин или пароль");
+  ASSERT_FALSE(storageRequests().empty());
+  for (const auto& request : storageRequests()) {
+    EXPECT_EQ(request.headers.at("authorization"), basic("alice@example.ru:pw-a")) << request.target;
+  }
+
+  // Someone else: the storage and its job go, as at a sign-out, before the new storage is saved.
+  signIn(lokka, "bob", "pw-b");
+  state = value(lokka.call(id++, "state"));
+  EXPECT_EQ(state["account"], "bob@example.ru");
+  EXPECT_EQ(state["backups"], Json::array());
+  ASSERT_TRUE(hubServer(state));
+  EXPECT_EQ((*hubServer(state))["user"], "bob@example.ru");
+  EXPECT_EQ(Json::parse(test::readFile(sandbox / "support/jobs.json")), Json::array());
+}
+
+// The storage holds the password typed at sign-in: with the hub's pin, only
+// the pinned certificate gets it, even when the system trusts another.
+TEST_F(AccountStdio, TheStorageTakesOnlyThePinnedCertificateAndThePageCannotChangeIt) {
+  const auto& certificates = TestCertificates::shared();
+  ScriptedServer pinnedHub(hubAnswer, ScriptedTls{certificates.selfSignedCert, certificates.selfSignedKey});
+  const std::string pin = test::opensslFingerprint(certificates.selfSignedCert);
+  sandbox.write("resources/hub.json", Json{{"url", pinnedHub.url("")}, {"fingerprint", pin}}.dump());
+  // A certificate the system trusts, but not the pinned one.
+  ScriptedServer storage(
+      [](const RecordedRequest&) {
+        return ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true)}));
+      },
+      ScriptedTls{certificates.leafCert, certificates.leafKey});
+  const std::string address = "https://localhost:" + std::to_string(storage.port()) + "/dav/";
+  {
+    test::StdioProcess lokka(environment(false));
+    ASSERT_EQ(value(lokka.call(1, "account.login", {{"login", "ivan"}, {"password", "typed-secret"}})),
+              nullptr);
+    ASSERT_EQ(value(lokka.call(2, "servers.save",
+                               {{"id", "other"},
+                                {"url", address},
+                                {"user", "alice"},
+                                {"password", "other-secret"},
+                                {"pin", pin}})),
+              "other");
+  }
+  // The storage's host now answers with that certificate.
+  Json servers = Json::parse(test::readFile(sandbox / "support/servers.json"));
+  ASSERT_EQ(servers[0]["id"], "hub-account");
+  servers[0]["url"] = address;
+  sandbox.write("support/servers.json", servers.dump());
+  test::StdioProcess lokka(environment(false));
+
+  EXPECT_EQ(error(lokka.call(1, "remote.list", {{"server", "hub-account"}, {"path", ""}})), kCertificate);
+  Json tested = value(lokka.call(2, "servers.test", {{"id", "hub-account"}, {"url", address}, {"pin", ""}}));
+  EXPECT_EQ(tested["ok"], false);
+  EXPECT_EQ(tested["message"], kCertificate);
+  EXPECT_EQ(tested["fingerprint"], test::opensslFingerprint(certificates.leafCert));
+  EXPECT_TRUE(storage.requests().empty()) << "no request, so no password, reached it";
+
+  // The page can neither re-point nor unpin it.
+  EXPECT_EQ(error(lokka.call(3, "servers.save", {{"id", "hub-account"}, {"url", address}, {"pin", ""}})),
+            "Сервер аккаунта меняется только входом в аккаунт");
+  EXPECT_EQ(Json::parse(test::readFile(sandbox / "support/servers.json")), servers);
+
+  // The user's own server with the same pin still takes the system's word.
+  EXPECT_EQ(value(lokka.call(4, "remote.list", {{"server", "other"}, {"path", ""}}))["entries"],
+            Json::array());
+  auto requests = storage.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers["authorization"], basic("alice:other-secret"));
 }
 
 }  // namespace

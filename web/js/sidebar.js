@@ -53,7 +53,8 @@ export function renderServers() {
     const active = loc && loc.kind === "remote" && loc.server === s.id;
     const menu = (x, y) => showMenu([
       { text: "Открыть", action: () => folder.navigate({ kind: "remote", server: s.id, path: "" }) },
-      { text: "Изменить…", action: () => editServer(s) },
+      // The account's storage is set by signing in; the engine refuses to save it from here.
+      ...(s.account ? [] : [{ text: "Изменить…", action: () => editServer(s) }]),
       "-",
       { text: "Удалить сервер…", danger: true, action: () => removeServer(s) },
     ], x, y, `Сервер ${s.name}`);
