@@ -144,9 +144,9 @@ void installMenu(GtkApplication* application, void (*quit)(gpointer), gpointer d
   };
   // Redo has no item, but its key works as everywhere else. Hiding has no
   // key on this desktop: Ctrl+H belongs to the page, for hidden files.
-  for (const Key& key : {Key{"app.quit", "<Primary>q"},
-                         Key{"app.undo", "<Primary>z"}, Key{"app.redo", "<Primary><Shift>z"},
-                         Key{"app.minimize", "<Primary>m"}, Key{"app.close", "<Primary>w"}}) {
+  for (const Key& key :
+       {Key{"app.quit", "<Primary>q"}, Key{"app.undo", "<Primary>z"}, Key{"app.redo", "<Primary><Shift>z"},
+        Key{"app.minimize", "<Primary>m"}, Key{"app.close", "<Primary>w"}}) {
     const char* accels[] = {key.accel, nullptr};
     gtk_application_set_accels_for_action(application, key.action, accels);
   }
