@@ -25,9 +25,9 @@ constexpr int kSettleFrames = 6;
 constexpr std::size_t kMinColours = 16;
 
 // The menu as the user meets it: titles, items, separators ("-") and the keys
-// each item shows or answers to.
+// each item shows or answers to. Hiding has none: Ctrl+H is the page's.
 constexpr const char* kExpectedMenu =
-    "Quorvel: Скрыть Quorvel [<Control>h] | - | Завершить Quorvel [<Control>q]\n"
+    "Quorvel: Скрыть Quorvel [] | - | Завершить Quorvel [<Control>q]\n"
     "Правка: Отменить [<Control>z] | - | Вырезать [<Control>x] | Копировать [<Control>c] | Вставить "
     "[<Control>v] | "
     "Выбрать всё [<Control>a]\n"
