@@ -213,6 +213,11 @@ def journey(program, home, cleanups, extra):
     held = wait_for(lambda: text(window, "#job-held"), "the held deletions on the page")
     check("55\u00a0объектов" in held, "the count of held deletions: %r" % held)
     check(all(os.path.exists(server.path("Копии", os.path.relpath(p, home.home))) for p in gone), "nothing deleted yet")
+    if output:
+        for theme in ("light", "dark"):
+            set_theme(window, theme)
+            window.screenshot(os.path.join(output, "backup-held-%s.png" % theme))
+        window.call("set", {"key": "theme", "value": "system"})
     before = job_state(window, "Ноутбук")["lastRun"]
     window.click("#job-delete-anyway")
     wait_for(lambda: "(55\u00a0объектов)" in (text(window, "dialog .dialog-text") or ""), "the question before deleting")
