@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "common/unique_fd.h"
+#include "dav/canonical_text.h"
 
 namespace lokka {
 
@@ -50,11 +51,11 @@ std::string nameKey(std::string_view name) {
   if (name.size() > INT32_MAX || !validUtf8(name)) {
     return std::string(name);
   }
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) {
+  const icu::Normalizer2* nfc = sharedNfc();
+  if (!nfc) {
     return std::string(name);
   }
+  UErrorCode status = U_ZERO_ERROR;
   icu::StringPiece piece(name.data(), static_cast<int32_t>(name.size()));
   if (nfc->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) {
     return std::string(name);

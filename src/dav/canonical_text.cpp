@@ -29,10 +29,8 @@ struct CanonicalText::Icu {
   }
 };
 
-namespace {
-
-// ICU builds these on first use behind its own locks; building them once here
-// keeps that start-up out of the worker threads that list folders in parallel.
+// ICU builds it on first use behind its own locks, unseen by the thread
+// sanitizer; a static of ours hands it to every thread after that.
 const icu::Normalizer2* sharedNfc() {
   static const icu::Normalizer2* const nfc = [] {
     UErrorCode status = U_ZERO_ERROR;
@@ -41,6 +39,11 @@ const icu::Normalizer2* sharedNfc() {
   }();
   return nfc;
 }
+
+namespace {
+
+// ICU builds this on first use behind its own locks; building it once here
+// keeps that start-up out of the worker threads that list folders in parallel.
 
 const icu::BreakIterator* graphemePrototype() {
   static const std::unique_ptr<icu::BreakIterator> prototype = [] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unicode/normalizer2.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,5 +32,9 @@ class CanonicalText {
 
 // Canonical equality for a single comparison.
 bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// ICU's NFC normaliser, the one instance every thread shares; null if ICU
+// cannot make it.
+const icu::Normalizer2* sharedNfc();
 
 }  // namespace lokka
