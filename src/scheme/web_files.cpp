@@ -178,26 +178,25 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view n
 }
 
 int thumbnailSize(const std::optional<std::string>& text) {
-  constexpr long kDefault = 128;
-  long size = kDefault;
+  constexpr long long kDefault = 128;
+  long long size = kDefault;
   if (text && !text->empty()) {
-    std::string_view digits = *text;
-    bool negative = false;
-    if (digits.front() == '+' || digits.front() == '-') {
-      negative = digits.front() == '-';
-      digits.remove_prefix(1);
+    // from_chars takes a minus but not a plus; a number too large for the
+    // integer is no number at all, like any other text that is not one.
+    std::string_view number = *text;
+    const bool plus = number.front() == '+';
+    if (plus) {
+      number.remove_prefix(1);
     }
-    long value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    const bool whole = !digits.empty() && std::isdigit(static_cast<unsigned char>(digits.front())) &&
-                       end == digits.data() + digits.size();
-    if (whole && error == std::errc()) {
-      size = negative ? -value : value;
-    } else if (whole && error == std::errc::result_out_of_range) {
-      size = negative ? 0 : 100000;
+    const std::size_t firstDigit = !plus && number.front() == '-' ? 1 : 0;
+    long long value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.size() > firstDigit && std::isdigit(static_cast<unsigned char>(number[firstDigit])) &&
+        end == number.data() + number.size() && error == std::errc()) {
+      size = value;
     }
   }
-  return static_cast<int>(std::clamp(size, 32L, 512L));
+  return static_cast<int>(std::clamp(size, 32LL, 512LL));
 }
 
 }  // namespace lokka
