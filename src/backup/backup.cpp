@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backup/folder_walk.h"
 #include "backup/messages.h"
 #include "common/sha256.h"
 #include "common/system_error_text.h"
@@ -86,11 +87,6 @@ UniqueFd openSource(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// A folder below an open one, never through a link put in its place.
-UniqueFd openChildFolder(int parent, const std::string& name) {
-  return UniqueFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
 std::string lastName(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -156,7 +152,7 @@ BackupReport Backup::run() {
       rootErrors[i] = errno;
       continue;
     }
-    files[i] = count(roots[i].get(), 0);
+    files[i] = count(roots[i].get());
     total += files[i];
   }
   lock.lock();
@@ -200,7 +196,7 @@ BackupReport Backup::run() {
     remoteSeen_ = 0;
     gone_.clear();
     lock.unlock();
-    walk(roots[i].get(), paths[i], remote, 0);
+    walk(roots[i].get(), paths[i], remote);
     lock.lock();
     const bool held = mirrorSource(lock, paths[i], suspect);
     // Only a source read whole, and not held in doubt, sets what the next run compares with.
@@ -223,31 +219,41 @@ BackupReport Backup::run() {
   return report;
 }
 
-int64_t Backup::count(int folder, size_t depth) {
+int64_t Backup::count(int root) {
   int64_t files = 0;
-  for (const auto& item : listLocalFolder(folder).items) {
-    if (userCancelled() || aborted()) {
-      break;
-    }
-    if (!item.isDir) {
-      ++files;
-    } else if (depth < kMaxDepth) {
-      if (UniqueFd child = openChildFolder(folder, item.name)) {
-        files += count(child.get(), depth + 1);
+  FolderWalk tree(root, [](const std::string&, int) {});
+  while (tree.next() && !userCancelled() && !aborted()) {
+    std::vector<std::string> subfolders;
+    for (auto& item : listLocalFolder(tree.folder()).items) {
+      if (item.isDir) {
+        subfolders.push_back(std::move(item.name));
+      } else {
+        ++files;
       }
     }
+    tree.enter(std::move(subfolders));
   }
   return files;
 }
 
-void Backup::walk(int folder, const std::string& local, const std::string& remote, size_t depth) {
+void Backup::walk(int root, const std::string& local, const std::string& remote) {
+  FolderWalk tree(root, [this, &local](const std::string& relative, int error) {
+    // Gone, or a link now stands in its place: nothing below it is known.
+    Lock lock(mutex_);
+    ++unreadFolders_;
+    fail(lock, localChild(local, relative), Error::failure(systemErrorText(error)));
+  });
+  while (tree.next()) {
+    const std::string& relative = tree.relative();
+    tree.enter(
+        visit(tree.folder(), relative.empty() ? local : localChild(local, relative), join(remote, relative)));
+  }
+}
+
+std::vector<std::string> Backup::visit(int folder, const std::string& local, const std::string& remote) {
   Lock lock(mutex_);
   if (stopping(lock)) {
-    return;
-  }
-  if (depth > kMaxDepth) {
-    fail(lock, local, Error::failure(backupmessage::tooDeep(kMaxDepth)));
-    return;
+    return {};
   }
   lock.unlock();
 
@@ -259,7 +265,7 @@ void Backup::walk(int folder, const std::string& local, const std::string& remot
     ++unreadFolders_;
     fail(lock, listing.failedName.empty() ? local : localChild(local, listing.failedName),
          Error::failure(systemErrorText(listing.error)));
-    return;
+    return {};
   }
 
   const CancelToken* abort = hooks_.abort.get();
@@ -267,12 +273,12 @@ void Backup::walk(int folder, const std::string& local, const std::string& remot
   auto listed = dav_->list(remote, abort);
   if (!listed) {
     if (listed.error().isCancelled()) {
-      return;
+      return {};
     }
     if (!isNotFound(listed.error())) {
       lock.lock();
       fail(lock, remote, listed.error());
-      return;
+      return {};
     }
     auto made = dav_->mkdirs(remote, abort);
     if (!made) {
@@ -280,7 +286,7 @@ void Backup::walk(int folder, const std::string& local, const std::string& remot
         lock.lock();
         fail(lock, remote, made.error());
       }
-      return;
+      return {};
     }
   } else {
     lock.lock();
@@ -327,38 +333,30 @@ void Backup::walk(int folder, const std::string& local, const std::string& remot
 
   drain(queue);
 
-  for (const auto& item : listing.items) {
-    if (!item.isDir) {
-      continue;
-    }
-    const std::string child = localChild(local, item.name);
-    UniqueFd opened = openChildFolder(folder, item.name);
-    if (!opened) {
-      // Gone, or a link now stands in its place: nothing below it is known.
-      const int error = errno;
-      lock.lock();
-      ++unreadFolders_;
-      fail(lock, child, Error::failure(systemErrorText(error)));
-      lock.unlock();
-      continue;
-    }
-    walk(opened.get(), child, join(remote, item.name), depth + 1);
-  }
-
+  // What is gone locally is only gathered here; it is deleted once the
+  // whole source has been read, after every subfolder below this one.
   lock.lock();
-  if (!mirror_ || stopping(lock)) {
-    return;
-  }
-  std::unordered_set<std::string> localNames;
-  for (const auto& item : listing.items) {
-    localNames.insert(nameKey(item.name));
-  }
-  for (auto& [key, entry] : remoteByName) {
-    if (localNames.contains(key) || endsWith(entry.name, ".lokka-part")) {
-      continue;
+  if (mirror_ && !stopping(lock)) {
+    std::unordered_set<std::string> localNames;
+    for (const auto& item : listing.items) {
+      localNames.insert(nameKey(item.name));
     }
-    gone_.push_back(std::move(entry));
+    for (auto& [key, entry] : remoteByName) {
+      if (localNames.contains(key) || endsWith(entry.name, ".lokka-part")) {
+        continue;
+      }
+      gone_.push_back(std::move(entry));
+    }
   }
+  lock.unlock();
+
+  std::vector<std::string> subfolders;
+  for (auto& item : listing.items) {
+    if (item.isDir) {
+      subfolders.push_back(std::move(item.name));
+    }
+  }
+  return subfolders;
 }
 
 bool Backup::mirrorSource(Lock& lock, const std::string& source, bool suspect) {

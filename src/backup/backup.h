@@ -64,8 +64,6 @@ class Backup {
   static constexpr size_t kReportedErrors = 30;
   // The state file is written after this many uploads, and at the end.
   static constexpr int64_t kUploadsPerSave = 100;
-  // Folder levels below a source that are walked; deeper ones are reported.
-  static constexpr size_t kMaxDepth = 64;
   // A source's mirror deletions wait for the user's word when they are more
   // than this many and more than half of its remote items.
   static constexpr size_t kMassDeletion = 50;
@@ -97,8 +95,10 @@ class Backup {
   bool aborted() const;
   // Folders are walked by descriptor, each opened below its parent without
   // following links, so a folder swapped for a link mid-run leads nowhere.
-  int64_t count(int folder, size_t depth);
-  void walk(int folder, const std::string& local, const std::string& remote, size_t depth);
+  int64_t count(int root);
+  void walk(int root, const std::string& local, const std::string& remote);
+  // Backs up one folder's files and gathers what is gone from it; gives its subfolders.
+  std::vector<std::string> visit(int folder, const std::string& local, const std::string& remote);
   // Deletes what the source's walk found gone, unless it waits for the
   // user's word (then true).
   bool mirrorSource(Lock& lock, const std::string& source, bool suspect);

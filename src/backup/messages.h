@@ -18,8 +18,4 @@ inline std::string massDeletion(std::size_t gone, std::size_t seen) {
          " объектов копии. Если так и нужно, нажмите «Удалить всё равно»";
 }
 
-inline std::string tooDeep(std::size_t levels) {
-  return "Папки вложены слишком глубоко: больше " + std::to_string(levels) + " уровней";
-}
-
 }  // namespace lokka::backupmessage

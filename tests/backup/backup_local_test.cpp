@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "backup/backup.h"
+#include "backup/folder_walk.h"
 #include "backup/local_listing.h"
 #include "backup/state_file.h"
+#include "common/unique_fd.h"
 #include "support/sandbox.h"
 
 namespace lokka {
@@ -56,6 +60,83 @@ TEST(BackupListing, FiltersAndOrder) {
   auto missing = listLocalFolder((box / "nowhere").string());
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_TRUE(missing.items.empty());
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Walks below `root`, listing each folder's subfolders itself, with `visited` called on each.
+std::vector<std::string> walkAll(const std::filesystem::path& root, std::vector<std::string>* failures,
+                                 const std::function<void(const std::string&)>& visited = {}) {
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> order;
+  FolderWalk tree(fd.get(), [&](const std::string& relative, int) { failures->push_back(relative); });
+  while (tree.next()) {
+    order.push_back(tree.relative());
+    if (visited) {
+      visited(tree.relative());
+    }
+    std::vector<std::string> subfolders;
+    for (const auto& item : listLocalFolder(tree.folder()).items) {
+      if (item.isDir) {
+        subfolders.push_back(item.name);
+      }
+    }
+    tree.enter(std::move(subfolders));
+  }
+  return order;
+}
+
+TEST(BackupFolderWalk, AnyDepthInOrderWithFewDescriptors) {
+  test::Sandbox box;
+  std::string deep = "a";
+  for (int level = 0; level < 300; ++level) {
+    deep += "/d";
+  }
+  box.write(deep + "/f", "");
+  box.write("a/d/x/f", "");
+  box.write("b/f", "");
+  const std::size_t before = openDescriptors();
+  std::size_t most = 0;
+  std::vector<std::string> failures;
+  auto order =
+      walkAll(box.path(), &failures, [&](const std::string&) { most = std::max(most, openDescriptors()); });
+  EXPECT_TRUE(failures.empty());
+  ASSERT_EQ(order.size(), 1u + 1u + 300u + 1u + 1u);
+  EXPECT_EQ(order[0], "");
+  EXPECT_EQ(order[1], "a");
+  EXPECT_EQ(order[301], deep);
+  EXPECT_EQ(order[302], "a/d/x");  // after all of a/d/d, before b
+  EXPECT_EQ(order[303], "b");
+  EXPECT_LE(most, before + FolderWalk::kOpenLevels + 4);
+}
+
+TEST(BackupFolderWalk, AMovedLevelIsFoundAgainByNameOrReported) {
+  test::Sandbox box;
+  std::string chain = "a/x";
+  for (int level = 0; level < 40; ++level) {
+    chain += "/d";
+  }
+  box.write(chain + "/f", "");
+  box.write("a/y/f", "");
+  box.write("a/z/f", "");
+  std::filesystem::create_directory(box.path() / "elsewhere");
+  std::vector<std::string> failures;
+  bool moved = false;
+  auto order = walkAll(box.path(), &failures, [&](const std::string& relative) {
+    if (relative == chain && !moved) {
+      // Deep below a/x: its first level goes elsewhere, so ".." no longer
+      // leads back to a/x, and a/z is gone before it is reached.
+      std::filesystem::rename(box.path() / "a/x/d", box.path() / "elsewhere/d");
+      std::filesystem::remove_all(box.path() / "a/z");
+      moved = true;
+    }
+  });
+  ASSERT_TRUE(moved);
+  EXPECT_NE(std::find(order.begin(), order.end(), "a/y"), order.end());
+  EXPECT_EQ(failures, std::vector<std::string>{"a/z"});
 }
 
 TEST(BackupListing, JoinedRemotePaths) {

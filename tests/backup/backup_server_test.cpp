@@ -284,6 +284,25 @@ TEST_P(BackupRealServer, AFolderSwappedForALinkIsNotFollowed) {
             (std::map<std::string, std::string>{{"a", "/"}, {"a/1.txt", "1"}}));
 }
 
+// One server is enough to show the depth; each new level asks for all its parents again.
+class BackupDeepTree : public BackupRealServer {};
+
+TEST_P(BackupDeepTree, FoldersAtAnyDepthAreBackedUpWithoutAFailure) {
+  std::string deep = "src";
+  for (int level = 0; level < 80; ++level) {
+    deep += "/d";
+  }
+  local_.write(deep + "/bottom.txt", "bottom");
+  local_.write("src/d/d/side.txt", "side");
+  auto report = run({(local_ / "src").string()});
+  EXPECT_TRUE(report.errors.empty()) << report.errors[0];
+  EXPECT_EQ(report.uploaded, 2);
+  EXPECT_EQ(test::readFile(remoteDir("Backups/" + deep + "/bottom.txt")), "bottom");
+  EXPECT_EQ(run({(local_ / "src").string()}).skipped, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, BackupDeepTree, ::testing::Values(DavServerKind::lighttpd),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 INSTANTIATE_TEST_SUITE_P(Backup, BackupRealServer, ::testing::ValuesIn(test::kEveryDavServer),
                          [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 
