@@ -176,4 +176,4 @@ def journey(program, home, cleanups, extra):
     check(len(hub.sign_ins()) == asked + 1, "a second press while busy sent nothing")
 
 
-run(journey)
+run(journey, natural_home=True)

@@ -253,4 +253,4 @@ def journey(program, home, cleanups, extra):
     check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "removing a job leaves the copies")
 
 
-run(journey)
+run(journey, natural_home=True)

@@ -83,6 +83,30 @@ class Home:
             os.makedirs(folder, exist_ok=True)
         os.chmod(self.runtime, 0o700)
 
+    def settle_naturally(self, program):
+        """For screenshots: the home appears as /home/anna, and the machine's
+        own mounts stay out of the sidebar, in a mount namespace of this
+        journey's own (as root). Elsewhere the home stays where it is."""
+        covered = ("/home", "/mnt", "/media")
+        if os.geteuid() != 0 or any(os.path.realpath(p).startswith(c + "/")
+                                    for p in (self.root, program) for c in covered):
+            print("note: the home keeps its own path in the screenshots", flush=True)
+            return
+        import ctypes
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        if libc.unshare(0x00020000) != 0:  # CLONE_NEWNS
+            print("note: no mount namespace here; the home keeps its own path", flush=True)
+            return
+        natural = "/home/anna"
+        commands = [["mount", "--make-rprivate", "/"]]
+        commands += [["mount", "-t", "tmpfs", "tmpfs", c] for c in covered if os.path.isdir(c)]
+        for command in commands:
+            subprocess.run(command, check=True)
+        os.makedirs(natural)
+        subprocess.run(["mount", "--bind", self.home, natural], check=True)
+        self.home = natural
+        self.data = os.path.join(self.home, ".local", "share")
+
     def path(self, *parts):
         return os.path.join(self.home, *parts)
 
@@ -357,15 +381,18 @@ class Window:
             self.js("clearInterval(window.__testTick); document.getElementById('test-tick').remove()")
 
 
-def run(journey):
+def run(journey, natural_home=False):
     """Runs one journey: argv is PROGRAM WORKDIR [extra]. Prints PASS or the
-    failure, with where the journey's files were kept."""
+    failure, with where the journey's files were kept. A journey that takes
+    screenshots asks for a home whose paths read naturally."""
     if len(sys.argv) < 3:
         fail("usage: %s PROGRAM WORKDIR [...]" % sys.argv[0])
     program, workdir = sys.argv[1], sys.argv[2]
     if os.path.exists("/.flatpak-info"):
         fail("/.flatpak-info exists on this machine: WebKit would run without its sandbox")
     home = Home(workdir)
+    if natural_home:
+        home.settle_naturally(program)
     cleanups = []
     try:
         # Our own keyring first: otherwise D-Bus would start the user's.

@@ -110,4 +110,4 @@ def journey(program, home, cleanups, extra):
     print("pictures in %s" % output)
 
 
-run(journey)
+run(journey, natural_home=True)
