@@ -57,14 +57,14 @@ class CountingClient final : public RemoteClient {
     return dav_->move(from, to, cancel);
   }
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                      TransferProgress progress, const CancelToken* cancel) override {
+                      TransferProgress progress, const CancelToken* cancel, WhenTaken taken) override {
     requests_ += 2;  // PUT, then MOVE
-    return dav_->upload(local, path, mtime, std::move(progress), cancel);
+    return dav_->upload(local, path, mtime, std::move(progress), cancel, taken);
   }
   Result<void> uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress,
-                            const CancelToken* cancel) override {
+                            const CancelToken* cancel, WhenTaken taken) override {
     requests_ += 2;
-    return dav_->uploadOpened(file, path, mtime, std::move(progress), cancel);
+    return dav_->uploadOpened(file, path, mtime, std::move(progress), cancel, taken);
   }
   Result<std::optional<int64_t>> check(const CancelToken* cancel) override {
     ++requests_;

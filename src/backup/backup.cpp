@@ -434,7 +434,9 @@ void Backup::upload(Lock& lock, int folder, const LocalItem& item, const std::st
       return;
     }
     lock.unlock();
-    auto sent = dav_->uploadOpened(file.get(), join(remote, item.name), item.mtime, {}, hooks_.abort.get());
+    // A changed file replaces its older copy, which is what the backup keeps.
+    auto sent = dav_->uploadOpened(file.get(), join(remote, item.name), item.mtime, {}, hooks_.abort.get(),
+                                   WhenTaken::replace);
     lock.lock();
     if (sent) {
       // The entry says what the server got; a file changed while it was sent keeps the old one.

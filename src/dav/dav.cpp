@@ -166,10 +166,11 @@ Result<std::string> DAV::url(std::string_view path, bool directory) const {
   return directory ? withTrailingSlash(std::move(out)) : out;
 }
 
-std::unique_ptr<DAV::Slot> DAV::acquire(const CancelToken* cancel) {
+std::unique_ptr<DAV::Slot> DAV::acquire(const CancelToken* cancel,
+                                        std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::unique_lock lock(poolMutex_);
   for (;;) {
-    if (cancel && cancel->isCancelled()) {
+    if ((cancel && cancel->isCancelled()) || (deadline && std::chrono::steady_clock::now() >= *deadline)) {
       return nullptr;
     }
     if (!idle_.empty()) {
@@ -209,10 +210,17 @@ Result<long> DAV::send(DavExchange& exchange) {
   if (exchange.cancel && exchange.cancel->isCancelled()) {
     return Error::cancelled();
   }
-  auto slot = acquire(exchange.cancel);
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (exchange.totalTimeoutSeconds > 0) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(exchange.totalTimeoutSeconds);
+  }
+  auto slot = acquire(exchange.cancel, deadline);
   if (!slot) {
     if (exchange.cancel && exchange.cancel->isCancelled()) {
       return Error::cancelled();
+    }
+    if (deadline) {
+      return Error::transportFailure(Error::Transport::timedOut, davmessage::kNoAnswer);
     }
     return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
@@ -256,8 +264,9 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.errorBuffer);
-  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, noDataSeconds_);
-  curl().easy_setopt(easy, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+  const long total = exchange.totalTimeoutSeconds > 0 ? exchange.totalTimeoutSeconds : kTotalTimeoutSeconds;
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, std::min(noDataSeconds_, total));
+  curl().easy_setopt(easy, CURLOPT_TIMEOUT, total);
   // "No data for N seconds" is below one byte per second for N seconds.
   curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,

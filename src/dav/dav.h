@@ -55,6 +55,12 @@ class DAV final : public RemoteClient {
   // either way, may last before it fails with "Сервер не отвечает"; an
   // upload waits twice as long, for servers that take a while to store it.
   static constexpr std::chrono::seconds kNoDataTimeout{60};
+  // The longest a cancelled upload spends deleting its temporary file: short
+  // enough for a quitting program to wait for it.
+  static constexpr std::chrono::seconds kDiscardTimeout{3};
+  // How many names an upload that keeps what is there tries on the server;
+  // each is a request, so fewer than a download tries on disk.
+  static constexpr unsigned long kMaxUploadNames = 1000;
 
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:
@@ -104,10 +110,15 @@ class DAV final : public RemoteClient {
   // MOVE with Overwrite: T; a folder (told as for `remove`) moves between collection URLs.
   Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) override;
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
+  // Keeping what is there, the MOVE says Overwrite: F, so that not even a
+  // file that appeared during the PUT is replaced; the server's 412 then
+  // moves on to the next numbered name. An upload cancelled in flight, or
+  // whose MOVE failed, deletes its temporary file within kDiscardTimeout.
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                      TransferProgress progress = {}, const CancelToken* cancel = nullptr) override;
+                      TransferProgress progress = {}, const CancelToken* cancel = nullptr,
+                      WhenTaken taken = WhenTaken::keep) override;
   Result<void> uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress = {},
-                            const CancelToken* cancel = nullptr) override;
+                            const CancelToken* cancel = nullptr, WhenTaken taken = WhenTaken::keep) override;
   // Lists the base folder; gives the free space it reports.
   Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) override;
 
@@ -118,10 +129,14 @@ class DAV final : public RemoteClient {
   Result<long> send(DavExchange& exchange);
   Result<bool> isFolder(std::string_view path, const CancelToken* cancel);
   Result<void> removeAs(std::string_view path, bool folder, const CancelToken* cancel);
-  Result<void> moveAs(std::string_view from, std::string_view to, bool folder, const CancelToken* cancel);
+  Result<void> moveAs(std::string_view from, std::string_view to, bool folder, bool replace,
+                      const CancelToken* cancel);
+  // Best effort, bounded by kDiscardTimeout, and not stopped by any cancel.
+  void discard(const std::string& temporary);
   Result<std::string> itemUrl(std::string_view path) const;
   Result<long> performOn(Slot& slot, DavExchange& exchange);
-  std::unique_ptr<Slot> acquire(const CancelToken* cancel);
+  std::unique_ptr<Slot> acquire(const CancelToken* cancel,
+                                std::optional<std::chrono::steady_clock::time_point> deadline);
   void release(std::unique_ptr<Slot> slot);
 
   const std::string base_;

@@ -35,6 +35,8 @@ struct DavExchange {
   std::vector<long> ok;
   // Seconds without a byte either way before the request fails; 0: the client's own.
   long idleTimeoutSeconds = 0;
+  // Seconds the whole request may take, waiting for a connection included; 0: no bound of its own.
+  long totalTimeoutSeconds = 0;
   TransferProgress onSend;
   // Called with the bytes of the accepted answer's body taken by `sink`.
   TransferProgress onReceive;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "common/numbered_name.h"
 #include "common/unique_fd.h"
@@ -19,6 +21,7 @@
 #include "dav/listing.h"
 #include "dav/propfind_parser.h"
 #include "dav/remote_path.h"
+#include "dav/upload_part.h"
 
 namespace lokka {
 
@@ -403,16 +406,17 @@ Result<void> DAV::removeAs(std::string_view path, bool folder, const CancelToken
 
 Result<void> DAV::move(std::string_view from, std::string_view to, const CancelToken* cancel) {
   const bool folder = namesFolder(from);
-  auto moved = moveAs(from, to, folder, cancel);
+  auto moved = moveAs(from, to, folder, true, cancel);
   if (!moved && !folder && mayWantFolderUrl(moved.error())) {
     if (auto dir = isFolder(from, cancel); dir && dir.value()) {
-      return moveAs(from, to, true, cancel);
+      return moveAs(from, to, true, true, cancel);
     }
   }
   return moved;
 }
 
-Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder, const CancelToken* cancel) {
+Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder, bool replace,
+                         const CancelToken* cancel) {
   auto fromUrl = itemUrl(from);
   if (!fromUrl) {
     return fromUrl.error();
@@ -429,7 +433,7 @@ Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder
   DavExchange exchange;
   exchange.method = "MOVE";
   exchange.url = fromUrl.value();
-  exchange.headers = {"Destination: " + toUrl.value(), "Overwrite: T"};
+  exchange.headers = {"Destination: " + toUrl.value(), replace ? "Overwrite: T" : "Overwrite: F"};
   exchange.ok = kAcceptedForChanges;
   exchange.cancel = cancel;
   auto status = send(exchange);
@@ -437,18 +441,46 @@ Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder
 }
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                         TransferProgress progress, const CancelToken* cancel) {
+                         TransferProgress progress, const CancelToken* cancel, WhenTaken taken) {
   // Not blocking: a pipe in the file's place would hold the open forever.
   UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) {
     return localFileError(kCannotOpenFile, errno);
   }
-  return uploadOpened(file.get(), path, mtime, std::move(progress), cancel);
+  return uploadOpened(file.get(), path, mtime, std::move(progress), cancel, taken);
+}
+
+void DAV::discard(const std::string& temporary) {
+  auto fileUrl = itemUrl(temporary);
+  if (!fileUrl) {
+    return;
+  }
+  // The server may still be busy with the PUT it was cut off from, and
+  // refuse for a moment (rclone answers 423 until then): asked again until the bound.
+  const auto deadline = std::chrono::steady_clock::now() + kDiscardTimeout;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return;
+    }
+    DavExchange exchange;
+    exchange.method = "DELETE";
+    exchange.url = fileUrl.value();
+    exchange.ok = {200, 204, 404};
+    exchange.totalTimeoutSeconds = left.count();
+    auto status = send(exchange);
+    // What is left otherwise is only ever a temporary name, which listings pass over.
+    if (status || status.error().httpStatus != 423) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress,
-                               const CancelToken* cancel) {
-  const std::string temporary = joinRemote(path) + ".lokka-part";
+                               const CancelToken* cancel, WhenTaken taken) {
+  const std::string wished = joinRemote(path);
+  const std::string temporary = wished + std::string(kUploadPartSuffix);
   auto temporaryUrl = url(temporary, false);
   if (!temporaryUrl) {
     return temporaryUrl.error();
@@ -464,6 +496,10 @@ Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, T
     return localFileError(kOnlyRegularFiles);
   }
   UploadFile body{file, static_cast<int64_t>(info.st_size), 0};
+  // Cancelled before it began: nothing on the server to clear up.
+  if (cancel && cancel->isCancelled()) {
+    return Error::cancelled();
+  }
 
   DavExchange exchange;
   exchange.method = "PUT";
@@ -476,14 +512,29 @@ Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, T
   exchange.cancel = cancel;
   auto status = send(exchange);
   if (!status) {
+    // Cancelled, or ended by quitting: what the server got so far must not stay there.
+    if (status.error().isCancelled()) {
+      discard(temporary);
+    }
     return status.error();
   }
-  auto moved = move(temporary, path, cancel);
-  if (!moved) {
-    (void)remove(temporary, cancel);
-    return moved;
+  const bool replace = taken == WhenTaken::replace;
+  const std::string folder = remoteParent(wished);
+  const std::string name = remoteName(wished);
+  for (unsigned long n = 1; n <= kMaxUploadNames; ++n) {
+    std::string candidate = n == 1 ? wished : remoteChild(folder, numberedName(name, n));
+    auto moved = moveAs(temporary, candidate, false, replace, cancel);
+    if (moved) {
+      return Result<void>::success();
+    }
+    // 412: the name is taken and Overwrite: F kept it.
+    if (replace || moved.error().httpStatus != 412) {
+      discard(temporary);
+      return moved;
+    }
   }
-  return Result<void>::success();
+  discard(temporary);
+  return Error::failure(noFreeName(name));
 }
 
 Result<std::optional<int64_t>> DAV::check(const CancelToken* cancel) {

@@ -16,6 +16,11 @@ namespace lokka {
 // runs the request.
 using TransferProgress = std::function<void(int64_t bytes)>;
 
+// What an upload does when its name is taken on the server: `keep` what is
+// there and land under the first free numbered name beside it ("a 2.txt"),
+// or `replace` it. Keeping is the default: the server has no trash.
+enum class WhenTaken { keep, replace };
+
 // What the engine asks of a file server. DAV is the real one; tests may
 // stand in for it where a real server adds nothing. Requests are synchronous,
 // for worker threads, and any number of threads may call one client at once.
@@ -38,12 +43,14 @@ class RemoteClient {
   virtual Result<void> move(std::string_view from, std::string_view to,
                             const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                              TransferProgress progress = {}, const CancelToken* cancel = nullptr) = 0;
+                              TransferProgress progress = {}, const CancelToken* cancel = nullptr,
+                              WhenTaken taken = WhenTaken::keep) = 0;
   // The same from a regular file the caller opened (read from its start by
   // offset; the descriptor stays the caller's), so what is sent is the file
   // the caller checked, whatever its path now leads to.
   virtual Result<void> uploadOpened(int file, std::string_view path, int64_t mtime,
-                                    TransferProgress progress = {}, const CancelToken* cancel = nullptr) = 0;
+                                    TransferProgress progress = {}, const CancelToken* cancel = nullptr,
+                                    WhenTaken taken = WhenTaken::keep) = 0;
   // Lists the base folder; gives the free space it reports.
   virtual Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "common/encoded_json.h"
 #include "dav/remote_path.h"
+#include "dav/upload_part.h"
 #include "engine/file_order.h"
 #include "engine/server_directory.h"
 
@@ -39,6 +40,8 @@ void RemoteFolders::list(const std::string& server, const std::string& path, Don
           return listing.error();
         }
         auto& entries = listing.value().entries;
+        // Uploads under way, or cut off, show under their own names once whole.
+        std::erase_if(entries, [](const RemoteEntry& e) { return isUploadPart(e.name, e.isDir); });
         FileOrder::forUser().sort(
             entries, [](const RemoteEntry& e) -> const std::string& { return e.name; },
             [](const RemoteEntry& e) { return e.isDir; });

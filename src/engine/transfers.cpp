@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <set>
 
+#include "common/numbered_name.h"
 #include "dav/canonical_text.h"
+#include "dav/dav.h"
+#include "dav/messages.h"
 #include "dav/remote_path.h"
+#include "dav/upload_part.h"
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/path_handle.h"
@@ -74,7 +78,8 @@ std::vector<RemoteEntry> directChildren(const std::string& folder, std::vector<R
     auto slash = entry.path.rfind('/');
     std::string parent = slash == std::string::npos ? "" : entry.path.substr(0, slash);
     std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    if (!isLocalName(name) || !text.equal(parent, folder)) {
+    // Our own half-sent files are nobody's data.
+    if (!isLocalName(name) || !text.equal(parent, folder) || isUploadPart(name, entry.isDir)) {
       continue;
     }
     entry.path = remoteChild(folder, name);
@@ -242,8 +247,172 @@ class UploadFolders {
   std::set<std::string> known_;
 };
 
+// Where each selected item of an upload lands, by its top-level name, given
+// what the destination folder held when the upload began.
+class UploadPlaces {
+ public:
+  struct Place {
+    bool skip = false;
+    std::string name;  // the top-level name on the server
+    WhenTaken taken = WhenTaken::keep;
+  };
+
+  UploadPlaces(RemoteClient& client, std::string to, const ConflictAnswers& answers, UploadFolders& folders)
+      : client_(client), to_(std::move(to)), answers_(answers), folders_(folders) {}
+
+  // Reads what the destination holds. Unread (not there yet, or a listing
+  // the server will not give), it counts as empty: every name is then kept,
+  // and the MOVE's Overwrite: F and MKCOL still keep what is there.
+  std::optional<Error> look(const CancelToken* cancel) {
+    auto listing = client_.list(to_, cancel);
+    if (!listing) {
+      return listing.error().isCancelled() ? std::optional<Error>(listing.error()) : std::nullopt;
+    }
+    present_ = std::move(listing.value().entries);
+    return std::nullopt;
+  }
+
+  Result<Place> of(const std::string& top, bool folder, const CancelToken* cancel) {
+    if (auto known = decided_.find(top); known != decided_.end()) {
+      return known->second;
+    }
+    auto place = decide(top, folder, cancel);
+    if (place) {
+      decided_[top] = place.value();
+    }
+    return place;
+  }
+
+ private:
+  const RemoteEntry* present(std::string_view name) {
+    for (const auto& entry : present_) {
+      if (text_.equal(entry.name, name)) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+
+  Result<Place> decide(const std::string& top, bool folder, const CancelToken* cancel) {
+    const RemoteEntry* there = present(top);
+    if (!there) {
+      return Place{false, top, WhenTaken::keep};
+    }
+    auto answer = answers_.find(top);
+    OnConflict asked = answer == answers_.end() ? OnConflict::keep : answer->second;
+    if (asked == OnConflict::skip) {
+      return Place{true, top, WhenTaken::keep};
+    }
+    if (asked == OnConflict::replace && there->isDir == folder) {
+      return Place{false, top, WhenTaken::replace};
+    }
+    // The first numbered name the listing does not hold. A file's MOVE and a
+    // folder's MKCOL still never take one that appeared since.
+    if (folder) {
+      if (auto made = folders_.make(to_, cancel); !made) {
+        return made.error();
+      }
+    }
+    for (unsigned long n = 2; n <= DAV::kMaxUploadNames; ++n) {
+      std::string name = numberedName(top, n);
+      if (present(name)) {
+        continue;
+      }
+      if (!folder) {
+        return Place{false, name, WhenTaken::keep};
+      }
+      auto made = client_.mkdir(remoteChild(to_, name), cancel);
+      if (made) {
+        return Place{false, name, WhenTaken::keep};
+      }
+      if (!isFolderConflict(made.error())) {
+        return made.error();
+      }
+    }
+    return Error::failure(davmessage::noFreeName(top));
+  }
+
+  RemoteClient& client_;
+  const std::string to_;
+  const ConflictAnswers& answers_;
+  UploadFolders& folders_;
+  std::vector<RemoteEntry> present_;
+  std::map<std::string, Place> decided_;
+  CanonicalText text_;
+};
+
 // The answers of a PUT whose folder is missing: 409 from most servers, 404 from some.
 bool folderMissing(const Error& error) { return error.httpStatus == 409 || error.httpStatus == 404; }
+
+// Sends each file in turn; the failure that ended it, if any.
+std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, const CancelToken* cancel,
+                               const std::vector<LocalFile>& files, const std::string& to,
+                               const ConflictAnswers& answers) {
+  UploadFolders folders(client);
+  UploadPlaces places(client, to, answers, folders);
+  if (auto failed = places.look(cancel)) {
+    return failed;
+  }
+  int64_t finished = 0;
+  // A file that did not arrive whole counts for nothing: its
+  // temporary copy is gone from the server.
+  auto fail = [&](Error error) {
+    reports.progress(finished);
+    return error;
+  };
+  for (const auto& file : files) {
+    if (cancel->isCancelled()) {
+      return Error::cancelled();
+    }
+    size_t slash = file.rel.find('/');
+    std::string top = file.rel.substr(0, slash);
+    auto place = places.of(top, slash != std::string::npos, cancel);
+    if (!place) {
+      return fail(place.error());
+    }
+    if (place.value().skip) {
+      finished = addSizes(finished, file.size);
+      reports.progress(finished);
+      continue;
+    }
+    std::string rel =
+        slash == std::string::npos ? place.value().name : place.value().name + file.rel.substr(slash);
+    std::string folder = joinRemote(to + "/" + remoteParent(rel));
+    bool folderChecked = true;
+    if (!folder.empty()) {
+      auto made = folders.make(folder, cancel);
+      if (!made) {
+        return fail(made.error());
+      }
+      folderChecked = made.value();
+    }
+    std::string target =
+        remoteChild(folder, slash == std::string::npos ? place.value().name : file.path.filename().string());
+    // The count never goes back, also when the file is sent a second time.
+    auto highest = std::make_shared<int64_t>(0);
+    auto progress = [highest, report = reports.forFile(finished)](int64_t bytes) {
+      if (bytes > *highest) {
+        *highest = bytes;
+        report(bytes);
+      }
+    };
+    const WhenTaken taken = place.value().taken;
+    auto sent = client.upload(file.path, target, file.mtime, progress, cancel, taken);
+    if (!sent && !folderChecked && folderMissing(sent.error())) {
+      folders.forget(folder);
+      if (auto made = folders.make(folder, cancel); !made) {
+        return fail(made.error());
+      }
+      sent = client.upload(file.path, target, file.mtime, progress, cancel, taken);
+    }
+    if (!sent) {
+      return fail(sent.error());
+    }
+    finished = addSizes(finished, file.size);
+    reports.progress(finished);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -320,7 +489,7 @@ std::optional<std::string> downloadPlace(const std::string& path, const std::vec
 Transfers::Transfers(MainLoop& loop, TransferRunner& runner) : loop_(loop), runner_(runner) {}
 
 void Transfers::upload(const std::string& server, const std::vector<std::string>& paths,
-                       const std::string& to) {
+                       const std::string& to, ConflictAnswers answers) {
   if (runner_.stopped()) {
     return;
   }
@@ -339,14 +508,15 @@ void Transfers::upload(const std::string& server, const std::vector<std::string>
         }
         return localFiles(exact);
       },
-      lifetime_.guard([this, server, to](std::vector<LocalFile> files) {
+      lifetime_.guard([this, server, to, answers = std::move(answers)](std::vector<LocalFile> files) mutable {
         if (!runner_.stopped()) {
-          send(server, std::move(files), to);
+          send(server, std::move(files), to, std::move(answers));
         }
       }));
 }
 
-void Transfers::send(const std::string& server, std::vector<LocalFile> files, const std::string& to) {
+void Transfers::send(const std::string& server, std::vector<LocalFile> files, const std::string& to,
+                     ConflictAnswers answers) {
   if (files.empty()) {
     return;
   }
@@ -357,47 +527,9 @@ void Transfers::send(const std::string& server, std::vector<LocalFile> files, co
   std::string title = files.size() == 1 ? files.front().rel : messages::uploadTitle(files.size());
   auto task = runner_.begin("upload", title, total);
   runner_.run(task, server,
-              [files = std::move(files), to](RemoteClient& client, TransferReports& reports,
-                                             const CancelToken* cancel) -> std::optional<Error> {
-                UploadFolders folders(client);
-                int64_t finished = 0;
-                for (const auto& file : files) {
-                  if (cancel->isCancelled()) {
-                    return Error::cancelled();
-                  }
-                  std::string folder = joinRemote(to + "/" + remoteParent(file.rel));
-                  bool folderChecked = true;
-                  if (!folder.empty()) {
-                    auto made = folders.make(folder, cancel);
-                    if (!made) {
-                      return made.error();
-                    }
-                    folderChecked = made.value();
-                  }
-                  std::string target = remoteChild(folder, file.path.filename().string());
-                  // The count never goes back, also when the file is sent a second time.
-                  auto highest = std::make_shared<int64_t>(0);
-                  auto progress = [highest, report = reports.forFile(finished)](int64_t bytes) {
-                    if (bytes > *highest) {
-                      *highest = bytes;
-                      report(bytes);
-                    }
-                  };
-                  auto sent = client.upload(file.path, target, file.mtime, progress, cancel);
-                  if (!sent && !folderChecked && folderMissing(sent.error())) {
-                    folders.forget(folder);
-                    if (auto made = folders.make(folder, cancel); !made) {
-                      return made.error();
-                    }
-                    sent = client.upload(file.path, target, file.mtime, progress, cancel);
-                  }
-                  if (!sent) {
-                    return sent.error();
-                  }
-                  finished = addSizes(finished, file.size);
-                  reports.progress(finished);
-                }
-                return std::nullopt;
+              [files = std::move(files), to = joinRemote(to), answers = std::move(answers)](
+                  RemoteClient& client, TransferReports& reports, const CancelToken* cancel) {
+                return sendFiles(client, reports, cancel, files, to, answers);
               });
 }
 
@@ -457,6 +589,7 @@ void Transfers::download(const std::string& server, const std::vector<std::strin
                   }
                   auto fetched = client.download(entry.path, planned, reports.forFile(finished), cancel);
                   if (!fetched) {
+                    reports.progress(finished);  // the partial file is gone
                     return fetched.error();
                   }
                   // The client may have taken another free name; it must still be ours.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,16 @@
 namespace lokka {
 
 class TransferRunner;
+
+// What an upload does with a selected item whose name is already taken in
+// the destination folder: `keep` both (the new one under a numbered name,
+// "отчёт 2.pdf" or "Photos 2"), `replace` it (a folder merges into the one
+// there, replacing its files of the same names), or `skip` the item. The
+// page asks the user and answers per top-level name; a name it gives no
+// answer for is kept, so nothing is ever replaced unasked. A file never
+// replaces a folder, nor a folder a file: there `replace` keeps both.
+enum class OnConflict { keep, replace, skip };
+using ConflictAnswers = std::map<std::string, OnConflict>;
 
 // One local file an upload sends.
 struct LocalFile {
@@ -49,13 +60,15 @@ class Transfers {
 
   // The selection's files (see localFiles) to the folder `to` on the server;
   // nothing at all when it holds no file.
-  void upload(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
+  void upload(const std::string& server, const std::vector<std::string>& paths, const std::string& to,
+              ConflictAnswers answers = {});
   // The selected remote items, folders with all below them, into the local
   // folder `to`; nothing there is replaced.
   void download(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
 
  private:
-  void send(const std::string& server, std::vector<LocalFile> files, const std::string& to);
+  void send(const std::string& server, std::vector<LocalFile> files, const std::string& to,
+            ConflictAnswers answers);
 
   MainLoop& loop_;
   TransferRunner& runner_;

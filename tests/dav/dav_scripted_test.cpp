@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "common/messages.h"
@@ -73,7 +74,7 @@ TEST(DavScripted, RequestsCarryTheirHeadersAndBodies) {
   EXPECT_EQ(requests[2].method, "MOVE");
   EXPECT_EQ(requests[2].target, "/dav/a%20b/x.txt.lokka-part");
   EXPECT_EQ(requests[2].headers.at("destination"), server.url("/dav/a%20b/x.txt"));
-  EXPECT_EQ(requests[2].headers.at("overwrite"), "T");
+  EXPECT_EQ(requests[2].headers.at("overwrite"), "F");
 
   EXPECT_EQ(requests[3].method, "MKCOL");
   EXPECT_EQ(requests[3].target, "/dav/p/");
@@ -116,6 +117,51 @@ TEST(DavScripted, RefusedStatusesBecomeMessages) {
     EXPECT_EQ(server.requests().size(), 1u);
   }
   EXPECT_FALSE(local.exists("got"));
+}
+
+// An upload keeps what the server has unless told to replace it: its MOVE
+// says Overwrite: F, and each 412 moves on to the next numbered name, up to
+// a bound after which the temporary file is deleted.
+TEST(DavScripted, AnUploadReplacesNothingUnlessTold) {
+  std::set<std::string> taken = {"/x.txt", "/x%202.txt"};
+  ScriptedServer server([&taken](const RecordedRequest& request) {
+    if (request.method != "MOVE") {
+      return ScriptedAnswer::http(201);
+    }
+    std::string to = request.headers.at("destination");
+    bool isTaken = to.find("/y") != std::string::npos || taken.contains(to.substr(to.rfind('/')));
+    return ScriptedAnswer::http(isTaken && request.headers.at("overwrite") == "F" ? 412 : 201);
+  });
+  DAV dav(server.url("/"), "u", "p");
+  test::Sandbox local;
+  local.write("f", "x");
+
+  ASSERT_TRUE(dav.upload(local / "f", "x.txt", 0).ok());
+  auto requests = server.requests();
+  std::vector<std::string> moves;
+  for (const auto& request : requests) {
+    if (request.method == "MOVE") {
+      moves.push_back(request.headers.at("destination") + " " + request.headers.at("overwrite"));
+    }
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{server.url("/x.txt") + " F", server.url("/x%202.txt") + " F",
+                                             server.url("/x%203.txt") + " F"}));
+
+  auto before = server.requests().size();
+  ASSERT_TRUE(dav.upload(local / "f", "x.txt", 0, {}, nullptr, WhenTaken::replace).ok());
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_EQ(requests.back().headers.at("destination"), server.url("/x.txt"));
+  EXPECT_EQ(requests.back().headers.at("overwrite"), "T");
+
+  before = server.requests().size();
+  auto crowded = dav.upload(local / "f", "y.txt", 0);
+  ASSERT_FALSE(crowded.ok());
+  EXPECT_EQ(crowded.error().message, davmessage::noFreeName("y.txt"));
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), before + 1 + DAV::kMaxUploadNames + 1);
+  EXPECT_EQ(requests.back().method, "DELETE");
+  EXPECT_EQ(requests.back().target, "/y.txt.lokka-part");
 }
 
 TEST(DavScripted, FailedMoveAfterUploadRemovesTheTemporaryFile) {

@@ -146,7 +146,9 @@ TEST_P(DavRealServer, NamesHoldingEscapesAreNotTheirTwins) {
   EXPECT_EQ(local_.read("x.txt"), "escape");
 
   local_.write("up.txt", "sent");
-  ASSERT_TRUE(dav_->upload(local_ / "up.txt", "Photos%202023/IMG_1.jpg", 784111777).ok());
+  ASSERT_TRUE(
+      dav_->upload(local_ / "up.txt", "Photos%202023/IMG_1.jpg", 784111777, {}, nullptr, WhenTaken::replace)
+          .ok());
   EXPECT_EQ(test::readFile(server_->dataDir() / "Photos%202023/IMG_1.jpg"), "sent");
   EXPECT_EQ(test::readFile(server_->dataDir() / "Photos 2023/IMG_1.jpg"), "Photos 2023");
 
@@ -262,10 +264,14 @@ TEST_P(DavRealServer, BaseAddressWithCyrillicFolder) {
   EXPECT_EQ(local_.read("down.txt"), "abc");
 }
 
-TEST_P(DavRealServer, UploadReplacesAnExistingFile) {
+// Each server keeps the file its MOVE finds there (Overwrite: F answered 412).
+TEST_P(DavRealServer, UploadReplacesAnExistingFileOnlyWhenTold) {
   server_->writeFile("f.txt", "old content");
   local_.write("f.txt", "new");
   ASSERT_TRUE(dav_->upload(local_ / "f.txt", "f.txt", 0).ok());
+  EXPECT_EQ(test::readFile(server_->dataDir() / "f.txt"), "old content");
+  EXPECT_EQ(test::readFile(server_->dataDir() / "f 2.txt"), "new");
+  ASSERT_TRUE(dav_->upload(local_ / "f.txt", "f.txt", 0, {}, nullptr, WhenTaken::replace).ok());
   EXPECT_EQ(test::readFile(server_->dataDir() / "f.txt"), "new");
 }
 

@@ -1,5 +1,7 @@
 """Transfers through the page: a local folder is chosen and sent to the open
 server folder, the panel opens by itself and shows the task through to done;
+sent again, the page asks what to do with the name the server has, answered
+each of the three ways;
 the folder comes back with a download into a folder picked in the page; a
 large upload is cancelled from the panel."""
 
@@ -50,6 +52,31 @@ def journey(program, home, cleanups, _):
           "the uploaded file differs")
     window.wait_names(lambda n: n == ["Фото"], "the uploaded folder in the server's listing")
 
+    # The same folder again: the server has it, so the page asks first.
+    def send_again(answer):
+        window.click("#upload-selection")
+        wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') !== null"), "the question")
+        text = window.js("return document.querySelector('.conflict-dialog .dialog-text').textContent")
+        check("«Фото»" in text, "the question names %r" % text)
+        window.click("#conflict-" + answer)
+        wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') === null"), "the answer")
+
+    def done_tasks():
+        return len([t for t in task_states(window) if t["status"] == "done"])
+
+    send_again("keep")
+    wait_for(lambda: done_tasks() == 2, "the upload beside it", 60)
+    check(sorted(os.listdir(server.path())) == ["Фото", "Фото 2"], "kept both: %r" % os.listdir(server.path()))
+    check(filecmp.cmp(home.path("Фото", "лето.jpg"), server.path("Фото 2", "лето.jpg"), shallow=False),
+          "the numbered copy differs")
+    send_again("skip")
+    home.write("Фото/лето.jpg", b"\xff\xd8" + os.urandom(1000))
+    send_again("replace")
+    wait_for(lambda: done_tasks() == 3, "the replacing upload", 60)
+    check(sorted(os.listdir(server.path())) == ["Фото", "Фото 2"], "skipped or replaced: %r" % os.listdir(server.path()))
+    check(filecmp.cmp(home.path("Фото", "лето.jpg"), server.path("Фото", "лето.jpg"), shallow=False),
+          "the replaced file is the old one")
+
     # Download it back into a folder picked in the page.
     window.focus_view()
     window.type("Ф")
@@ -87,8 +114,8 @@ def journey(program, home, cleanups, _):
     window.click("#transfers .task[data-status=active] [data-action=cancel]")
     wait_for(lambda: task_states(window)[0]["status"] == "cancelled", "the upload to end cancelled", 60)
     sent = os.listdir(server.path("Большое"))
-    check(len([name for name in sent if not name.endswith(".lokka-part")]) < PARTS,
-          "a cancelled upload sent every file")
+    check(len(sent) < PARTS and not any(name.endswith(".lokka-part") for name in sent),
+          "a cancelled upload sent every file, or left its temporary file: %d" % len(sent))
 
 
 run(journey)

@@ -46,12 +46,15 @@ class StdioTransfer : public ::testing::Test {
   void saveServer(const DavServer& server) { saveServer(server.baseUrl(), server.user(), server.password()); }
   // Starts a transfer; the reply comes at once, before any byte moved (an
   // upload's task appears once its files have been listed).
-  void start(const std::string& method, const Json& paths, const std::string& to) {
+  void start(const std::string& method, const Json& paths, const std::string& to,
+             const Json& more = Json::object()) {
     earlier.clear();
     for (const auto& task : tasks()) {
       earlier.insert(task["id"].get<std::string>());
     }
-    auto reply = lokka->call(next++, method, {{"server", "S"}, {"paths", paths}, {"to", to}});
+    Json args = {{"server", "S"}, {"paths", paths}, {"to", to}};
+    args.update(more);
+    auto reply = lokka->call(next++, method, args);
     ASSERT_TRUE(reply);
     ASSERT_EQ((*reply)["value"], nullptr) << reply->dump();
   }
@@ -302,6 +305,57 @@ TEST_P(StdioTransferOnEachServer, AnAddressWithACyrillicFolderWorksAsTyped) {
   EXPECT_EQ(sandbox.read("down/отчёт.txt"), "report");
 }
 
+// A server has no trash: an upload replaces nothing there unless asked to
+// for that very name, and then a folder merges into the one there.
+TEST_P(StdioTransferOnEachServer, AnUploadReplacesATakenNameOnlyWhenAskedTo) {
+  auto server = DavServer::start(GetParam());
+  saveServer(*server);
+  server->writeFile("docs/отчёт.pdf", "old report");
+  server->writeFile("docs/Photos/a.jpg", "old a");
+  server->writeFile("docs/Photos 2/keep.txt", "a numbered folder there already");
+  sandbox.write("local/отчёт.pdf", "new report");
+  sandbox.write("local/Photos/a.jpg", "new a");
+  sandbox.write("local/Photos/b.jpg", "new b");
+  const Json paths = {(sandbox / "local/отчёт.pdf").string(), (sandbox / "local/Photos").string()};
+  const fs::path docs = server->dataDir() / "docs";
+
+  // Not asked: both are kept, the new ones under numbered names.
+  start("transfer.upload", paths, "docs");
+  ASSERT_EQ(finished()["status"], "done");
+  EXPECT_EQ(tree(docs),
+            (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos 2/", "Photos 2/keep.txt", "Photos 3/",
+                                   "Photos 3/a.jpg", "Photos 3/b.jpg", "отчёт.pdf", "отчёт 2.pdf"}));
+  EXPECT_EQ(test::readFile(docs / "отчёт.pdf"), "old report");
+  EXPECT_EQ(test::readFile(docs / "отчёт 2.pdf"), "new report");
+  EXPECT_EQ(test::readFile(docs / "Photos/a.jpg"), "old a");
+
+  // Skipped: nothing of either is sent.
+  server->clear();
+  server->writeFile("docs/отчёт.pdf", "old report");
+  server->writeFile("docs/Photos/a.jpg", "old a");
+  start("transfer.upload", paths, "docs", {{"onConflict", {{"отчёт.pdf", "skip"}, {"Photos", "skip"}}}});
+  ASSERT_EQ(finished()["status"], "done");
+  EXPECT_EQ(tree(docs), (std::set<std::string>{"Photos/", "Photos/a.jpg", "отчёт.pdf"}));
+  EXPECT_EQ(test::readFile(docs / "Photos/a.jpg"), "old a");
+
+  // Replaced: the file in place, the folder merged with its same names replaced.
+  start("transfer.upload", paths, "docs",
+        {{"onConflict", {{"отчёт.pdf", "replace"}, {"Photos", "replace"}}}});
+  ASSERT_EQ(finished()["status"], "done");
+  EXPECT_EQ(tree(docs), (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/b.jpg", "отчёт.pdf"}));
+  EXPECT_EQ(test::readFile(docs / "отчёт.pdf"), "new report");
+  EXPECT_EQ(test::readFile(docs / "Photos/a.jpg"), "new a");
+
+  // A file never replaces a folder of its name: asked to, it keeps both.
+  server->writeFile("other/отчёт.pdf/inside.txt", "a folder's file");
+  start("transfer.upload", {(sandbox / "local/отчёт.pdf").string()}, "other",
+        {{"onConflict", {{"отчёт.pdf", "replace"}}}});
+  Json task = finished();
+  ASSERT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(tree(server->dataDir() / "other"),
+            (std::set<std::string>{"отчёт.pdf/", "отчёт.pdf/inside.txt", "отчёт 2.pdf"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StdioTransferOnEachServer, ::testing::ValuesIn(test::kEveryDavServer),
                          [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 
@@ -330,10 +384,54 @@ TEST_F(StdioTransfer, CancelStopsTheFileInFlightAndLeavesNothingUnderItsFinalNam
     ASSERT_EQ((*lokka->call(next++, "task.cancel", {{"id", id}}))["value"], nullptr);
     Json task = finished(20s);
     EXPECT_EQ(task["status"], "cancelled") << c.method << task.dump();
-    EXPECT_LT(task["done"].get<int64_t>(), int64_t{4} << 30) << c.method;
+    // The file did not arrive, so none of it counts as sent.
+    EXPECT_EQ(task["done"], 0) << c.method << task.dump();
     EXPECT_FALSE(fs::exists(c.finalName)) << c.method;
   }
   EXPECT_FALSE(fs::exists(sandbox / "down")) << "no folder made and no partial download left either";
+  EXPECT_EQ(tree(server.dataDir() / "up"), std::set<std::string>{}) << "the temporary file is deleted";
+}
+
+// Quitting cancels an upload as the cancel button does, and waits a moment
+// for its temporary file to be deleted.
+TEST_F(StdioTransfer, QuittingDuringAnUploadLeavesNoTemporaryFileOnTheServer) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  makeSparse(sandbox / "local/huge.bin", off_t{4} << 30);
+  start("transfer.upload", {(sandbox / "local/huge.bin").string()}, "");
+  ASSERT_FALSE(newest([](const Json& task) { return task["done"] > 0; }, 30s).is_null());
+  lokka->closeInput();
+  EXPECT_EQ(lokka->waitExit(20s), 0);
+  EXPECT_EQ(tree(server->dataDir()), std::set<std::string>{});
+}
+
+// Our temporary files are no one's data: listings and downloads pass them
+// over. Only a file named as an upload names its temporary copy is one.
+TEST_F(StdioTransfer, TemporaryUploadFilesAreNeitherListedNorDownloaded) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  saveServer(server);
+  server.writeFile("parts/x.txt", "x");
+  server.writeFile("parts/x.txt.lokka-part", "half of a newer x");
+  server.writeFile("parts/inner/y.bin.lokka-part", "half of y");
+  server.writeFile("parts/.lokka-part", "no upload names a file so");
+  server.writeFile("parts/notes.lokka-part.txt", "not ours");
+  server.writeFile("parts/folder.lokka-part/z.txt", "a folder is never ours");
+  const std::set<std::string> shown = {".lokka-part", "folder.lokka-part", "inner", "notes.lokka-part.txt",
+                                       "x.txt"};
+
+  auto listing = lokka->call(next++, "remote.list", {{"server", "S"}, {"path", "parts"}});
+  ASSERT_TRUE(listing && listing->contains("value")) << (listing ? listing->dump() : "no reply");
+  std::set<std::string> names;
+  for (const auto& child : (*listing)["value"]["entries"]) {
+    names.insert(child["name"]);
+  }
+  EXPECT_EQ(names, shown);
+
+  start("transfer.download", {"parts"}, (sandbox / "down").string());
+  ASSERT_EQ(finished()["status"], "done");
+  EXPECT_EQ(tree(sandbox / "down/parts"),
+            (std::set<std::string>{".lokka-part", "folder.lokka-part/", "folder.lokka-part/z.txt",
+                                   "notes.lokka-part.txt", "x.txt"}));
 }
 
 TEST_F(StdioTransfer, DismissingARunningTaskTakesItOffTheListForGood) {
@@ -396,7 +494,8 @@ TEST_F(StdioTransfer, EachFinishedFileCountsInFullBeforeTheNextFails) {
                                                                 entry("/dav/first.bin", false, kFirst),
                                                                 entry("/dav/second.bin", false, 0)}));
     }
-    bool first = request.target.find("first.bin") != std::string::npos;
+    // The upload sends "first 2.bin", the listing having "first.bin" already.
+    bool first = request.target.find("first") != std::string::npos;
     if (request.method == "GET") {
       return first ? test::ScriptedAnswer::http(200, body) : test::ScriptedAnswer::http(404);
     }

@@ -27,10 +27,11 @@ class EmptyServer : public RemoteClient {
     return Result<void>::success();
   }
   Result<void> upload(const std::filesystem::path&, std::string_view, int64_t, TransferProgress,
-                      const CancelToken*) override {
+                      const CancelToken*, WhenTaken) override {
     return Result<void>::success();
   }
-  Result<void> uploadOpened(int, std::string_view, int64_t, TransferProgress, const CancelToken*) override {
+  Result<void> uploadOpened(int, std::string_view, int64_t, TransferProgress, const CancelToken*,
+                            WhenTaken) override {
     return Result<void>::success();
   }
   Result<std::optional<int64_t>> check(const CancelToken*) override { return std::optional<int64_t>(); }

@@ -11,6 +11,7 @@ import { confirmDialog, promptDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
 import { nameView } from "./names.js";
+import { upload } from "./upload.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -625,7 +626,7 @@ export async function paste() {
       await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
       if (clipboard.move) clipboard.paths = [];
     } else if (clipboard.kind === "local" && loc.kind === "remote") {
-      await call("transfer.upload", { server: loc.server, paths, to: loc.path });
+      await upload(loc.server, paths, loc.path);
     } else if (clipboard.kind === "remote" && loc.kind === "local") {
       await call("transfer.download", { server: clipboard.server, paths, to: loc.path });
     } else {
@@ -657,7 +658,7 @@ export async function uploadPaths(paths) {
   const loc = state.loc;
   if (!loc || loc.kind !== "remote" || !paths.length) return;
   try {
-    await call("transfer.upload", { server: loc.server, paths, to: loc.path });
+    await upload(loc.server, paths, loc.path);
   } catch (error) {
     showError(error);
   }
