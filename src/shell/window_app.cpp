@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -198,15 +199,29 @@ void preferSoftwareDrawingWithoutGpu() {
 }  // namespace
 
 std::vector<char*> optionArguments(int argc, char** argv) {
+  // Ours and GApplication's own; only "--screenshot" takes a value.
+  static constexpr std::string_view kSwitches[] = {
+      "--inspect", "--automation", "--self-test",         "--help",
+      "-h",        "--help-all",   "--help-gapplication", "--gapplication-service"};
+  static constexpr std::string_view kWithValue = "--screenshot";
   std::vector<char*> kept;
-  bool options = true;
-  for (int i = 0; i < argc; ++i) {
+  if (argc > 0) {
+    kept.push_back(argv[0]);
+  }
+  for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    options = options && argument != "--";
-    if (i > 0 && options && argument.starts_with("--inspect=")) {
-      continue;
+    if (argument == "--") {
+      break;
     }
-    kept.push_back(argv[i]);
+    if (std::find(std::begin(kSwitches), std::end(kSwitches), argument) != std::end(kSwitches)) {
+      kept.push_back(argv[i]);
+    } else if (argument == kWithValue && i + 1 < argc) {
+      kept.push_back(argv[i]);
+      kept.push_back(argv[++i]);
+    } else if (argument.starts_with(kWithValue) && argument.size() > kWithValue.size() &&
+               argument[kWithValue.size()] == '=') {
+      kept.push_back(argv[i]);
+    }
   }
   return kept;
 }
