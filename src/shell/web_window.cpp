@@ -26,26 +26,6 @@ bool isScheme(const char* uri, const char* scheme) {
   return found && g_strcmp0(found, scheme) == 0;
 }
 
-// A web link the user clicked opens in the default browser; nothing else
-// leaves the application, and nothing that is not http(s) is handed on.
-void openOutside(WebKitNavigationAction* action) {
-  if (!action || !webkit_navigation_action_is_user_gesture(action)) {
-    return;
-  }
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!isScheme(uri, "http") && !isScheme(uri, "https")) {
-    return;
-  }
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) {
-    return;
-  }
-  if (g_uri_get_host(parsed) && *g_uri_get_host(parsed)) {
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-  }
-  g_uri_unref(parsed);
-}
-
 }  // namespace
 
 // How replies reach the page; shared with every reply still out, which may
@@ -106,6 +86,8 @@ void WebWindow::buildView(WebKitWebContext* context) {
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+  silenceKeyBindingMenus(GTK_WIDGET(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   if (options_.automation) {
     // A driver's quit closes the page; the program quits with it, the usual way.
@@ -113,6 +95,20 @@ void WebWindow::buildView(WebKitWebContext* context) {
                        g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
                      }),
                      application_);
+  }
+}
+
+void WebWindow::silenceKeyBindingMenus(GtkWidget* widget) {
+  // WebKit learns what a key means for editing by passing each key press to
+  // a hidden text view of its own; Shift+F10 and the menu key would open that
+  // view's editing menu (Cut, Copy, ..., Insert Emoji), which then keeps the
+  // keyboard. The page has its own menu for these keys.
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_TEXT_VIEW(child)) {
+      gtk_widget_action_set_enabled(child, "menu.popup", FALSE);
+    }
+    silenceKeyBindingMenus(child);
   }
 }
 
@@ -266,15 +262,24 @@ gboolean WebWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  openOutside(action);
+  // Nothing leaves the application: a web link, even one the user clicked,
+  // opens nothing.
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // One window only: window.open and target="_blank" get none.
-  openOutside(action);
   return nullptr;
+}
+
+gboolean WebWindow::onContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult* hit,
+                                  gpointer self) {
+  // The page draws its own menus (also for Shift+F10 and the menu key); the
+  // web view's own, with its editing popovers, only in a text field, or with
+  // the inspector, which is opened from it.
+  const bool inspect = static_cast<WebWindow*>(self)->options_.inspect;
+  return inspect || webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
 }
 
 void WebWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

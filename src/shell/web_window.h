@@ -71,6 +71,7 @@ class WebWindow final : public BridgeHost {
   void buildWindow();
   void restoreFrame();
   void scheduleFrameSave();
+  static void silenceKeyBindingMenus(GtkWidget* widget);
 
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
                                   WebKitScriptMessageReply* reply, gpointer self);
@@ -78,6 +79,7 @@ class WebWindow final : public BridgeHost {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult* hit, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GdkDragAction onDropEnter(GtkDropTarget*, double, double, gpointer self);
   static void onDropLeave(GtkDropTarget*, gpointer self);
