@@ -131,6 +131,14 @@ void WebWindow::buildWindow() {
   gtk_widget_set_size_request(strip, -1, kDragStripHeight);
   gtk_widget_set_valign(strip, GTK_ALIGN_START);
   gtk_widget_set_halign(strip, GTK_ALIGN_FILL);
+  gtk_widget_add_css_class(strip, "lokka-strip");
+  // Close, minimise and maximise at both ends of the strip, where the
+  // desktop's button layout puts them (a side without any stays empty).
+  GtkWidget* band = gtk_center_box_new();
+  gtk_center_box_set_start_widget(GTK_CENTER_BOX(band), gtk_window_controls_new(GTK_PACK_START));
+  gtk_center_box_set_end_widget(GTK_CENTER_BOX(band), gtk_window_controls_new(GTK_PACK_END));
+  gtk_window_handle_set_child(GTK_WINDOW_HANDLE(strip), band);
+  styleStrip();
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), strip);
 
   // In the capture phase on the overlay: WebKit's own target would turn a
@@ -147,6 +155,23 @@ void WebWindow::buildWindow() {
   g_signal_connect(window_, "notify::default-width", G_CALLBACK(onFrameChanged), this);
   g_signal_connect(window_, "notify::default-height", G_CALLBACK(onFrameChanged), this);
   g_signal_connect(window_, "notify::maximized", G_CALLBACK(onFrameChanged), this);
+}
+
+void WebWindow::styleStrip() {
+  // The strip is as tall as the page's band; the theme's title buttons are
+  // made for a taller header bar.
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    ".lokka-strip windowcontrols { margin: 0 4px; }"
+                                    ".lokka-strip windowcontrols button"
+                                    " { min-width: 22px; min-height: 22px; padding: 0; margin: 0 2px; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return css;
+  }();
+  static_cast<void>(provider);
 }
 
 void WebWindow::restoreFrame() {

@@ -71,6 +71,7 @@ class WebWindow final : public BridgeHost {
   void buildWindow();
   void restoreFrame();
   void scheduleFrameSave();
+  static void styleStrip();
   static void silenceKeyBindingMenus(GtkWidget* widget);
 
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,

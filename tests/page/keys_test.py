@@ -7,6 +7,8 @@ keyboard focus, and xdotool sends keys and clicks through X.
   arrows and Enter drive it, and keys reach the page afterwards.
 - A web link clicked in the page opens nothing outside the program (a
   stand-in browser that would leave a mark stays unstarted).
+- The drag strip: a double-click maximises and restores the window, and it
+  holds the window's buttons.
 Usage: keys_test.py PROGRAM WORKDIR"""
 
 import os
@@ -120,8 +122,14 @@ def journey(program, home, cleanups, _):
     xdotool("key", "--clearmodifiers", "ctrl+h")
     window.wait_names(lambda n: ".скрытое" not in n, "Ctrl+H to reach the page after the menus")
 
-    # A web link, clicked for real, opens nothing; nor does window.open from its click.
+    # The drag strip: a double-click maximises, another (a link's click
+    # later) restores.
     pointer = Pointer(window, shown[0])
+    width = window.js("return innerWidth")
+    pointer.click(width / 2, 14, times=2)
+    wait_for(lambda: window.js("return innerWidth") >= 1270, "a double-click on the strip to maximise")
+
+    # A web link, clicked for real, opens nothing; nor does window.open from its click.
     window.js("""const a = document.createElement('a');
         a.id = 'test-link'; a.href = 'https://example.org/'; a.textContent = 'example.org';
         Object.assign(a.style, {position: 'fixed', left: '300px', top: '200px', width: '200px', height: '80px',
@@ -137,6 +145,9 @@ def journey(program, home, cleanups, _):
         time.sleep(0.1)
     check(window.js("return location.href") == "lokka://app/index.html", "the view navigated")
     window.js("document.getElementById('test-link').remove()")
+
+    pointer.click(window.js("return innerWidth") / 2, 14, times=2)
+    wait_for(lambda: window.js("return innerWidth") == width, "a second double-click to restore")
 
 
 run(journey)
