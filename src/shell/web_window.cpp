@@ -90,11 +90,14 @@ void WebWindow::buildView(WebKitWebContext* context) {
   silenceKeyBindingMenus(GTK_WIDGET(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   if (options_.automation) {
-    // A driver's quit closes the page; the program quits with it, the usual way.
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer application) {
-                       g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
+    // A driver's quit closes the page; the program quits with it, without
+    // asking about work that runs.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       if (auto& closed = static_cast<WebWindow*>(self)->onViewClosed) {
+                         closed();
+                       }
                      }),
-                     application_);
+                     this);
   }
 }
 
@@ -151,6 +154,7 @@ void WebWindow::buildWindow() {
   gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(drop));
 
   gtk_window_set_child(window_, overlay_);
+  g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
   restoreFrame();
   g_signal_connect(window_, "notify::default-width", G_CALLBACK(onFrameChanged), this);
   g_signal_connect(window_, "notify::default-height", G_CALLBACK(onFrameChanged), this);
@@ -172,6 +176,14 @@ void WebWindow::styleStrip() {
     return css;
   }();
   static_cast<void>(provider);
+}
+
+gboolean WebWindow::onCloseRequest(GtkWindow*, gpointer self) {
+  if (auto& closing = static_cast<WebWindow*>(self)->onClosing) {
+    closing();
+  }
+  // The window only hides.
+  return FALSE;
 }
 
 void WebWindow::restoreFrame() {

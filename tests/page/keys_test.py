@@ -8,7 +8,9 @@ keyboard focus, and xdotool sends keys and clicks through X.
 - A web link clicked in the page opens nothing outside the program (a
   stand-in browser that would leave a mark stays unstarted).
 - The drag strip: a double-click maximises and restores the window, and it
-  holds the window's buttons.
+  holds the window's buttons. With an upload running, Ctrl+Q asks before
+  quitting (and «Отмена» keeps the program), and the close button hides the
+  window with a desktop notification that the transfers go on.
 Usage: keys_test.py PROGRAM WORKDIR"""
 
 import os
@@ -16,7 +18,7 @@ import shutil
 import subprocess
 import time
 
-from harness import Window, check, fail, run, wait_for
+from harness import Rclone, Window, check, fail, run, wait_for
 
 
 def xdotool(*args):
@@ -67,14 +69,22 @@ class Pointer:
 
 
 def journey(program, home, cleanups, _):
-    for tool in ("metacity", "xdotool"):
+    for tool in ("metacity", "xdotool", "dbus-monitor"):
         if not shutil.which(tool):
             fail("%s is missing (scripts/install-deps.sh --tests installs it)" % tool)
     manager = subprocess.Popen(["metacity", "--replace", "--sm-disable"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cleanups.append(manager.kill)
+    notices = open(os.path.join(home.root, "notifications.log"), "w")
+    monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                               stdout=notices, stderr=subprocess.DEVNULL)
+    cleanups.append(monitor.kill)
+    server = Rclone(os.path.join(home.root, "server"), bwlimit="100k")
+    cleanups.append(server.stop)
     home.write("Заметки.txt", "видно")
     home.write(".скрытое", "не видно")
+    home.write("Большой.bin", size=4 * 1024 * 1024)
     browser_mark = fake_browser(home)
 
     window = Window(program, home)
@@ -148,6 +158,24 @@ def journey(program, home, cleanups, _):
 
     pointer.click(window.js("return innerWidth") / 2, 14, times=2)
     wait_for(lambda: window.js("return innerWidth") == width, "a second double-click to restore")
+
+    # Work running: quitting asks, closing tells.
+    server_id = window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER,
+                                             "password": Rclone.PASSWORD})
+    window.call("transfer.upload", {"server": server_id, "paths": [home.path("Большой.bin")], "to": ""})
+    wait_for(lambda: any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload to run")
+    xdotool("windowactivate", "--sync", shown[0])
+    xdotool("key", "--clearmodifiers", "ctrl+q")
+    asked = wait_for(lambda: [w for w in visible_windows() if w not in shown], "Ctrl+Q to ask first")
+    xdotool("windowactivate", "--sync", asked[0])
+    xdotool("key", "Escape")
+    wait_for(lambda: visible_windows() == shown[:1], "«Отмена» to close the question")
+    check(any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload went on")
+
+    pointer.click(window.js("return innerWidth") - 17, 14)
+    wait_for(lambda: visible_windows() == [], "the close button to hide the window")
+    check(any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload ended with the window")
+    wait_for(lambda: "Передачи продолжаются в фоне" in open(notices.name).read(), "the notification that work goes on")
 
 
 run(journey)
