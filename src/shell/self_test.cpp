@@ -316,6 +316,46 @@ Json SelfTest::answer(const Json& message) {
   return {{"error", "unknown step"}};
 }
 
+namespace {
+
+// The drag strip holds the desktop's window buttons: what is wrong, or "".
+std::string missingWindowControls(GtkWindow* window) {
+  GtkWidget* overlay = gtk_window_get_child(window);
+  GtkWidget* strip = nullptr;
+  for (GtkWidget* child = overlay ? gtk_widget_get_first_child(overlay) : nullptr; child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_WINDOW_HANDLE(child)) {
+      strip = child;
+    }
+  }
+  if (!strip) {
+    return "the window has no drag strip";
+  }
+  int height = 0;
+  gtk_widget_get_size_request(strip, nullptr, &height);
+  if (height != WebWindow::kDragStripHeight || !gtk_widget_get_mapped(strip)) {
+    return "the drag strip is not shown " + std::to_string(WebWindow::kDragStripHeight) + " pixels tall";
+  }
+  GtkWidget* band = gtk_window_handle_get_child(GTK_WINDOW_HANDLE(strip));
+  int shown = 0;
+  for (GtkWidget* side : {band ? gtk_center_box_get_start_widget(GTK_CENTER_BOX(band)) : nullptr,
+                          band ? gtk_center_box_get_end_widget(GTK_CENTER_BOX(band)) : nullptr}) {
+    if (side && GTK_IS_WINDOW_CONTROLS(side) && !gtk_window_controls_get_empty(GTK_WINDOW_CONTROLS(side))) {
+      for (GtkWidget* button = gtk_widget_get_first_child(side); button;
+           button = gtk_widget_get_next_sibling(button)) {
+        shown += gtk_widget_get_mapped(button) ? 1 : 0;
+      }
+    }
+  }
+  // Close, minimise and maximise in the desktop's default layout.
+  if (shown < 3) {
+    return "the drag strip shows " + std::to_string(shown) + " window buttons";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::vector<std::string> SelfTest::checkWindow() {
   std::vector<std::string> problems;
   GtkWindow* window = window_.window();
@@ -331,6 +371,9 @@ std::vector<std::string> SelfTest::checkWindow() {
   GtkWidget* titlebar = gtk_window_get_titlebar(window);
   if (!titlebar || gtk_widget_get_visible(titlebar)) {
     problems.push_back("the window shows a title bar");
+  }
+  if (const std::string missing = missingWindowControls(window); !missing.empty()) {
+    problems.push_back(missing);
   }
   const std::string menu = describeMenu(gtk_window_get_application(window));
   if (menu != kExpectedMenu) {

@@ -26,26 +26,6 @@ bool isScheme(const char* uri, const char* scheme) {
   return found && g_strcmp0(found, scheme) == 0;
 }
 
-// A web link the user clicked opens in the default browser; nothing else
-// leaves the application, and nothing that is not http(s) is handed on.
-void openOutside(WebKitNavigationAction* action) {
-  if (!action || !webkit_navigation_action_is_user_gesture(action)) {
-    return;
-  }
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!isScheme(uri, "http") && !isScheme(uri, "https")) {
-    return;
-  }
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) {
-    return;
-  }
-  if (g_uri_get_host(parsed) && *g_uri_get_host(parsed)) {
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-  }
-  g_uri_unref(parsed);
-}
-
 }  // namespace
 
 // How replies reach the page; shared with every reply still out, which may
@@ -106,13 +86,32 @@ void WebWindow::buildView(WebKitWebContext* context) {
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
+  silenceKeyBindingMenus(GTK_WIDGET(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   if (options_.automation) {
-    // A driver's quit closes the page; the program quits with it, the usual way.
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer application) {
-                       g_action_group_activate_action(G_ACTION_GROUP(application), "quit", nullptr);
+    // A driver's quit closes the page; the program quits with it, without
+    // asking about work that runs.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                       if (auto& closed = static_cast<WebWindow*>(self)->onViewClosed) {
+                         closed();
+                       }
                      }),
-                     application_);
+                     this);
+  }
+}
+
+void WebWindow::silenceKeyBindingMenus(GtkWidget* widget) {
+  // WebKit learns what a key means for editing by passing each key press to
+  // a hidden text view of its own; Shift+F10 and the menu key would open that
+  // view's editing menu (Cut, Copy, ..., Insert Emoji), which then keeps the
+  // keyboard. The page has its own menu for these keys.
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_TEXT_VIEW(child)) {
+      gtk_widget_action_set_enabled(child, "menu.popup", FALSE);
+    }
+    silenceKeyBindingMenus(child);
   }
 }
 
@@ -135,6 +134,14 @@ void WebWindow::buildWindow() {
   gtk_widget_set_size_request(strip, -1, kDragStripHeight);
   gtk_widget_set_valign(strip, GTK_ALIGN_START);
   gtk_widget_set_halign(strip, GTK_ALIGN_FILL);
+  gtk_widget_add_css_class(strip, "lokka-strip");
+  // Close, minimise and maximise at both ends of the strip, where the
+  // desktop's button layout puts them (a side without any stays empty).
+  GtkWidget* band = gtk_center_box_new();
+  gtk_center_box_set_start_widget(GTK_CENTER_BOX(band), gtk_window_controls_new(GTK_PACK_START));
+  gtk_center_box_set_end_widget(GTK_CENTER_BOX(band), gtk_window_controls_new(GTK_PACK_END));
+  gtk_window_handle_set_child(GTK_WINDOW_HANDLE(strip), band);
+  styleStrip();
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), strip);
 
   // In the capture phase on the overlay: WebKit's own target would turn a
@@ -147,10 +154,36 @@ void WebWindow::buildWindow() {
   gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(drop));
 
   gtk_window_set_child(window_, overlay_);
+  g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
   restoreFrame();
   g_signal_connect(window_, "notify::default-width", G_CALLBACK(onFrameChanged), this);
   g_signal_connect(window_, "notify::default-height", G_CALLBACK(onFrameChanged), this);
   g_signal_connect(window_, "notify::maximized", G_CALLBACK(onFrameChanged), this);
+}
+
+void WebWindow::styleStrip() {
+  // The strip is as tall as the page's band; the theme's title buttons are
+  // made for a taller header bar.
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    ".lokka-strip windowcontrols { margin: 0 4px; }"
+                                    ".lokka-strip windowcontrols button"
+                                    " { min-width: 22px; min-height: 22px; padding: 0; margin: 0 2px; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    return css;
+  }();
+  static_cast<void>(provider);
+}
+
+gboolean WebWindow::onCloseRequest(GtkWindow*, gpointer self) {
+  if (auto& closing = static_cast<WebWindow*>(self)->onClosing) {
+    closing();
+  }
+  // The window only hides.
+  return FALSE;
 }
 
 void WebWindow::restoreFrame() {
@@ -266,15 +299,24 @@ gboolean WebWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  openOutside(action);
+  // Nothing leaves the application: a web link, even one the user clicked,
+  // opens nothing.
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   // One window only: window.open and target="_blank" get none.
-  openOutside(action);
   return nullptr;
+}
+
+gboolean WebWindow::onContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult* hit,
+                                  gpointer self) {
+  // The page draws its own menus (also for Shift+F10 and the menu key); the
+  // web view's own, with its editing popovers, only in a text field, or with
+  // the inspector, which is opened from it.
+  const bool inspect = static_cast<WebWindow*>(self)->options_.inspect;
+  return inspect || webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
 }
 
 void WebWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

@@ -63,6 +63,10 @@ class WebWindow final : public BridgeHost {
   void onFirstReply(std::function<void()> callback);
   // Called after each reload that followed a death of the web process.
   std::function<void()> onReloadAfterCrash;
+  // Called as the user closes the window, which then hides.
+  std::function<void()> onClosing;
+  // Called when a WebDriver session closes the page (automation only).
+  std::function<void()> onViewClosed;
 
  private:
   struct ReplyChannel;
@@ -71,6 +75,8 @@ class WebWindow final : public BridgeHost {
   void buildWindow();
   void restoreFrame();
   void scheduleFrameSave();
+  static void styleStrip();
+  static void silenceKeyBindingMenus(GtkWidget* widget);
 
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
                                   WebKitScriptMessageReply* reply, gpointer self);
@@ -78,6 +84,8 @@ class WebWindow final : public BridgeHost {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult* hit, gpointer self);
+  static gboolean onCloseRequest(GtkWindow*, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GdkDragAction onDropEnter(GtkDropTarget*, double, double, gpointer self);
   static void onDropLeave(GtkDropTarget*, gpointer self);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "common/app.h"
 #include "engine/environment.h"
@@ -35,6 +37,11 @@ namespace {
 
 constexpr std::chrono::seconds kSettle{1};
 
+constexpr const char* kWorkGoesOnText = "Передачи продолжаются в фоне";
+constexpr const char* kQuitQuestion = "Идёт передача. Завершить Quorvel?";
+constexpr const char* kQuitButton = "Завершить";
+constexpr const char* kCancelButton = "Отмена";
+
 // Everything the window program owns, in the order it is made; it goes in
 // reverse. The loop comes first and goes last: background work reports to it.
 struct WindowApp {
@@ -56,6 +63,8 @@ struct WindowApp {
   std::unique_ptr<WebWindow> window;
   std::unique_ptr<SelfTest> test;
   guint signals[2] = {0, 0};
+  bool toldOfWorkGoingOn = false;
+  GtkWindow* quitQuestion = nullptr;
 
   int scale() const {
     // The thumbnails' pixels per point: the window's monitor, 2 with no display.
@@ -71,6 +80,51 @@ struct WindowApp {
       window->saveFrame();
     }
     core->shutDown([this] { g_application_quit(G_APPLICATION(application)); });
+  }
+
+  // Quitting by the menu or its key: with transfers or a backup running, the
+  // user is asked first, since they would end with the program.
+  void askToQuit() {
+    if (!core || !window || !core->engine().running()) {
+      quit();
+      return;
+    }
+    window->present();
+    if (quitQuestion) {
+      gtk_window_present(quitQuestion);
+      return;
+    }
+    GtkWidget* dialog = gtk_message_dialog_new(
+        window->window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kQuitQuestion);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kCancelButton, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), kQuitButton, GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_window_set_title(GTK_WINDOW(dialog), kAppName);
+    quitQuestion = GTK_WINDOW(dialog);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* asked, int response, gpointer self) {
+                       auto* app = static_cast<WindowApp*>(self);
+                       app->quitQuestion = nullptr;
+                       gtk_window_destroy(GTK_WINDOW(asked));
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         app->quit();
+                       }
+                     }),
+                     this);
+    gtk_window_present(quitQuestion);
+  }
+
+  // Closing the window only hides it; once a session, with work running,
+  // the desktop says so, lest the user think it ended.
+  void onWindowClosing() {
+    if (toldOfWorkGoingOn || !core || !core->engine().running()) {
+      return;
+    }
+    toldOfWorkGoingOn = true;
+    GNotification* notice = g_notification_new(kWorkGoesOnText);
+    g_notification_set_body(notice, "Окно можно открыть снова, запустив Quorvel.");
+    g_application_send_notification(G_APPLICATION(application), "work-goes-on", notice);
+    g_object_unref(notice);
   }
 };
 
@@ -126,7 +180,7 @@ void onStartup(GApplication* application, gpointer data) {
                      app);
   }
   installMenu(
-      GTK_APPLICATION(application), [](gpointer self) { static_cast<WindowApp*>(self)->quit(); }, app);
+      GTK_APPLICATION(application), [](gpointer self) { static_cast<WindowApp*>(self)->askToQuit(); }, app);
   auto onSignal = [](gpointer self) -> gboolean {
     static_cast<WindowApp*>(self)->quit();
     return G_SOURCE_CONTINUE;
@@ -147,6 +201,8 @@ void onActivate(GApplication* application, gpointer data) {
   }
   app->window = std::make_unique<WebWindow>(GTK_APPLICATION(application), webkit_web_context_get_default(),
                                             *app->core, app->core->engine().settings(), app->options);
+  app->window->onClosing = [app] { app->onWindowClosing(); };
+  app->window->onViewClosed = [app] { app->quit(); };
   if (app->selfTest) {
     app->test = std::make_unique<SelfTest>(*app->window, app->screenshot, [app](int status) {
       app->exitStatus = status;
@@ -172,6 +228,9 @@ void onShutdown(GApplication*, gpointer data) {
     }
   }
   app->test.reset();
+  if (app->quitQuestion) {
+    gtk_window_destroy(std::exchange(app->quitQuestion, nullptr));
+  }
   app->window.reset();
 }
 
@@ -198,15 +257,29 @@ void preferSoftwareDrawingWithoutGpu() {
 }  // namespace
 
 std::vector<char*> optionArguments(int argc, char** argv) {
+  // Ours and GApplication's own; only "--screenshot" takes a value.
+  static constexpr std::string_view kSwitches[] = {
+      "--inspect", "--automation", "--self-test",         "--help",
+      "-h",        "--help-all",   "--help-gapplication", "--gapplication-service"};
+  static constexpr std::string_view kWithValue = "--screenshot";
   std::vector<char*> kept;
-  bool options = true;
-  for (int i = 0; i < argc; ++i) {
+  if (argc > 0) {
+    kept.push_back(argv[0]);
+  }
+  for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    options = options && argument != "--";
-    if (i > 0 && options && argument.starts_with("--inspect=")) {
-      continue;
+    if (argument == "--") {
+      break;
     }
-    kept.push_back(argv[i]);
+    if (std::find(std::begin(kSwitches), std::end(kSwitches), argument) != std::end(kSwitches)) {
+      kept.push_back(argv[i]);
+    } else if (argument == kWithValue && i + 1 < argc) {
+      kept.push_back(argv[i]);
+      kept.push_back(argv[++i]);
+    } else if (argument.starts_with(kWithValue) && argument.size() > kWithValue.size() &&
+               argument[kWithValue.size()] == '=') {
+      kept.push_back(argv[i]);
+    }
   }
   return kept;
 }

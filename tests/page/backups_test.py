@@ -26,14 +26,23 @@ def job_state(window, name):
     return next((j for j in window.call("state")["backups"] if j["name"] == name), None)
 
 
-def pick_local(window, name):
-    """Adds the home folder's subfolder `name` through the folder picker."""
+def pick_local(window, name, highlight=False):
+    """Adds the home folder's subfolder `name` through the folder picker: by
+    opening it, or by only highlighting it in the home folder."""
     window.click("#job-add-source")
     row = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog.picker .picker-row')]"
                                      ".find(r => r.textContent === arguments[0]) || null", name), "%s in the picker" % name)
-    window.js("arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))", row)
-    wait_for(lambda: (window.js("return document.querySelector('dialog.picker .picker-path').textContent") or "").endswith("/" + name),
-             "the picker inside %s" % name)
+    if highlight:
+        window.js("arguments[0].click()", row)
+        shown = os.path.dirname(window.js("return arguments[0].dataset.path", row))
+        check(text(window, "dialog.picker .picker-path") == shown,
+              "the path line reads %r" % text(window, "dialog.picker .picker-path"))
+        wait_for(lambda: text(window, "dialog.picker #picker-accept") == "Добавить \u2068«%s»\u2069" % name,
+                 "the button to name the highlighted folder")
+    else:
+        window.js("arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))", row)
+        wait_for(lambda: (text(window, "dialog.picker .picker-path") or "").endswith("/" + name),
+                 "the picker inside %s" % name)
     window.click("dialog.picker #picker-accept")
     wait_for(lambda: window.js("return document.querySelector('dialog.picker') === null"), "the picker to close")
 
@@ -105,15 +114,17 @@ def journey(program, home, cleanups, extra):
     window.click("#add-job")
     window.fill("#job-name", "Ноутбук")
     pick_local(window, "Фото")
-    pick_local(window, "Документы")
+    pick_local(window, "Документы", highlight=True)
     check(window.js("return [...document.querySelectorAll('#job-sources .source-path')].map(e => e.textContent)")
           == [home.path("Фото"), home.path("Документы")], "both sources listed in the editor")
     window.js("const s = document.getElementById('job-server'); s.value = 'S1'; s.dispatchEvent(new Event('change'))")
     window.click("#job-browse-remote")
     row = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog.picker .picker-row')]"
                                      ".find(r => r.textContent === 'Копии') || null"), "the remote folder Копии")
-    window.js("arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))", row)
-    wait_for(lambda: text(window, "#remote-picker-path") == "/Копии", "the remote picker inside Копии")
+    # Highlighted, not opened: the highlighted folder is the one chosen.
+    window.js("arguments[0].click()", row)
+    check(text(window, "#remote-picker-path") == "/", "the remote picker left the root")
+    wait_for(lambda: text(window, "#remote-picker-accept") == "Выбрать \u2068«Копии»\u2069", "the button to name Копии")
     window.click("#remote-picker-accept")
     wait_for(lambda: window.js("return document.getElementById('job-remote').value") == "Копии", "the chosen remote folder")
     check(window.js("return document.getElementById('mirror-warning').closest('[hidden]') !== null"),

@@ -1,41 +1,102 @@
-"""Keys pressed on the real keyboard, as a person presses them: the window
-runs under a window manager (metacity), which gives it the keyboard focus,
-and xdotool sends the keys through X. Ctrl+H shows and hides hidden files, as
-in the file managers of the Linux desktop, and leaves the window where it is;
-Alt+. does the same.
+"""Keys and clicks made on the real keyboard and mouse, as a person makes
+them: the window runs under a window manager (metacity), which gives it the
+keyboard focus, and xdotool sends keys and clicks through X.
+- Ctrl+H shows and hides hidden files, as in the file managers of the Linux
+  desktop, and leaves the window where it is; Alt+. does the same.
+- Shift+F10 and the menu key open the page's menu and nothing else: the
+  arrows and Enter drive it, and keys reach the page afterwards.
+- A web link clicked in the page opens nothing outside the program (a
+  stand-in browser that would leave a mark stays unstarted).
+- The drag strip: a double-click maximises and restores the window, and it
+  holds the window's buttons. With an upload running, Ctrl+Q asks before
+  quitting (and «Отмена» keeps the program), and the close button hides the
+  window with a desktop notification that the transfers go on.
 Usage: keys_test.py PROGRAM WORKDIR"""
 
 import os
 import shutil
 import subprocess
+import time
 
-from harness import Window, check, fail, run, wait_for
+from harness import Rclone, Window, check, fail, run, wait_for
 
 
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.split()
 
 
+def visible_windows():
+    return xdotool("search", "--onlyvisible", "--name", "^Quorvel$")
+
+
+def fake_browser(home):
+    """Makes a stand-in the desktop's default browser: it writes each address
+    it is given to a file, which must stay missing."""
+    mark = os.path.join(home.root, "browser-started")
+    script = os.path.join(home.root, "browser.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s"\n' % mark)
+    os.chmod(script, 0o755)
+    home.write(".local/share/applications/test-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+               "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % script)
+    home.write(".config/mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+               "x-scheme-handler/https=test-browser.desktop\n")
+    return mark
+
+
+class Pointer:
+    """Real clicks at page coordinates: the page's offset inside the X window
+    (which may include the frame's shadow) is measured by moving the pointer."""
+
+    def __init__(self, window, wid):
+        self.window = window
+        self.wid = wid
+        window.js("addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; })")
+
+    def offset(self):
+        self.window.js("window.__pointer = null")
+        for x, y in ((401, 301), (400, 300)):
+            xdotool("mousemove", "--window", self.wid, str(x), str(y))
+        cx, cy = wait_for(lambda: self.window.js("return window.__pointer"), "the pointer over the page")
+        return 400 - cx, 300 - cy
+
+    def click(self, x, y, times=1):
+        dx, dy = self.offset()
+        xdotool("mousemove", "--window", self.wid, str(int(x + dx)), str(int(y + dy)))
+        xdotool("click", "--repeat", str(times), "1")
+
+
 def journey(program, home, cleanups, _):
-    for tool in ("metacity", "xdotool"):
+    for tool in ("metacity", "xdotool", "dbus-monitor"):
         if not shutil.which(tool):
             fail("%s is missing (scripts/install-deps.sh --tests installs it)" % tool)
     manager = subprocess.Popen(["metacity", "--replace", "--sm-disable"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     cleanups.append(manager.kill)
+    notices = open(os.path.join(home.root, "notifications.log"), "w")
+    monitor = subprocess.Popen(["dbus-monitor", "--session",
+                                "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                               stdout=notices, stderr=subprocess.DEVNULL)
+    cleanups.append(monitor.kill)
+    server = Rclone(os.path.join(home.root, "server"), bwlimit="100k")
+    cleanups.append(server.stop)
     home.write("Заметки.txt", "видно")
     home.write(".скрытое", "не видно")
+    home.write("Большой.bin", size=4 * 1024 * 1024)
+    browser_mark = fake_browser(home)
 
     window = Window(program, home)
     cleanups.append(window.quit)
     window.wait_names(lambda n: "Заметки.txt" in n and ".скрытое" not in n, "the home folder without hidden files")
-    shown = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Quorvel$"), "the window on the screen")
+    shown = wait_for(visible_windows, "the window on the screen")
     xdotool("windowactivate", "--sync", shown[0])
     window.focus_view()
 
     xdotool("key", "--clearmodifiers", "ctrl+h")
     window.wait_names(lambda n: ".скрытое" in n, "Ctrl+H to show the hidden file")
-    check(xdotool("search", "--onlyvisible", "--name", "^Quorvel$") == shown[:1], "Ctrl+H hid the window")
+    check(visible_windows() == shown[:1], "Ctrl+H hid the window")
     check(window.call("state")["settings"]["hidden"] is True, "the setting follows the key")
 
     xdotool("key", "--clearmodifiers", "alt+period")
@@ -48,6 +109,73 @@ def journey(program, home, cleanups, _):
     window.key("F1")
     sheet = wait_for(lambda: window.js("return document.querySelector('dialog.shortcuts')?.textContent"), "the key sheet")
     check("Скрытые файлыCtrl+H, Alt+." in sheet, "the key sheet's line for hidden files: %r" % sheet)
+    xdotool("key", "Escape")
+    wait_for(lambda: window.js("return document.querySelector('dialog.shortcuts') === null"), "the key sheet to close")
+
+    # Shift+F10 and the menu key: the page's menu only, driven by the keys.
+    focused_item = "const el = document.activeElement; return el && el.classList.contains('menu-item') ? el.firstChild.textContent : null"
+    window.focus_view()
+    window.type("З")
+    check(window.selected() == ["Заметки.txt"], "selected %r" % window.selected())
+    xdotool("key", "--clearmodifiers", "shift+F10")
+    wait_for(lambda: window.js(focused_item) == "Открыть", "Shift+F10 to open the page's menu")
+    xdotool("key", "Down")
+    wait_for(lambda: window.js(focused_item) == "Переименовать", "Down to move in the page's menu")
+    xdotool("key", "Return")
+    wait_for(lambda: window.js("return document.querySelector('.rename-field') !== null"), "Enter to start renaming")
+    xdotool("key", "Escape")
+    wait_for(lambda: window.js("return document.querySelector('.rename-field') === null"), "Escape to end renaming")
+    xdotool("key", "Menu")
+    wait_for(lambda: window.js(focused_item) == "Открыть", "the menu key to open the page's menu")
+    xdotool("key", "Escape")
+    wait_for(lambda: window.js("return document.querySelector('.menu') === null"), "Escape to close the page's menu")
+    xdotool("key", "--clearmodifiers", "ctrl+h")
+    window.wait_names(lambda n: ".скрытое" not in n, "Ctrl+H to reach the page after the menus")
+
+    # The drag strip: a double-click maximises, another (a link's click
+    # later) restores.
+    pointer = Pointer(window, shown[0])
+    width = window.js("return innerWidth")
+    pointer.click(width / 2, 14, times=2)
+    wait_for(lambda: window.js("return innerWidth") >= 1270, "a double-click on the strip to maximise")
+
+    # A web link, clicked for real, opens nothing; nor does window.open from its click.
+    window.js("""const a = document.createElement('a');
+        a.id = 'test-link'; a.href = 'https://example.org/'; a.textContent = 'example.org';
+        Object.assign(a.style, {position: 'fixed', left: '300px', top: '200px', width: '200px', height: '80px',
+                                zIndex: '1000', display: 'block', background: 'yellow'});
+        a.addEventListener('click', () => { window.__linkClicked = true; window.open('https://example.org/new'); });
+        document.body.append(a);""")
+    pointer.click(400, 240)
+    wait_for(lambda: window.js("return window.__linkClicked === true"), "the link to be clicked")
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        if os.path.exists(browser_mark):
+            check(False, "the link started the browser with %s" % open(browser_mark).read().strip())
+        time.sleep(0.1)
+    check(window.js("return location.href") == "lokka://app/index.html", "the view navigated")
+    window.js("document.getElementById('test-link').remove()")
+
+    pointer.click(window.js("return innerWidth") / 2, 14, times=2)
+    wait_for(lambda: window.js("return innerWidth") == width, "a second double-click to restore")
+
+    # Work running: quitting asks, closing tells.
+    server_id = window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER,
+                                             "password": Rclone.PASSWORD})
+    window.call("transfer.upload", {"server": server_id, "paths": [home.path("Большой.bin")], "to": ""})
+    wait_for(lambda: any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload to run")
+    xdotool("windowactivate", "--sync", shown[0])
+    xdotool("key", "--clearmodifiers", "ctrl+q")
+    asked = wait_for(lambda: [w for w in visible_windows() if w not in shown], "Ctrl+Q to ask first")
+    xdotool("windowactivate", "--sync", asked[0])
+    xdotool("key", "Escape")
+    wait_for(lambda: visible_windows() == shown[:1], "«Отмена» to close the question")
+    check(any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload went on")
+
+    pointer.click(window.js("return innerWidth") - 17, 14)
+    wait_for(lambda: visible_windows() == [], "the close button to hide the window")
+    check(any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload ended with the window")
+    wait_for(lambda: "Передачи продолжаются в фоне" in open(notices.name).read(), "the notification that work goes on")
 
 
 run(journey)

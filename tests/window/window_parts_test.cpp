@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WindowArguments, AValueAfterInspectIsDroppedNotRefused) {
+// GOption would refuse what it does not know and end the start with status 1.
+TEST(WindowArguments, OnlyKnownOptionsReachGOption) {
   struct Case {
     std::vector<std::string> given;
     std::vector<std::string> parsed;
@@ -21,8 +22,13 @@ TEST(WindowArguments, AValueAfterInspectIsDroppedNotRefused) {
   const Case cases[] = {
       {{"lokka", "--inspect=1", "--self-test"}, {"lokka", "--self-test"}},
       {{"lokka", "--inspect=", "--inspect"}, {"lokka", "--inspect"}},
-      {{"lokka", "--inspector", "--automation"}, {"lokka", "--inspector", "--automation"}},
-      {{"lokka", "--", "--inspect=1"}, {"lokka", "--", "--inspect=1"}},
+      {{"lokka", "--inspector", "--automation"}, {"lokka", "--automation"}},
+      {{"lokka", "--no-such-option", "-x", "--inspect"}, {"lokka", "--inspect"}},
+      {{"lokka", "/home/ann/Документы", "file:///tmp"}, {"lokka"}},
+      {{"lokka", "--screenshot", "a.png", "b.png"}, {"lokka", "--screenshot", "a.png"}},
+      {{"lokka", "--screenshot=a.png", "--screenshot"}, {"lokka", "--screenshot=a.png"}},
+      {{"lokka", "--", "--inspect"}, {"lokka"}},
+      {{"lokka", "--help"}, {"lokka", "--help"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> given = c.given;

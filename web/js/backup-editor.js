@@ -5,7 +5,7 @@ import { call } from "./bridge.js";
 import { h, icon } from "./dom.js";
 import { confirmDialog, openDialog } from "./dialog.js";
 import * as fmt from "./format.js";
-import { pickFolder } from "./picker.js";
+import { folderChooser, pickFolder } from "./picker.js";
 import * as pane from "./pane.js";
 import { snapshot } from "./state.js";
 import { showError, toast } from "./toast.js";
@@ -28,24 +28,15 @@ function field(label, control, hint) {
     hint ? h("small", { class: "field-hint", text: hint }) : null);
 }
 
-// Choosing a folder on a server, on the engine's remote listing.
+// Choosing a folder on a server, on the engine's remote listing; the
+// highlighted folder wins, as in the local picker.
 function pickRemoteFolder(serverId, start) {
+  const chooser = folderChooser({ listLabel: "Папки на сервере", pathId: "remote-picker-path", action: "Выбрать" });
+  const { list } = chooser;
   let current = "";
-  const path = h("p", { class: "picker-path", id: "remote-picker-path" });
-  const list = h("div", { class: "picker-list", role: "listbox", "aria-label": "Папки на сервере", tabindex: "0" });
   const up = h("button", { class: "button", type: "button", text: "Вверх" });
   const error = h("p", { class: "field-error", role: "alert" });
-  let focus = 0;
   let asked = 0;
-
-  const choose = (i) => {
-    const rows = [...list.querySelectorAll(".picker-row")];
-    if (!rows.length) return;
-    focus = Math.max(0, Math.min(rows.length - 1, i));
-    rows.forEach((el, k) => el.setAttribute("aria-selected", k === focus ? "true" : "false"));
-    list.setAttribute("aria-activedescendant", rows[focus].id);
-    rows[focus].scrollIntoView({ block: "nearest" });
-  };
 
   async function show(target) {
     const mine = ++asked;
@@ -54,20 +45,17 @@ function pickRemoteFolder(serverId, start) {
       const listing = await call("remote.list", { server: serverId, path: target });
       if (mine !== asked) return;
       current = cleanRemote(listing.path ?? target);
-      path.textContent = `/${current}`;
       error.textContent = "";
       up.disabled = !current;
-      const folders = (listing.entries || []).filter((e) => e.dir);
-      list.replaceChildren(...folders.map((e, i) => {
+      const folders = (listing.entries || []).filter((e) => e.dir)
+        .map((e) => ({ name: e.name, path: cleanRemote(e.path) }));
+      const name = current.split("/").pop() || "/";
+      chooser.fill({ path: current, name, shownPath: `/${current}` }, folders, (e, i) => {
         const row = h("div", { class: "picker-row", role: "option", id: `rpk-${i}`, "aria-selected": "false" },
           icon("folder", "icon folder-icon"), h("span", { text: e.name }));
-        row.dataset.path = e.path;
-        row.addEventListener("click", () => choose(i));
         row.addEventListener("dblclick", () => show(e.path));
         return row;
-      }));
-      if (!folders.length) list.append(h("p", { class: "picker-empty", text: "Вложенных папок нет" }));
-      focus = 0;
+      });
     } catch (e) {
       if (mine !== asked) return;
       // A folder typed by hand may not exist yet: the run creates it.
@@ -78,14 +66,10 @@ function pickRemoteFolder(serverId, start) {
     }
   }
 
-  up.addEventListener("click", () => show(current.split("/").slice(0, -1).join("/")));
+  const goUp = () => show(current.split("/").slice(0, -1).join("/"));
+  up.addEventListener("click", goUp);
   list.addEventListener("keydown", (event) => {
-    const rows = [...list.querySelectorAll(".picker-row")];
-    if (event.key === "ArrowDown") choose(focus + 1);
-    else if (event.key === "ArrowUp") choose(focus - 1);
-    else if (event.key === "Enter" && rows[focus]) show(rows[focus].dataset.path);
-    else if (event.key === "Backspace" && current) up.click();
-    else return;
+    if (!chooser.keys(event, show, () => current && goUp())) return;
     event.preventDefault();
     event.stopPropagation();
   });
@@ -93,12 +77,16 @@ function pickRemoteFolder(serverId, start) {
   return openDialog({
     title: "Папка на сервере",
     className: "picker",
-    body: h("div", { class: "picker-body" }, h("div", { class: "picker-head" }, up, path), list, error),
+    body: h("div", { class: "picker-body" }, h("div", { class: "picker-head" }, up, chooser.path), list, error),
     buttons: [
       { text: "Отмена", value: null },
-      { text: "Выбрать эту папку", primary: true, id: "remote-picker-accept", action: () => current },
+      { text: "Выбрать", primary: true, id: "remote-picker-accept", action: () => chooser.chosen().path },
     ],
-    onOpen: () => { show(cleanRemote(start)); list.focus(); },
+    onOpen: (dialog) => {
+      chooser.setAccept(dialog.querySelector("#remote-picker-accept"));
+      show(cleanRemote(start));
+      list.focus();
+    },
   });
 }
 
