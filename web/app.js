@@ -17,6 +17,7 @@ import * as fmt from "./js/format.js";
 import * as pane from "./js/pane.js";
 import * as backups from "./js/backups.js";
 import * as account from "./js/account.js";
+import { visibleText } from "./js/names.js";
 
 let view = "list";
 let hidden = false;
@@ -46,6 +47,8 @@ function updateChrome(force = false) {
     sidebar.renderPlaces();
     sidebar.renderServers();
   }
+  // Window lists and the task switcher name the folder.
+  document.title = loc ? `${visibleText(folder.locName(loc))} — Quorvel` : "Quorvel";
   $("go-back").disabled = folder.state.back.length === 0;
   $("go-forward").disabled = folder.state.forward.length === 0;
   $("go-up").disabled = !loc || (loc.kind === "local" ? loc.path === "/" : !loc.path);

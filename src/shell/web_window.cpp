@@ -107,6 +107,7 @@ void WebWindow::buildView(WebKitWebContext* context) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
   if (options_.automation) {
     // A driver's quit closes the page; the program quits with it, the usual way.
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer application) {
@@ -291,6 +292,14 @@ GtkWidget* WebWindow::onCreate(WebKitWebView*, WebKitNavigationAction* action, g
   // One window only: window.open and target="_blank" get none.
   openOutside(action);
   return nullptr;
+}
+
+void WebWindow::onTitleChanged(GObject*, GParamSpec*, gpointer self) {
+  // The page names the open folder («Документы — Quorvel») for window lists
+  // and the task switcher; a page without a title leaves the program's name.
+  auto* window = static_cast<WebWindow*>(self);
+  const char* title = webkit_web_view_get_title(window->view_);
+  gtk_window_set_title(window->window_, title && *title ? title : kAppName);
 }
 
 void WebWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

@@ -89,6 +89,7 @@ class WebWindow final : public BridgeHost {
   static void onDropLeave(GtkDropTarget*, gpointer self);
   static gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer self);
   static void onFrameChanged(GObject*, GParamSpec*, gpointer self);
+  static void onTitleChanged(GObject*, GParamSpec*, gpointer self);
 
   GtkApplication* application_;
   AppCore& core_;

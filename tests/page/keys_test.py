@@ -29,13 +29,13 @@ def journey(program, home, cleanups, _):
     window = Window(program, home)
     cleanups.append(window.quit)
     window.wait_names(lambda n: "Заметки.txt" in n and ".скрытое" not in n, "the home folder without hidden files")
-    shown = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Quorvel$"), "the window on the screen")
+    shown = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "Quorvel$"), "the window on the screen")
     xdotool("windowactivate", "--sync", shown[0])
     window.focus_view()
 
     xdotool("key", "--clearmodifiers", "ctrl+h")
     window.wait_names(lambda n: ".скрытое" in n, "Ctrl+H to show the hidden file")
-    check(xdotool("search", "--onlyvisible", "--name", "^Quorvel$") == shown[:1], "Ctrl+H hid the window")
+    check(xdotool("search", "--onlyvisible", "--name", "Quorvel$") == shown[:1], "Ctrl+H hid the window")
     check(window.call("state")["settings"]["hidden"] is True, "the setting follows the key")
 
     xdotool("key", "--clearmodifiers", "alt+period")
