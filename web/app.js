@@ -17,6 +17,7 @@ import * as fmt from "./js/format.js";
 import * as pane from "./js/pane.js";
 import * as backups from "./js/backups.js";
 import * as account from "./js/account.js";
+import * as dnd from "./js/dnd.js";
 import { visibleText } from "./js/names.js";
 
 let view = "list";
@@ -114,21 +115,6 @@ function clipboardEvents() {
   document.addEventListener("paste", guard(() => folder.paste()));
 }
 
-function dropEvents() {
-  on("drag", (active) => {
-    const loc = folder.state.loc;
-    const where = loc ? fmt.quote(folder.locName(loc)) : "";
-    $("drop-text").textContent = loc && loc.kind === "remote"
-      ? `Отпустите, чтобы отправить в ${where}`
-      : `Отпустите, чтобы скопировать в ${where}`;
-    $("drop-zone").hidden = !active;
-  });
-  on("drop", (paths) => {
-    $("drop-zone").hidden = true;
-    if (Array.isArray(paths) && paths.length) folder.dropped(paths.filter((p) => typeof p === "string"));
-  });
-}
-
 function toolbar() {
   const buttons = [["go-back", "back", folder.goBack], ["go-forward", "forward", folder.goForward], ["go-up", "up", folder.goUp],
     ["view-list", "list", () => state.setSetting("view", "list").catch(showError)],
@@ -173,7 +159,7 @@ async function start() {
   account.init();
   folder.onChange(() => updateChrome());
   transfers.onFinished(() => folder.taskFinished());
-  dropEvents();
+  dnd.init();
   clipboardEvents();
   document.addEventListener("keydown", globalKeys);
   window.addEventListener("blur", closeMenu);

@@ -40,6 +40,7 @@ let token = 0;
 let typed = "";
 let typedAt = 0;
 let editor = null;
+let pendingSelect = -1;
 
 // ---- paths ----
 
@@ -50,7 +51,7 @@ export function remoteParent(path) {
   return parts.join("/");
 }
 const localParent = (path) => (path === "/" ? null : path.replace(/\/[^/]*\/?$/, "") || "/");
-const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
+export const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
 const lastName = (path) => path.split("/").filter(Boolean).pop() || path;
 
 // A local name that is not UTF-8 comes with a handle ("uri") that keeps its
@@ -96,7 +97,21 @@ export function init() {
       state.focus = index;
       return;
     }
+    // A press on a selected item may start a drag of the whole selection:
+    // it selects that item alone only when released without one.
+    if (event.button === 0 && !event.ctrlKey && !event.shiftKey && !event.metaKey && state.selected.has(state.entries[index].path)) {
+      state.focus = index;
+      state.anchor = index;
+      pendingSelect = index;
+      paint();
+      return;
+    }
     clickSelect(index, event);
+  });
+  document.addEventListener("mouseup", () => {
+    const index = pendingSelect;
+    pendingSelect = -1;
+    if (index >= 0 && index < state.entries.length) selectOnly(index);
   });
   scroller.addEventListener("dblclick", (event) => {
     const el = event.target.closest(".entry");
@@ -433,6 +448,20 @@ export function selectAll() {
   rememberLocal();
 }
 
+// A drag took the press: the selection stays as it is.
+export const keepSelection = () => { pendingSelect = -1; };
+
+// The rubber band's selection: paths, the focus on the last item it reached.
+export function selectPaths(paths, focus) {
+  state.selected = new Set(paths);
+  if (focus >= 0) { state.focus = focus; state.anchor = focus; }
+  paint();
+  rememberLocal();
+}
+
+export const entryAt = (index) => state.entries[index];
+export const listView = () => view;
+
 export const selectedEntries = () => state.entries.filter((e) => state.selected.has(e.path));
 
 function rememberLocal() {
@@ -459,9 +488,28 @@ function typeAhead(char) {
   }
 }
 
+// The control before `el` in the order Tab follows, among those shown.
+function previousFocusable(el) {
+  const all = [...document.querySelectorAll("button, input, select, textarea, [tabindex]")].filter((e) =>
+    e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
+  const i = all.indexOf(el);
+  return i > 0 ? all[i - 1] : null;
+}
+
 function onKey(event) {
   if (editor) return;
   const key = event.key;
+  // After a click, WebKit starts Shift+Tab from the row clicked, and the
+  // control before it is the list itself: focus would never leave.
+  // (With Shift, WebKit names the key "Unidentified"; its code is still Tab.)
+  if ((key === "Tab" || event.code === "Tab") && event.shiftKey && !event.ctrlKey && !event.altKey) {
+    const before = previousFocusable($("view"));
+    if (before) {
+      event.preventDefault();
+      before.focus();
+    }
+    return;
+  }
   const cols = view.columns;
   const grid = view.mode === "grid";
   const f = state.focus;
@@ -663,20 +711,30 @@ export async function uploadPaths(paths) {
   }
 }
 
-export async function dropped(paths) {
+// Items sent to a place by a drag or a drop: between local folders by the
+// engine's copy or move, to a server by an upload, from one by a download.
+export async function sendTo(target, paths, { from = { kind: "local" }, move = false } = {}) {
   const loc = state.loc;
-  if (!loc || !paths.length) return;
-  if (loc.kind === "remote") {
-    await uploadPaths(paths);
-    return;
-  }
+  if (!target || !paths.length) return;
   try {
-    await call("fs.copy", { paths, to: loc.path, move: false });
+    if (from.kind === "local" && target.kind === "local") {
+      await call("fs.copy", { paths, to: target.path, move });
+    } else if (from.kind === "local") {
+      await call("transfer.upload", { server: target.server, paths, to: target.path });
+    } else if (target.kind === "local") {
+      await call("transfer.download", { server: from.server, paths, to: target.path });
+    } else {
+      toast("Между папками сервера файлы можно переносить через свой компьютер: скачайте их и отправьте снова", "info");
+      return;
+    }
   } catch (error) {
     showError(error);
   }
-  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
+  if (loc && sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
 }
+
+// Files from another program, into the place they were dropped on.
+export const dropped = (paths, target = state.loc) => sendTo(target, paths);
 
 export function reveal() {
   const items = selectedEntries();
