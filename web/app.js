@@ -18,6 +18,7 @@ import * as pane from "./js/pane.js";
 import * as backups from "./js/backups.js";
 import * as account from "./js/account.js";
 import * as dnd from "./js/dnd.js";
+import * as layout from "./js/layout.js";
 import { visibleText } from "./js/names.js";
 
 let view = "list";
@@ -79,7 +80,7 @@ function globalKeys(event) {
   else if (event.altKey && key === "ArrowUp") folder.goUp();
   else if (event.altKey && key === "Home") folder.navigate({ kind: "local", path: "" });
   else if (ctrl && !event.shiftKey && (key === "l" || key === "L" || key === "д" || key === "Д")) pathbar.edit();
-  else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) { $("search").focus(); $("search").select(); }
+  else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) layout.openSearch();
   else if (ctrl && event.shiftKey && (key === "N" || key === "n" || key === "Т" || key === "т")) folder.newFolder();
   else if (ctrl && event.shiftKey && (key === "T" || key === "t" || key === "Е" || key === "е")) transfers.toggle();
   // Ctrl+H as in the desktop's other file managers, Alt+. as in GTK's file chooser.
@@ -122,7 +123,18 @@ function toolbar() {
     ["toggle-hidden", "eyeOff", () => state.setSetting("hidden", !hidden).catch(showError)],
     ["more-actions", "more", () => {
       const r = $("more-actions").getBoundingClientRect();
-      showMenu([...folder.actions(), "-",
+      // What a narrow toolbar has no room for.
+      const folded = [];
+      if (layout.small()) folded.push({ text: "Поиск", keys: "Ctrl+F", action: layout.openSearch });
+      if (layout.narrow()) {
+        folded.push(
+          { text: view === "grid" ? "Список" : "Значки", keys: view === "grid" ? "Ctrl+1" : "Ctrl+2",
+            action: () => state.setSetting("view", view === "grid" ? "list" : "grid").catch(showError) },
+          { text: hidden ? "Не показывать скрытые файлы" : "Показать скрытые файлы", keys: "Ctrl+H",
+            action: () => state.setSetting("hidden", !hidden).catch(showError) });
+      }
+      if (folded.length) folded.push("-");
+      showMenu([...folded, ...folder.actions(), "-",
         { text: "Передачи", keys: "Ctrl+Shift+T", action: () => transfers.toggle(true) },
         { text: "Клавиши", keys: "F1", action: showShortcuts },
         { text: "Настройки", keys: "Ctrl+,", action: openSettings }], r.right - 220, r.bottom + 4);
@@ -151,6 +163,7 @@ function applySettings(s) {
 
 async function start() {
   theme.init();
+  layout.init();
   folder.init();
   toolbar();
   transfers.init();

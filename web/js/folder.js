@@ -7,7 +7,7 @@ import * as fmt from "./format.js";
 import { VirtualView } from "./vlist.js";
 import { snapshot, server as serverById } from "./state.js";
 import { showError, toast } from "./toast.js";
-import { confirmDialog, promptDialog } from "./dialog.js";
+import { confirmDialog, openDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
 import { nameView } from "./names.js";
@@ -563,7 +563,14 @@ function closeEditor() {
 export function startRename() {
   const entry = state.entries[state.focus] || selectedEntries()[0];
   if (!entry) return;
-  const input = h("input", { class: "rename-field", type: "text", value: entry.name, "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" });
+  // Under a tile a long name wraps over several lines, as it is shown.
+  const grid = view.mode === "grid";
+  const input = grid
+    ? h("textarea", { class: "rename-field", rows: "3", "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" })
+    : h("input", { class: "rename-field", type: "text", "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" });
+  input.value = entry.name;
+  // A name is one line: a line break typed or pasted in would not be one.
+  if (grid) input.addEventListener("input", () => { if (/[\r\n]/.test(input.value)) input.value = input.value.replace(/[\r\n]+/g, ""); });
   editor = { entry, input, busy: false };
   $("view").querySelector(".vspacer").append(input);
   placeEditor();
@@ -604,20 +611,37 @@ export function startRename() {
 
 // ---- actions ----
 
+// The dialog stays open until the folder exists: a name that is taken or
+// not allowed is said under the field, and the name stays to be corrected.
 export async function newFolder() {
   const loc = state.loc;
   if (!loc) return;
-  const name = await promptDialog("Создать папку", "Имя папки", "Новая папка", "Создать");
-  if (name === null) { focusView(); return; }
-  try {
-    if (loc.kind === "local") await call("fs.mkdir", { path: loc.path, name });
-    else await call("remote.mkdir", { server: loc.server, path: remoteJoin(loc.path, name) });
-  } catch (error) {
-    showError(error);
-    focusView();
-    return;
-  }
-  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true, select: name.trim() });
+  const input = h("input", { class: "field", type: "text", value: "Новая папка", "aria-label": "Имя папки", spellcheck: "false", id: "new-folder-name" });
+  const error = h("p", { class: "field-error", id: "new-folder-error", role: "alert" });
+  input.addEventListener("input", () => { error.textContent = ""; input.removeAttribute("aria-invalid"); });
+  const create = async () => {
+    const name = input.value;
+    try {
+      if (loc.kind === "local") await call("fs.mkdir", { path: loc.path, name });
+      else await call("remote.mkdir", { server: loc.server, path: remoteJoin(loc.path, name) });
+    } catch (err) {
+      error.textContent = err.message;
+      input.setAttribute("aria-invalid", "true");
+      input.focus();
+      return undefined;
+    }
+    return name;
+  };
+  const name = await openDialog({
+    title: "Создать папку",
+    body: h("label", { class: "field-label" }, h("span", { text: "Имя папки" }), input, error),
+    buttons: [
+      { text: "Отмена", value: null },
+      { text: "Создать", primary: true, submit: true, id: "new-folder-create", action: create },
+    ],
+    onOpen: () => { input.focus(); input.select(); },
+  });
+  if (name !== null && sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true, select: name.trim() });
   focusView();
 }
 
@@ -786,7 +810,7 @@ export function statusText() {
   const sel = selectedEntries();
   if (sel.length) {
     const bytes = sel.reduce((sum, e) => sum + (e.dir ? 0 : Number(e.size) || 0), 0);
-    parts.push(`выбрано: ${sel.length}${bytes ? ` (${fmt.size(bytes)})` : ""}`);
+    parts.push(`выбрано: ${fmt.number(sel.length)}${bytes ? ` (${fmt.size(bytes)})` : ""}`);
   }
   const free = state.listing && state.listing.free;
   if (typeof free === "number") parts.push(`свободно ${fmt.size(free)}`);
