@@ -17,6 +17,9 @@ import * as fmt from "./js/format.js";
 import * as pane from "./js/pane.js";
 import * as backups from "./js/backups.js";
 import * as account from "./js/account.js";
+import * as dnd from "./js/dnd.js";
+import * as layout from "./js/layout.js";
+import { visibleText } from "./js/names.js";
 
 let view = "list";
 let hidden = false;
@@ -46,6 +49,8 @@ function updateChrome(force = false) {
     sidebar.renderPlaces();
     sidebar.renderServers();
   }
+  // Window lists and the task switcher name the folder.
+  document.title = loc ? `${visibleText(folder.locName(loc))} — Quorvel` : "Quorvel";
   $("go-back").disabled = folder.state.back.length === 0;
   $("go-forward").disabled = folder.state.forward.length === 0;
   $("go-up").disabled = !loc || (loc.kind === "local" ? loc.path === "/" : !loc.path);
@@ -75,7 +80,7 @@ function globalKeys(event) {
   else if (event.altKey && key === "ArrowUp") folder.goUp();
   else if (event.altKey && key === "Home") folder.navigate({ kind: "local", path: "" });
   else if (ctrl && !event.shiftKey && (key === "l" || key === "L" || key === "д" || key === "Д")) pathbar.edit();
-  else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) { $("search").focus(); $("search").select(); }
+  else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) layout.openSearch();
   else if (ctrl && event.shiftKey && (key === "N" || key === "n" || key === "Т" || key === "т")) folder.newFolder();
   else if (ctrl && event.shiftKey && (key === "T" || key === "t" || key === "Е" || key === "е")) transfers.toggle();
   // Ctrl+H as in the desktop's other file managers, Alt+. as in GTK's file chooser.
@@ -111,21 +116,6 @@ function clipboardEvents() {
   document.addEventListener("paste", guard(() => folder.paste()));
 }
 
-function dropEvents() {
-  on("drag", (active) => {
-    const loc = folder.state.loc;
-    const where = loc ? fmt.quote(folder.locName(loc)) : "";
-    $("drop-text").textContent = loc && loc.kind === "remote"
-      ? `Отпустите, чтобы отправить в ${where}`
-      : `Отпустите, чтобы скопировать в ${where}`;
-    $("drop-zone").hidden = !active;
-  });
-  on("drop", (paths) => {
-    $("drop-zone").hidden = true;
-    if (Array.isArray(paths) && paths.length) folder.dropped(paths.filter((p) => typeof p === "string"));
-  });
-}
-
 function toolbar() {
   const buttons = [["go-back", "back", folder.goBack], ["go-forward", "forward", folder.goForward], ["go-up", "up", folder.goUp],
     ["view-list", "list", () => state.setSetting("view", "list").catch(showError)],
@@ -133,7 +123,18 @@ function toolbar() {
     ["toggle-hidden", "eyeOff", () => state.setSetting("hidden", !hidden).catch(showError)],
     ["more-actions", "more", () => {
       const r = $("more-actions").getBoundingClientRect();
-      showMenu([...folder.actions(), "-",
+      // What a narrow toolbar has no room for.
+      const folded = [];
+      if (layout.small()) folded.push({ text: "Поиск", keys: "Ctrl+F", action: layout.openSearch });
+      if (layout.narrow()) {
+        folded.push(
+          { text: view === "grid" ? "Список" : "Значки", keys: view === "grid" ? "Ctrl+1" : "Ctrl+2",
+            action: () => state.setSetting("view", view === "grid" ? "list" : "grid").catch(showError) },
+          { text: hidden ? "Не показывать скрытые файлы" : "Показать скрытые файлы", keys: "Ctrl+H",
+            action: () => state.setSetting("hidden", !hidden).catch(showError) });
+      }
+      if (folded.length) folded.push("-");
+      showMenu([...folded, ...folder.actions(), "-",
         { text: "Передачи", keys: "Ctrl+Shift+T", action: () => transfers.toggle(true) },
         { text: "Клавиши", keys: "F1", action: showShortcuts },
         { text: "Настройки", keys: "Ctrl+,", action: openSettings }], r.right - 220, r.bottom + 4);
@@ -162,6 +163,7 @@ function applySettings(s) {
 
 async function start() {
   theme.init();
+  layout.init();
   folder.init();
   toolbar();
   transfers.init();
@@ -170,7 +172,7 @@ async function start() {
   account.init();
   folder.onChange(() => updateChrome());
   transfers.onFinished(() => folder.taskFinished());
-  dropEvents();
+  dnd.init();
   clipboardEvents();
   document.addEventListener("keydown", globalKeys);
   window.addEventListener("blur", closeMenu);

@@ -24,7 +24,7 @@ constexpr std::array<Standard, 6> kStandard = {{
     {"Документы", "description"},
     {"Загрузки", "download"},
     {"Изображения", "image"},
-    {"Фильмы", "movie"},
+    {"Видео", "movie"},
     {"Музыка", "music_note"},
 }};
 

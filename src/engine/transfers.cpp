@@ -121,6 +121,9 @@ class RemoteWalk {
   }
 
   std::vector<RemoteEntry> files;
+  // Every folder walked into, parents before their children: an empty one
+  // comes down as an empty folder.
+  std::vector<RemoteEntry> folders;
 
  private:
   struct Frame {
@@ -156,6 +159,7 @@ class RemoteWalk {
     if (!listing) {
       return listing.error();
     }
+    folders.push_back(folder);
     open.push_back({directChildren(path, std::move(listing.value().entries), text_)});
     return std::nullopt;
   }
@@ -600,6 +604,25 @@ void Transfers::download(const std::string& server, const std::vector<std::strin
                   ::utimensat(AT_FDCWD, fetched.value().c_str(), times, AT_SYMLINK_NOFOLLOW);
                   finished = addSizes(finished, entry.size);
                   reports.progress(finished);
+                }
+                // The folders the files did not make: those that hold no file.
+                for (const auto& entry : walk.folders) {
+                  if (cancel->isCancelled()) {
+                    return Error::cancelled();
+                  }
+                  auto place = downloadPlace(entry.path, bases);
+                  if (!place) {
+                    continue;
+                  }
+                  std::filesystem::path planned = folder / *place;
+                  if (!staysWithin(folder, planned)) {
+                    return outsideTheFolder(*place);
+                  }
+                  std::error_code failed;
+                  std::filesystem::create_directories(planned, failed);
+                  if (failed) {
+                    return fileError(failed.value(), planned.string());
+                  }
                 }
                 return std::nullopt;
               });

@@ -89,6 +89,7 @@ void WebWindow::buildView(WebKitWebContext* context) {
   g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), this);
   silenceKeyBindingMenus(GTK_WIDGET(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
   if (options_.automation) {
     // A driver's quit closes the page; the program quits with it, without
     // asking about work that runs.
@@ -146,12 +147,28 @@ void WebWindow::buildWindow() {
 
   // In the capture phase on the overlay: WebKit's own target would turn a
   // file drop into a navigation to file:// and the page sees no paths.
+  // The data is read while the drag hovers: a list of web links is also a
+  // file list to GTK, and only its content tells it from local files.
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  gtk_drop_target_set_preload(drop, TRUE);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
   g_signal_connect(drop, "enter", G_CALLBACK(onDropEnter), this);
+  g_signal_connect(drop, "motion", G_CALLBACK(onDropMotion), this);
+  g_signal_connect(drop, "notify::value", G_CALLBACK(onDropValue), this);
   g_signal_connect(drop, "leave", G_CALLBACK(onDropLeave), this);
   g_signal_connect(drop, "drop", G_CALLBACK(onDrop), this);
   gtk_widget_add_controller(overlay_, GTK_EVENT_CONTROLLER(drop));
+  // A drag we refuse would reach WebKit's own target next, which follows a
+  // dropped link as a navigation: the page takes no drops of its own.
+  GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view_));
+  for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_DROP_TARGET_ASYNC(controller) || GTK_IS_DROP_TARGET(controller)) {
+      gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
 
   gtk_window_set_child(window_, overlay_);
   g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
@@ -319,6 +336,14 @@ gboolean WebWindow::onContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitT
   return inspect || webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
 }
 
+void WebWindow::onTitleChanged(GObject*, GParamSpec*, gpointer self) {
+  // The page names the open folder («Документы — Quorvel») for window lists
+  // and the task switcher; a page without a title leaves the program's name.
+  auto* window = static_cast<WebWindow*>(self);
+  const char* title = webkit_web_view_get_title(window->view_);
+  gtk_window_set_title(window->window_, title && *title ? title : kAppName);
+}
+
 void WebWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (window->crashGuard_.allowReload(CrashGuard::Clock::now())) {
@@ -336,34 +361,93 @@ void WebWindow::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminati
   gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay_), notice);
 }
 
-GdkDragAction WebWindow::onDropEnter(GtkDropTarget*, double, double, gpointer self) {
-  static_cast<WebWindow*>(self)->dragging(true);
+namespace {
+
+// The local paths of a dropped file list, in its order; items with no local
+// path (a web link, a network location) are nothing the engine can reach.
+std::vector<std::string> localPaths(const GValue* value) {
+  std::vector<std::string> paths;
+  if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+    return paths;
+  }
+  GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+  for (GSList* item = files; item; item = item->next) {
+    if (char* path = g_file_get_path(G_FILE(item->data))) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_slist_free(files);
+  return paths;
+}
+
+}  // namespace
+
+GdkDragAction WebWindow::onDropEnter(GtkDropTarget* target, double x, double y, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->dropX_ = x;
+  window->dropY_ = y;
+  // Usually still loading here; its end is onDropValue.
+  window->offerFiles(!localPaths(gtk_drop_target_get_value(target)).empty());
+  return window->dragInside_ ? GDK_ACTION_COPY : GdkDragAction(0);
+}
+
+GdkDragAction WebWindow::onDropMotion(GtkDropTarget*, double x, double y, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->dropX_ = x;
+  window->dropY_ = y;
+  if (!window->dragInside_) {
+    return GdkDragAction(0);
+  }
+  window->pointAt(x, y);
   return GDK_ACTION_COPY;
+}
+
+void WebWindow::onDropValue(GtkDropTarget* target, GParamSpec*, gpointer self) {
+  const GValue* value = gtk_drop_target_get_value(target);
+  if (value) {
+    static_cast<WebWindow*>(self)->offerFiles(!localPaths(value).empty());
+  }
 }
 
 void WebWindow::onDropLeave(GtkDropTarget*, gpointer self) { static_cast<WebWindow*>(self)->dragging(false); }
 
-gboolean WebWindow::onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer self) {
+gboolean WebWindow::onDrop(GtkDropTarget*, const GValue* value, double x, double y, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  std::vector<std::string> paths;
-  if (G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
-    GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
-    for (GSList* item = files; item; item = item->next) {
-      // Items with no local path (a network location) are not files the engine can reach.
-      if (char* path = g_file_get_path(G_FILE(item->data))) {
-        paths.emplace_back(path);
-        g_free(path);
-      }
-    }
-    g_slist_free(files);
+  std::vector<std::string> paths = localPaths(value);
+  if (paths.empty()) {
+    // Refused, as it was while it hovered: no events.
+    window->dragging(false);
+    return FALSE;
   }
+  window->pointAt(x, y);
   window->dropFiles(paths);
-  return paths.empty() ? FALSE : TRUE;
+  return TRUE;
+}
+
+void WebWindow::offerFiles(bool local) {
+  if (local && !dragInside_) {
+    dragging(true);
+    pointAt(dropX_, dropY_);
+  }
+}
+
+void WebWindow::pointAt(double x, double y) {
+  // The page's own coordinates: the view fills the window and the page is not zoomed.
+  const int px = static_cast<int>(x);
+  const int py = static_cast<int>(y);
+  if (px != pointedX_ || py != pointedY_ || !pointed_) {
+    pointed_ = true;
+    pointedX_ = px;
+    pointedY_ = py;
+    deliverEvent("dragover", Json{{"x", px}, {"y", py}});
+  }
 }
 
 void WebWindow::dragging(bool inside) {
   // GTK may report a leave after the drop that already ended the drag.
   if (std::exchange(dragInside_, inside) != inside) {
+    pointed_ = false;
     deliverEvent("drag", inside);
   }
 }

@@ -52,6 +52,10 @@ class WebWindow final : public BridgeHost {
   // when that changes), or drops its files ("drag" false, then "drop").
   void dragging(bool inside);
   void dropFiles(const std::vector<std::string>& paths);
+  // Where a file drag is over the page, in the page's pixels ("dragover"
+  // {x, y}, sent when it changes and just before a drop), so the page can
+  // show and take the place under the pointer.
+  void pointAt(double x, double y);
 
   // Writes the window's frame to the settings store now.
   void saveFrame();
@@ -88,9 +92,12 @@ class WebWindow final : public BridgeHost {
   static gboolean onCloseRequest(GtkWindow*, gpointer self);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static GdkDragAction onDropEnter(GtkDropTarget*, double, double, gpointer self);
+  static GdkDragAction onDropMotion(GtkDropTarget*, double x, double y, gpointer self);
+  static void onDropValue(GtkDropTarget* target, GParamSpec*, gpointer self);
   static void onDropLeave(GtkDropTarget*, gpointer self);
   static gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer self);
   static void onFrameChanged(GObject*, GParamSpec*, gpointer self);
+  static void onTitleChanged(GObject*, GParamSpec*, gpointer self);
 
   GtkApplication* application_;
   AppCore& core_;
@@ -100,7 +107,15 @@ class WebWindow final : public BridgeHost {
   CrashGuard crashGuard_;
   WindowFrame savedFrame_;
   guint frameSave_ = 0;
+  // A drag is taken only once its data holds a local file.
+  void offerFiles(bool local);
+
   bool dragInside_ = false;
+  double dropX_ = 0;
+  double dropY_ = 0;
+  bool pointed_ = false;
+  int pointedX_ = 0;
+  int pointedY_ = 0;
 
   WebKitUserContentManager* content_ = nullptr;  // owned
   WebKitWebView* view_ = nullptr;                // owned by the window

@@ -26,7 +26,7 @@ def xdotool(*args):
 
 
 def visible_windows():
-    return xdotool("search", "--onlyvisible", "--name", "^Quorvel$")
+    return xdotool("search", "--onlyvisible", "--name", "Quorvel$")
 
 
 def fake_browser(home):

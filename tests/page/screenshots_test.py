@@ -1,6 +1,7 @@
 """Pictures of the main screens, light and dark, for the README: a folder in
-the list with a finished transfer, pictures in the grid with their
-thumbnails, and a server whose certificate waits for the user's word.
+the list with a finished transfer, the question an upload asks about a name
+the server has, pictures in the grid with their thumbnails, the window at
+its narrowest, and a server whose certificate waits for the user's word.
 Usage: screenshots_test.py PROGRAM WORKDIR OUTPUT_FOLDER"""
 
 import os
@@ -69,11 +70,22 @@ def journey(program, home, cleanups, extra):
     window.click("#upload-selection")
     wait_for(lambda: window.js("return document.querySelector('#transfers .task[data-status=done]') !== null"),
              "the upload to finish", 60)
+
+    # The same folder again: the server has the name.
+    window.click("#upload-selection")
+    wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') !== null"), "the question")
+    shots = []
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        shots.append(os.path.join(output, "upload-conflict-%s.png" % theme))
+        window.screenshot(shots[-1])
+    window.click("#conflict-skip")
+    wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') === null"), "the answer")
+
     window.click("#places .side-item")
     window.wait_names(lambda n: "Документы" in n, "home again")
     window.focus_view()
     window.type("Годовой")
-    shots = []
     for theme in ("light", "dark"):
         set_theme(window, theme)
         shots.append(os.path.join(output, "main-%s.png" % theme))
@@ -91,8 +103,22 @@ def journey(program, home, cleanups, extra):
         shots.append(os.path.join(output, "grid-%s.png" % theme))
         window.screenshot(shots[-1])
 
-    # A certificate to decide on.
+    # The narrowest window: the sidebar is a drawer, rarer buttons in «⋮».
     window.call("set", {"key": "view", "value": "list"})
+    window.click("#places .side-item")
+    window.wait_names(lambda n: "Заметки.txt" in n, "home for the narrow window")
+    window.driver.set_window_size(420, 640)
+    wait_for(lambda: window.js("return innerWidth") <= 420, "the window at 420 px")
+    window.focus_view()
+    window.type("Заметки")
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        shots.append(os.path.join(output, "narrow-%s.png" % theme))
+        window.screenshot(shots[-1])
+    window.driver.set_window_size(1160, 760)
+    wait_for(lambda: window.js("return innerWidth") > 900, "the window at its usual size")
+
+    # A certificate to decide on.
     window.click("#add-server")
     window.fill("dialog input[name=name]", "Облако")
     window.fill("dialog input[name=url]", secure.url)

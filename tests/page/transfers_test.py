@@ -1,7 +1,8 @@
 """Transfers through the page: a local folder is chosen and sent to the open
-server folder, the panel opens by itself and shows the task through to done;
-sent again, the page asks what to do with the name the server has, answered
-each of the three ways;
+server folder, shown in the panel through to done (the panel opens by itself
+only for long work, not for a copy that was over at once); sent again, the
+page asks what to do with the name the server has, answered each of the three
+ways;
 the folder comes back with a download into a folder picked in the page; a
 large upload is cancelled from the panel."""
 
@@ -44,10 +45,24 @@ def journey(program, home, cleanups, _):
     window.click("#servers .side-item[data-server=\"%s\"]" % fast_id)
     window.wait_names(lambda n: n == [], "the empty server")
     check(window.js("return document.getElementById('transfers').hidden"), "the panel was open before any task")
+    # Work over before the page saw it run (a small copy) leaves the panel closed.
+    window.js("""const s = arguments[0]; s.tasks = [{id: 'quick', kind: 'copy', title: 'Копирование: 20002 элемента',
+                 status: 'done', done: 46, total: 46, error: null}]; window.__lokka('state', s);""", window.call("state"))
+    check(window.js("return document.getElementById('transfers').hidden"), "the panel opened for a finished copy")
+    # Counts in the right form, digits grouped.
+    check(task_states(window)[0]["title"] == "Копирование: 20\u00a0002\u00a0объекта",
+          "the copy is titled %r" % task_states(window)[0]["title"])
+    # Work still running a moment later opens it.
+    window.js("""const s = arguments[0]; s.tasks = [{id: 'long', kind: 'copy', title: 'Копирование: фильм.mkv',
+                 status: 'active', done: 1, total: 1000000000, error: null}]; window.__lokka('state', s);""", window.call("state"))
+    wait_for(lambda: not window.js("return document.getElementById('transfers').hidden"), "the panel to open for long work")
+    window.js("document.querySelector('#transfers .panel-head button').click()")
+    window.js("window.__lokka('state', arguments[0])", window.call("state"))
     window.click("#upload-selection")
-    wait_for(lambda: not window.js("return document.getElementById('transfers').hidden"), "the panel to open by itself")
-    wait_for(lambda: [t["status"] for t in task_states(window)] == ["done"], "the upload to finish", 60)
-    check(task_states(window)[0]["title"] == "Отправка: 3 файлов", "the task is titled %r" % task_states(window)[0]["title"])
+    wait_for(lambda: [t["status"] for t in task_states(window) if t["title"].startswith("Отправка")] == ["done"],
+             "the upload to finish", 60)
+    title = [t["title"] for t in task_states(window) if t["title"].startswith("Отправка")][0]
+    check(title == "Отправка: 3\u00a0файла", "the task is titled %r" % title)
     check(filecmp.cmp(home.path("Фото", "2024", "зима.png"), server.path("Фото", "2024", "зима.png"), shallow=False),
           "the uploaded file differs")
     window.wait_names(lambda n: n == ["Фото"], "the uploaded folder in the server's listing")

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -266,6 +267,19 @@ TEST_F(StdioFs, PlacesListHomeTheUserFoldersThatExistApplicationsAndVolumes) {
     EXPECT_EQ(places[i]["icon"], "hard_drive");
     EXPECT_FALSE(fs::is_symlink(places[i]["path"].get<std::string>()));
   }
+}
+
+// The sidebar and the folder's own name (xdg-user-dirs makes «Видео») agree.
+TEST_F(StdioFs, TheVideosPlaceIsNamedAsTheDesktopNamesItsFolder) {
+  fs::create_directories(box / "home/Видео");
+  box.write("config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Видео\"\n");
+  start();
+  Json places = value("fs.places");
+  auto videos =
+      std::find_if(places.begin(), places.end(), [](const Json& p) { return p["icon"] == "movie"; });
+  ASSERT_NE(videos, places.end());
+  EXPECT_EQ((*videos)["name"], "Видео");
+  EXPECT_EQ((*videos)["path"], home() + "/Видео");
 }
 
 TEST_F(StdioFs, NamesThatAreNotUtf8StillGiveAValidReply) {

@@ -232,6 +232,7 @@ TEST_F(StdioTransfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   server->writeFile("docs/Photos/2020/b.jpg", "remote b");
   server->makeDir("docs/Photos/empty");
   server->writeFile("docs/single.txt", "s");
+  server->makeDir("hollow/inner/deeper");
   saveServer(*server);
   sandbox.write("down/Photos/a.jpg", "mine");
   start("transfer.download", {"docs/Photos", "docs/single.txt", "docs/not-there"},
@@ -242,7 +243,7 @@ TEST_F(StdioTransfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   EXPECT_EQ(task["total"], 17);
   EXPECT_EQ(tree(sandbox / "down"),
             (std::set<std::string>{"Photos/", "Photos/a.jpg", "Photos/a 2.jpg", "Photos/2020/",
-                                   "Photos/2020/b.jpg", "single.txt"}));
+                                   "Photos/2020/b.jpg", "Photos/empty/", "single.txt"}));
   EXPECT_EQ(sandbox.read("down/Photos/a.jpg"), "mine");
   EXPECT_EQ(sandbox.read("down/Photos/a 2.jpg"), "remote a");
   // The remote modification time comes along.
@@ -256,13 +257,14 @@ TEST_F(StdioTransfer, DownloadMergesIntoExistingFoldersWithoutOverwriting) {
   ::umask(mask);
   EXPECT_EQ(local.st_mode & 0777, 0666 & ~mask);
 
-  server->makeDir("hollow");
+  // Empty folders come down as they are, at every level.
   start("transfer.download", {"hollow"}, (sandbox / "down2").string());
   Json empty = finished();
   EXPECT_EQ(empty["title"], "hollow");
   EXPECT_EQ(empty["status"], "done");
   EXPECT_EQ(empty["total"], 0);
-  EXPECT_FALSE(fs::exists(sandbox / "down2"));
+  EXPECT_EQ(tree(sandbox / "down2"),
+            (std::set<std::string>{"hollow/", "hollow/inner/", "hollow/inner/deeper/"}));
 }
 
 class StdioTransferOnEachServer : public StdioTransfer,
@@ -430,7 +432,7 @@ TEST_F(StdioTransfer, TemporaryUploadFilesAreNeitherListedNorDownloaded) {
   start("transfer.download", {"parts"}, (sandbox / "down").string());
   ASSERT_EQ(finished()["status"], "done");
   EXPECT_EQ(tree(sandbox / "down/parts"),
-            (std::set<std::string>{".lokka-part", "folder.lokka-part/", "folder.lokka-part/z.txt",
+            (std::set<std::string>{".lokka-part", "folder.lokka-part/", "folder.lokka-part/z.txt", "inner/",
                                    "notes.lokka-part.txt", "x.txt"}));
 }
 

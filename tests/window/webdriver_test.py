@@ -45,9 +45,10 @@ def main():
         except Exception as error:
             if "unknown method" not in str(error):
                 failures.append("an unknown method failed with %s" % error)
-        # The program's own page, from its build tree.
+        # The program's own page, from its build tree; once a folder is open
+        # its title names it.
         title = driver.execute_script("return document.title")
-        if title != "Quorvel":
+        if title != "Quorvel" and not title.endswith(" — Quorvel"):
             failures.append("the page's title is %r" % (title,))
     finally:
         driver.quit()

@@ -237,7 +237,7 @@ function renderErrors(job, box, pageState) {
     ? h("p", { class: "muted", text: `Показаны первые ${fmt.count(errors.length, ["сообщение", "сообщения", "сообщений"])}` })
     : null;
   box.replaceChildren(
-    h("h2", { class: "job-section-title", id: "job-errors-title", text: `Сообщения об ошибках (${errors.length})` }),
+    h("h2", { class: "job-section-title", id: "job-errors-title", text: `Сообщения об ошибках (${fmt.number(errors.length)})` }),
     h("ul", { class: "job-errors", id: "job-errors", tabindex: "0", "aria-labelledby": "job-errors-title" },
       errors.map((line) => h("li", { text: line }))),
     ...(more ? [more] : []));

@@ -7,7 +7,7 @@ import * as fmt from "./format.js";
 import { VirtualView } from "./vlist.js";
 import { snapshot, server as serverById } from "./state.js";
 import { showError, toast } from "./toast.js";
-import { confirmDialog, promptDialog } from "./dialog.js";
+import { confirmDialog, openDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
 import { nameView } from "./names.js";
@@ -41,6 +41,7 @@ let token = 0;
 let typed = "";
 let typedAt = 0;
 let editor = null;
+let pendingSelect = -1;
 
 // ---- paths ----
 
@@ -51,7 +52,7 @@ export function remoteParent(path) {
   return parts.join("/");
 }
 const localParent = (path) => (path === "/" ? null : path.replace(/\/[^/]*\/?$/, "") || "/");
-const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
+export const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
 const lastName = (path) => path.split("/").filter(Boolean).pop() || path;
 
 // A local name that is not UTF-8 comes with a handle ("uri") that keeps its
@@ -97,7 +98,21 @@ export function init() {
       state.focus = index;
       return;
     }
+    // A press on a selected item may start a drag of the whole selection:
+    // it selects that item alone only when released without one.
+    if (event.button === 0 && !event.ctrlKey && !event.shiftKey && !event.metaKey && state.selected.has(state.entries[index].path)) {
+      state.focus = index;
+      state.anchor = index;
+      pendingSelect = index;
+      paint();
+      return;
+    }
     clickSelect(index, event);
+  });
+  document.addEventListener("mouseup", () => {
+    const index = pendingSelect;
+    pendingSelect = -1;
+    if (index >= 0 && index < state.entries.length) selectOnly(index);
   });
   scroller.addEventListener("dblclick", (event) => {
     const el = event.target.closest(".entry");
@@ -434,6 +449,20 @@ export function selectAll() {
   rememberLocal();
 }
 
+// A drag took the press: the selection stays as it is.
+export const keepSelection = () => { pendingSelect = -1; };
+
+// The rubber band's selection: paths, the focus on the last item it reached.
+export function selectPaths(paths, focus) {
+  state.selected = new Set(paths);
+  if (focus >= 0) { state.focus = focus; state.anchor = focus; }
+  paint();
+  rememberLocal();
+}
+
+export const entryAt = (index) => state.entries[index];
+export const listView = () => view;
+
 export const selectedEntries = () => state.entries.filter((e) => state.selected.has(e.path));
 
 function rememberLocal() {
@@ -460,9 +489,28 @@ function typeAhead(char) {
   }
 }
 
+// The control before `el` in the order Tab follows, among those shown.
+function previousFocusable(el) {
+  const all = [...document.querySelectorAll("button, input, select, textarea, [tabindex]")].filter((e) =>
+    e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden");
+  const i = all.indexOf(el);
+  return i > 0 ? all[i - 1] : null;
+}
+
 function onKey(event) {
   if (editor) return;
   const key = event.key;
+  // After a click, WebKit starts Shift+Tab from the row clicked, and the
+  // control before it is the list itself: focus would never leave.
+  // (With Shift, WebKit names the key "Unidentified"; its code is still Tab.)
+  if ((key === "Tab" || event.code === "Tab") && event.shiftKey && !event.ctrlKey && !event.altKey) {
+    const before = previousFocusable($("view"));
+    if (before) {
+      event.preventDefault();
+      before.focus();
+    }
+    return;
+  }
   const cols = view.columns;
   const grid = view.mode === "grid";
   const f = state.focus;
@@ -516,7 +564,14 @@ function closeEditor() {
 export function startRename() {
   const entry = state.entries[state.focus] || selectedEntries()[0];
   if (!entry) return;
-  const input = h("input", { class: "rename-field", type: "text", value: entry.name, "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" });
+  // Under a tile a long name wraps over several lines, as it is shown.
+  const grid = view.mode === "grid";
+  const input = grid
+    ? h("textarea", { class: "rename-field", rows: "3", "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" })
+    : h("input", { class: "rename-field", type: "text", "aria-label": `Новое имя для ${fmt.quote(entry.name)}`, spellcheck: "false" });
+  input.value = entry.name;
+  // A name is one line: a line break typed or pasted in would not be one.
+  if (grid) input.addEventListener("input", () => { if (/[\r\n]/.test(input.value)) input.value = input.value.replace(/[\r\n]+/g, ""); });
   editor = { entry, input, busy: false };
   $("view").querySelector(".vspacer").append(input);
   placeEditor();
@@ -557,20 +612,37 @@ export function startRename() {
 
 // ---- actions ----
 
+// The dialog stays open until the folder exists: a name that is taken or
+// not allowed is said under the field, and the name stays to be corrected.
 export async function newFolder() {
   const loc = state.loc;
   if (!loc) return;
-  const name = await promptDialog("Создать папку", "Имя папки", "Новая папка", "Создать");
-  if (name === null) { focusView(); return; }
-  try {
-    if (loc.kind === "local") await call("fs.mkdir", { path: loc.path, name });
-    else await call("remote.mkdir", { server: loc.server, path: remoteJoin(loc.path, name) });
-  } catch (error) {
-    showError(error);
-    focusView();
-    return;
-  }
-  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true, select: name.trim() });
+  const input = h("input", { class: "field", type: "text", value: "Новая папка", "aria-label": "Имя папки", spellcheck: "false", id: "new-folder-name" });
+  const error = h("p", { class: "field-error", id: "new-folder-error", role: "alert" });
+  input.addEventListener("input", () => { error.textContent = ""; input.removeAttribute("aria-invalid"); });
+  const create = async () => {
+    const name = input.value;
+    try {
+      if (loc.kind === "local") await call("fs.mkdir", { path: loc.path, name });
+      else await call("remote.mkdir", { server: loc.server, path: remoteJoin(loc.path, name) });
+    } catch (err) {
+      error.textContent = err.message;
+      input.setAttribute("aria-invalid", "true");
+      input.focus();
+      return undefined;
+    }
+    return name;
+  };
+  const name = await openDialog({
+    title: "Создать папку",
+    body: h("label", { class: "field-label" }, h("span", { text: "Имя папки" }), input, error),
+    buttons: [
+      { text: "Отмена", value: null },
+      { text: "Создать", primary: true, submit: true, id: "new-folder-create", action: create },
+    ],
+    onOpen: () => { input.focus(); input.select(); },
+  });
+  if (name !== null && sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true, select: name.trim() });
   focusView();
 }
 
@@ -664,20 +736,30 @@ export async function uploadPaths(paths) {
   }
 }
 
-export async function dropped(paths) {
+// Items sent to a place by a drag or a drop: between local folders by the
+// engine's copy or move, to a server by an upload, from one by a download.
+export async function sendTo(target, paths, { from = { kind: "local" }, move = false } = {}) {
   const loc = state.loc;
-  if (!loc || !paths.length) return;
-  if (loc.kind === "remote") {
-    await uploadPaths(paths);
-    return;
-  }
+  if (!target || !paths.length) return;
   try {
-    await call("fs.copy", { paths, to: loc.path, move: false });
+    if (from.kind === "local" && target.kind === "local") {
+      await call("fs.copy", { paths, to: target.path, move });
+    } else if (from.kind === "local") {
+      await call("transfer.upload", { server: target.server, paths, to: target.path });
+    } else if (target.kind === "local") {
+      await call("transfer.download", { server: from.server, paths, to: target.path });
+    } else {
+      toast("Между папками сервера файлы можно переносить через свой компьютер: скачайте их и отправьте снова", "info");
+      return;
+    }
   } catch (error) {
     showError(error);
   }
-  if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
+  if (loc && sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
 }
+
+// Files from another program, into the place they were dropped on.
+export const dropped = (paths, target = state.loc) => sendTo(target, paths);
 
 export function reveal() {
   const items = selectedEntries();
@@ -729,7 +811,7 @@ export function statusText() {
   const sel = selectedEntries();
   if (sel.length) {
     const bytes = sel.reduce((sum, e) => sum + (e.dir ? 0 : Number(e.size) || 0), 0);
-    parts.push(`выбрано: ${sel.length}${bytes ? ` (${fmt.size(bytes)})` : ""}`);
+    parts.push(`выбрано: ${fmt.number(sel.length)}${bytes ? ` (${fmt.size(bytes)})` : ""}`);
   }
   const free = state.listing && state.listing.free;
   if (typeof free === "number") parts.push(`свободно ${fmt.size(free)}`);

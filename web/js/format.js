@@ -11,7 +11,10 @@ export function plural(n, forms) {
   return form === "one" ? forms[0] : form === "few" ? forms[1] : forms[2];
 }
 
-export const count = (n, forms) => `${new Intl.NumberFormat("ru").format(n)}${NBSP}${plural(n, forms)}`;
+const digits = new Intl.NumberFormat("ru");
+// A bare number in running text, its digits grouped: «20 000».
+export const number = (n) => digits.format(n);
+export const count = (n, forms) => `${digits.format(n)}${NBSP}${plural(n, forms)}`;
 
 export const FILES = ["файл", "файла", "файлов"];
 export const OBJECTS = ["объект", "объекта", "объектов"];

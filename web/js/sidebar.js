@@ -10,6 +10,10 @@ import { nameView } from "./names.js";
 
 let places = [];
 
+export const placeAt = (index) => places[Number(index)] || null;
+// Mounted disks: a drag between two of them copies, within one it moves.
+export const volumePaths = () => places.filter((p) => p.icon === "hard_drive").map((p) => p.path);
+
 export async function loadPlaces() {
   places = await call("fs.places");
   renderPlaces();
@@ -35,8 +39,12 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
 export function renderPlaces() {
   const loc = folder.state.loc;
   const list = $("places");
-  list.replaceChildren(...places.map((p) => item(p.name, p.icon, loc && loc.kind === "local" && loc.path === p.path,
-    () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView))));
+  list.replaceChildren(...places.map((p, i) => {
+    const li = item(p.name, p.icon, loc && loc.kind === "local" && loc.path === p.path,
+      () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView));
+    li.dataset.place = String(i);
+    return li;
+  }));
   rovingFocus(list);
 }
 

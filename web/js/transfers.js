@@ -10,6 +10,7 @@ import { visibleText } from "./names.js";
 
 const STATUS = { active: "Выполняется", done: "Готово", cancelled: "Отменено", error: "Ошибка" };
 const KIND = { upload: "upload", download: "download", copy: "file", move: "file" };
+const LONG_WORK_MS = 1000;
 const samples = new Map();   // id -> {t, done, speed}
 const seen = new Set();
 const statuses = new Map();
@@ -49,12 +50,23 @@ function speedOf(task, now) {
   return s.speed;
 }
 
+// The engine names a batch by a bare count ("Отправка: 2 файлов"); the page
+// says it in the right form and with grouped digits.
+export function taskTitle(title) {
+  const text = visibleText(title);
+  const many = /^(Отправка): (\d+) файлов$/.exec(text);
+  if (many) return `${many[1]}: ${fmt.count(Number(many[2]), fmt.FILES)}`;
+  const items = /^(Скачивание|Копирование|Перемещение): (\d+)(?: (?:элементов|элемента|элемент))?$/.exec(text);
+  if (items) return `${items[1]}: ${fmt.count(Number(items[2]), fmt.OBJECTS)}`;
+  return text;
+}
+
 function row(task, now) {
   const total = Number(task.total) || 0;
   const done = Number(task.done) || 0;
   const active = task.status === "active";
   const speed = active ? speedOf(task, now) : 0;
-  const progress = h("progress", { class: "task-bar", max: total > 0 ? String(total) : "1", value: String(total > 0 ? Math.min(done, total) : task.status === "done" ? 1 : 0), "aria-label": `Ход: ${visibleText(task.title)}` });
+  const progress = h("progress", { class: "task-bar", max: total > 0 ? String(total) : "1", value: String(total > 0 ? Math.min(done, total) : task.status === "done" ? 1 : 0), "aria-label": `Ход: ${taskTitle(task.title)}` });
   if (active && total === 0) progress.removeAttribute("value");
   const details = [];
   details.push(total > 0 ? `${fmt.size(done)} из ${fmt.size(total)}` : fmt.size(done));
@@ -71,7 +83,7 @@ function row(task, now) {
     call(active ? "task.cancel" : "task.dismiss", { id: task.id }).catch((e) => { action.disabled = false; showError(e); });
   });
   return h("li", { class: `task ${task.status}`, "data-id": task.id, "data-status": task.status },
-    h("div", { class: "task-head" }, icon(KIND[task.kind] || "transfers"), h("bdi", { class: "task-title", dir: "ltr", text: visibleText(task.title), title: visibleText(task.title) }), action),
+    h("div", { class: "task-head" }, icon(KIND[task.kind] || "transfers"), h("bdi", { class: "task-title", dir: "ltr", text: taskTitle(task.title), title: taskTitle(task.title) }), action),
     progress,
     h("div", { class: "task-meta" },
       h("span", { class: "task-status", text: STATUS[task.status] || task.status }),
@@ -82,20 +94,22 @@ function row(task, now) {
 function render(s) {
   const tasks = Array.isArray(s.tasks) ? s.tasks : [];
   const now = performance.now();
-  let started = false;
   let finished = false;
   for (const t of tasks) {
     if (!seen.has(t.id)) {
       seen.add(t.id);
-      // A task that is new since the page started: the user just asked for
-      // it, even if it was over before the first state that showed it.
-      if (primed) started = true;
+      // Work the user just asked for opens the panel only if it is long:
+      // still running a second later. Short work shows on the button.
+      if (primed && t.status === "active") {
+        const id = t.id;
+        setTimeout(() => { if (statuses.get(id) === "active" && !isOpen()) toggle(true); }, LONG_WORK_MS);
+      }
     }
     const before = statuses.get(t.id);
     const ended = t.status !== "active" && (before === "active" || (before === undefined && primed));
     if (ended) finished = true;
     // A failure is said where the user looks, even with the panel closed.
-    if (ended && t.status === "error" && t.error) toast(`${visibleText(t.title)}: ${t.error}`, "error");
+    if (ended && t.status === "error" && t.error) toast(`${taskTitle(t.title)}: ${t.error}`, "error");
     statuses.set(t.id, t.status);
   }
   const ids = new Set(tasks.map((t) => t.id));
@@ -116,10 +130,11 @@ function render(s) {
   }
   const activeCount = tasks.filter((t) => t.status === "active").length;
   const button = $("open-transfers");
-  button.replaceChildren(icon("transfers"), h("span", { text: activeCount ? `Передачи · ${activeCount}` : "Передачи" }));
+  button.replaceChildren(icon("transfers"), h("span", { text: activeCount ? `Передачи · ${new Intl.NumberFormat("ru").format(activeCount)}` : "Передачи" }));
   button.classList.toggle("busy", activeCount > 0);
+  // In a narrow window the button is in the drawer: its rail shows the work.
+  $("toggle-sidebar").classList.toggle("busy", activeCount > 0);
   primed = true;
-  if (started) toggle(true);
   if (finished) finishedHook();
 }
 
