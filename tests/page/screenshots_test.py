@@ -35,6 +35,16 @@ def set_theme(window, theme):
     wait_for(lambda: window.js("return document.documentElement.dataset.theme") == theme, "the %s theme" % theme)
 
 
+def both_themes(window, output, name):
+    """The window as it is now, light and dark: NAME-light.png and NAME-dark.png."""
+    shots = []
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        shots.append(os.path.join(output, "%s-%s.png" % (name, theme)))
+        window.screenshot(shots[-1])
+    return shots
+
+
 def journey(program, home, cleanups, extra):
     output = os.path.abspath(extra[0]) if extra else os.path.join(home.root, "screenshots")
     os.makedirs(os.path.join(home.root, "tls"))
@@ -74,11 +84,7 @@ def journey(program, home, cleanups, extra):
     # The same folder again: the server has the name.
     window.click("#upload-selection")
     wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') !== null"), "the question")
-    shots = []
-    for theme in ("light", "dark"):
-        set_theme(window, theme)
-        shots.append(os.path.join(output, "upload-conflict-%s.png" % theme))
-        window.screenshot(shots[-1])
+    shots = both_themes(window, output, "upload-conflict")
     window.click("#conflict-skip")
     wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') === null"), "the answer")
 
@@ -86,10 +92,7 @@ def journey(program, home, cleanups, extra):
     window.wait_names(lambda n: "Документы" in n, "home again")
     window.focus_view()
     window.type("Годовой")
-    for theme in ("light", "dark"):
-        set_theme(window, theme)
-        shots.append(os.path.join(output, "main-%s.png" % theme))
-        window.screenshot(shots[-1])
+    shots += both_themes(window, output, "main")
 
     # The grid with thumbnails.
     window.click("#transfers .panel-head button")
@@ -98,10 +101,7 @@ def journey(program, home, cleanups, extra):
     wait_for(lambda: window.js("return document.querySelectorAll('#view .has-thumb').length") == 6, "six thumbnails")
     window.focus_view()
     window.type("Снимок 2")
-    for theme in ("light", "dark"):
-        set_theme(window, theme)
-        shots.append(os.path.join(output, "grid-%s.png" % theme))
-        window.screenshot(shots[-1])
+    shots += both_themes(window, output, "grid")
 
     # The narrowest window: the sidebar is a drawer, rarer buttons in «⋮».
     window.call("set", {"key": "view", "value": "list"})
@@ -111,10 +111,7 @@ def journey(program, home, cleanups, extra):
     wait_for(lambda: window.js("return innerWidth") <= 420, "the window at 420 px")
     window.focus_view()
     window.type("Заметки")
-    for theme in ("light", "dark"):
-        set_theme(window, theme)
-        shots.append(os.path.join(output, "narrow-%s.png" % theme))
-        window.screenshot(shots[-1])
+    shots += both_themes(window, output, "narrow")
     window.driver.set_window_size(1160, 760)
     wait_for(lambda: window.js("return innerWidth") > 900, "the window at its usual size")
 
@@ -125,10 +122,7 @@ def journey(program, home, cleanups, extra):
     window.fill("dialog input[name=user]", Rclone.USER)
     window.click("#server-test")
     wait_for(lambda: window.js("return document.getElementById('fingerprint') !== null"), "the fingerprint")
-    for theme in ("light", "dark"):
-        set_theme(window, theme)
-        shots.append(os.path.join(output, "server-%s.png" % theme))
-        window.screenshot(shots[-1])
+    shots += both_themes(window, output, "server")
     window.call("set", {"key": "theme", "value": "system"})
 
     for shot in shots:
