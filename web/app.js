@@ -50,7 +50,7 @@ function updateChrome(force = false) {
     sidebar.renderServers();
   }
   // Window lists and the task switcher name the folder.
-  document.title = loc ? `${visibleText(folder.locName(loc))} — Quorvel` : "Quorvel";
+  document.title = loc ? `${visibleText(pathbar.currentName(loc))} — Quorvel` : "Quorvel";
   $("go-back").disabled = folder.state.back.length === 0;
   $("go-forward").disabled = folder.state.forward.length === 0;
   $("go-up").disabled = !loc || (loc.kind === "local" ? loc.path === "/" : !loc.path);

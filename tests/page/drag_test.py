@@ -104,13 +104,14 @@ def journey(program, home, cleanups, extra):
 
     window = Window(program, home)
     cleanups.append(window.quit)
+    # The window's title names the open folder, home as the path bar does.
+    def titled(name):
+        found = xdotool("search", "--onlyvisible", "--name", "Quorvel$").split()
+        return [w for w in found if xdotool("getwindowname", w).strip() == name + " — Quorvel"]
+    wait_for(lambda: titled("Домой"), "the window titled «Домой» at home")
     window.open_local(home.path("Входящие"))
     window.wait_names(lambda n: n == ["Архив", "отчёт.txt", "план.txt", "смета.txt"], "the folder to drag in")
-    # The window's title names the open folder.
-    def titled():
-        found = xdotool("search", "--onlyvisible", "--name", "Quorvel$").split()
-        return [w for w in found if xdotool("getwindowname", w).strip() == "Входящие — Quorvel"]
-    wid = wait_for(titled, "the window titled by its folder")[0]
+    wid = wait_for(lambda: titled("Входящие"), "the window titled by its folder")[0]
     xdotool("windowactivate", "--sync", wid)
     mouse = Mouse(window, wid)
 

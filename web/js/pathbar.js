@@ -11,6 +11,12 @@ let home = "";
 
 export function setHome(path) { home = path; }
 
+// The open folder as the last crumb names it («Домой» for the home folder).
+export function currentName(loc) {
+  const list = crumbs(loc);
+  return list.length ? list[list.length - 1].text : "";
+}
+
 function crumbs(loc) {
   if (!loc) return [];
   if (loc.kind === "remote") {
