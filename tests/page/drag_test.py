@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import time
 
-from harness import Window, check, fail, run, wait_for
+from harness import JourneyFailed, Window, check, fail, run, wait_for
 
 
 def xdotool(*args):
@@ -168,8 +168,13 @@ def journey(program, home, cleanups, extra):
     def marked():
         mouse.nudge(place)
         return window.js("return %s.classList.contains('drop-target')" % PLACE, "Документы")
-    wait_for(marked, "the place under the pointer to be marked (events: %r)" % window.js("return window.__testEvents"))
-    zone = window.js("return document.getElementById('drop-text').textContent")
+    # The page is asked only inside wait_for while the drag lasts: a script
+    # run then may fail once and answer on the next try.
+    try:
+        wait_for(marked, "the place under the pointer to be marked")
+    except JourneyFailed as error:
+        raise JourneyFailed("%s (events: %r)" % (error, window.js("return window.__testEvents")))
+    zone = wait_for(lambda: window.js("return document.getElementById('drop-text').textContent"), "the drop card")
     check("«Документы»" in zone, "the drop card reads %r" % zone)
     mouse.release()
     wait_for(lambda: os.path.exists(home.path("Documents", "письмо.txt")), "the dropped file in the place")
