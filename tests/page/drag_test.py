@@ -10,15 +10,10 @@ word to the page.
 Usage: drag_test.py PROGRAM WORKDIR DRAG_SOURCE"""
 
 import os
-import shutil
 import subprocess
 import time
 
-from harness import JourneyFailed, Window, check, fail, run, wait_for
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *[str(a) for a in args]], capture_output=True, text=True, timeout=30).stdout
+from harness import JourneyFailed, Window, check, fail, run, wait_for, window_manager, xdotool
 
 
 class Mouse:
@@ -85,16 +80,9 @@ def start_source(program, cleanups, kind, what):
 
 
 def journey(program, home, cleanups, extra):
-    for tool in ("metacity", "xdotool"):
-        if not shutil.which(tool):
-            fail("%s is missing (scripts/install-deps.sh --tests installs it)" % tool)
     if not extra or not os.access(extra[0], os.X_OK):
         fail("the drag source program is missing (built as lokka_drag_source)")
-    # Without its compositor: GTK 4 programs wait for frames it never
-    # reports under Xvfb, and the second program would take no events.
-    manager = subprocess.Popen(["metacity", "--replace", "--sm-disable", "--no-composite"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanups.append(manager.kill)
+    window_manager(cleanups)
     home.write("Входящие/отчёт.txt", "отчёт")
     home.write("Входящие/смета.txt", "смета")
     home.write("Входящие/план.txt", "план")

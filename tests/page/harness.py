@@ -67,6 +67,24 @@ def wait_for(predicate, what, timeout=20.0):
     raise JourneyFailed("timed out waiting for %s (last: %r)" % (what, last))
 
 
+def xdotool(*args):
+    """Real input and window queries on the test's X display; its output as text."""
+    return subprocess.run(["xdotool", *[str(a) for a in args]], capture_output=True, text=True, timeout=30).stdout
+
+
+def window_manager(cleanups, *tools):
+    """Starts metacity, without which the window gets no keyboard focus, after
+    checking that it and the other tools the journey needs are installed.
+    Without its compositor: GTK 4 programs wait for frames it never reports
+    under Xvfb, and would take no events."""
+    for tool in ("metacity", "xdotool") + tools:
+        if not shutil.which(tool):
+            fail("%s is missing (scripts/install-deps.sh --tests installs it)" % tool)
+    manager = subprocess.Popen(["metacity", "--replace", "--sm-disable", "--no-composite"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanups.append(manager.kill)
+
+
 class Home:
     """A fresh folder tree for one journey, kept after the run for a look."""
 

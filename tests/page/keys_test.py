@@ -14,19 +14,16 @@ keyboard focus, and xdotool sends keys and clicks through X.
 Usage: keys_test.py PROGRAM WORKDIR"""
 
 import os
-import shutil
 import subprocess
 import time
 
-from harness import Rclone, Window, check, fail, run, wait_for
+from harness import Rclone, Window, check, run, wait_for, window_manager, xdotool
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30).stdout.split()
 
 
 def visible_windows():
-    return xdotool("search", "--onlyvisible", "--name", "Quorvel$")
+    return xdotool("search", "--onlyvisible", "--name", "Quorvel$").split()
 
 
 def fake_browser(home):
@@ -69,12 +66,7 @@ class Pointer:
 
 
 def journey(program, home, cleanups, _):
-    for tool in ("metacity", "xdotool", "dbus-monitor"):
-        if not shutil.which(tool):
-            fail("%s is missing (scripts/install-deps.sh --tests installs it)" % tool)
-    manager = subprocess.Popen(["metacity", "--replace", "--sm-disable"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    cleanups.append(manager.kill)
+    window_manager(cleanups, "dbus-monitor")
     notices = open(os.path.join(home.root, "notifications.log"), "w")
     monitor = subprocess.Popen(["dbus-monitor", "--session",
                                 "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
