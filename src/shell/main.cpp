@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "engine/environment.h"
 #include "engine/remote_clients.h"
@@ -18,6 +20,7 @@
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
 #include "shell/app_core.h"
+#include "shell/command_line.h"
 #include "shell/stdio_host.h"
 
 namespace {
@@ -74,14 +77,22 @@ int main(int argc, char** argv) {
   // Writing past the file-size limit then fails with EFBIG, which the
   // operation reports, rather than ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  bool headless = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--stdio") {
-      headless = true;
-    }
-  }
-  if (headless) {
-    return runHeadless();
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  const lokka::CommandLine line = lokka::parseCommandLine(arguments);
+  switch (line.mode) {
+    case lokka::CommandLine::Mode::Help:
+      std::fputs(lokka::helpText().c_str(), stdout);
+      return 0;
+    case lokka::CommandLine::Mode::Version:
+      std::fputs(lokka::versionText().c_str(), stdout);
+      return 0;
+    case lokka::CommandLine::Mode::Refused:
+      std::fputs(lokka::refusalText(line).c_str(), stderr);
+      return lokka::kUsageStatus;
+    case lokka::CommandLine::Mode::Stdio:
+      return runHeadless();
+    case lokka::CommandLine::Mode::Window:
+      break;
   }
   return runWindowProgram(argv);
 }

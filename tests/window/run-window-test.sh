@@ -57,9 +57,8 @@ expect "test page run 2:"
 expectActivityReleased
 [ -s "$screenshot" ] || fail "no screenshot at $screenshot"
 
-# The frame the first run left behind is the second run's start. A value
-# after --inspect, an option the program does not know and a name are no
-# reason to refuse the start.
-run --inspect=yes --no-such-option "$home"
+# The frame the first run left behind is the second run's start. A name, which
+# the window does not take yet, is no reason to refuse the start.
+run --inspect "$home"
 expect "window frame at start: 1000x700 maximized=0"
 echo "PASS"
