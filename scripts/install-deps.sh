@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  dpkg-dev file
   libglib2.0-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev libsecret-1-dev
   libgtk-4-dev libwebkitgtk-6.0-dev
@@ -18,6 +19,7 @@ if [ "${1:-}" = "--tests" ]; then
     dbus gnome-keyring libsecret-tools
     xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium xdotool metacity
     clang libclang-rt-dev
+    lintian appstream desktop-file-utils
   )
 fi
 
