@@ -43,8 +43,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LOKKA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LOKKA_HOMEPAGE}")
-# The libraries the programs link, as dpkg-shlibdeps finds them.
+# The libraries the programs link, as dpkg-shlibdeps finds them; libcurl and
+# libssl are loaded by the first request, where it cannot see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The summary above is its first line; CPack indents these and marks the empty one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -47,8 +47,11 @@ package=$("$root/scripts/package" "$build" 2>"$work/package.log") || {
 took "package built" "$start"
 version=$(dpkg-deb -f "$package" Version)
 [ "$(dpkg-deb -f "$package" Package)" = lokka ] || fail "the package is not named lokka"
-dpkg-deb -f "$package" Depends | grep -q libwebkitgtk-6.0 ||
-  fail "the package's dependencies were not worked out from its programs: $(dpkg-deb -f "$package" Depends)"
+depends=$(dpkg-deb -f "$package" Depends)
+# Found by dpkg-shlibdeps, and the two the programs load only when they need them.
+for library in libwebkitgtk-6.0 libcurl4 libssl3; do
+  grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
+done
 
 start=$(seconds)
 lintian --fail-on error "$package" >"$work/lintian" 2>&1 || {
