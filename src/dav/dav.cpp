@@ -251,6 +251,12 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   for (const auto& line : exchange.headers) {
     addHeader(line);
   }
+  // A small body is sent at once rather than after a round trip for "100
+  // Continue", which some servers never send (curl then waits a second); a
+  // large one still asks first, so that a refusal spares sending it all.
+  if (exchange.uploadFile && exchange.uploadFile->size <= DAV::kAskBeforeSendingAbove) {
+    addHeader("Expect:");
+  }
 
   curl().easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
   curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -61,6 +61,8 @@ class DAV final : public RemoteClient {
   // How many names an upload that keeps what is there tries on the server;
   // each is a request, so fewer than a download tries on disk.
   static constexpr unsigned long kMaxUploadNames = 1000;
+  // Bodies up to this size go without "Expect: 100-continue".
+  static constexpr int64_t kAskBeforeSendingAbove = 1024 * 1024;
 
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:
