@@ -684,10 +684,22 @@ TEST_F(StdioTransfer, AServerThatStopsSendingEndsTheTaskAsNotAnswering) {
       {"transfer.download", "f.bin", (sandbox / "down").string()},
       {"transfer.upload", (sandbox / "local/up.txt").string(), "folder"},
   };
+  // Both at once: each runs out its retries, a timeout every time.
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
     start(c.method, {c.path}, c.to);
-    Json task = finished();
+  }
+  Json ended;
+  test::waitFor(
+      [&] {
+        Json list = tasks();
+        if (list.size() == 2 && list[0]["status"] != "active" && list[1]["status"] != "active") {
+          ended = list;
+        }
+        return !ended.is_null();
+      },
+      120s);
+  ASSERT_FALSE(ended.is_null());
+  for (const auto& task : ended) {
     EXPECT_EQ(task["status"], "error") << task.dump();
     EXPECT_EQ(task["error"], "Сервер не отвечает");
   }
