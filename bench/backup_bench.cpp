@@ -36,9 +36,10 @@ class CountingClient final : public RemoteClient {
     return dav_->stat(path, cancel);
   }
   Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
-                                         TransferProgress progress, const CancelToken* cancel) override {
+                                         TransferProgress progress, const CancelToken* cancel,
+                                         const RetryWait& retry) override {
     ++requests_;
-    return dav_->download(path, destination, std::move(progress), cancel);
+    return dav_->download(path, destination, std::move(progress), cancel, retry);
   }
   Result<void> mkdir(std::string_view path, const CancelToken* cancel) override {
     ++requests_;
@@ -57,14 +58,15 @@ class CountingClient final : public RemoteClient {
     return dav_->move(from, to, cancel);
   }
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                      TransferProgress progress, const CancelToken* cancel, WhenTaken taken) override {
+                      TransferProgress progress, const CancelToken* cancel, WhenTaken taken,
+                      const RetryWait& retry) override {
     requests_ += 2;  // PUT, then MOVE
-    return dav_->upload(local, path, mtime, std::move(progress), cancel, taken);
+    return dav_->upload(local, path, mtime, std::move(progress), cancel, taken, retry);
   }
   Result<void> uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress,
-                            const CancelToken* cancel, WhenTaken taken) override {
+                            const CancelToken* cancel, WhenTaken taken, const RetryWait& retry) override {
     requests_ += 2;
-    return dav_->uploadOpened(file, path, mtime, std::move(progress), cancel, taken);
+    return dav_->uploadOpened(file, path, mtime, std::move(progress), cancel, taken, retry);
   }
   Result<std::optional<int64_t>> check(const CancelToken* cancel) override {
     ++requests_;

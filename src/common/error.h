@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,8 @@ struct Error {
   std::string fingerprint;
   std::optional<int> httpStatus;  // the status of an answer the operation refused
   Transport transport = Transport::none;
+  // How long a refusing server asked to be left alone (Retry-After), if it said.
+  std::optional<std::chrono::seconds> retryAfter;
 
   static Error failure(std::string message, std::string fingerprint = {}) {
     return Error{Kind::failure, std::move(message), std::move(fingerprint)};

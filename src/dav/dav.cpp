@@ -53,6 +53,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* userData) {
   if (!exchange.sink || !exchange.accepts(status)) {
     return bytes;
   }
+  exchange.bodyStatus = status;
   if (!exchange.sink(std::string_view(data, bytes))) {
     return 0;
   }
@@ -61,6 +62,12 @@ size_t writeBody(char* data, size_t size, size_t count, void* userData) {
     exchange.onReceive(exchange.received);
   }
   return bytes;
+}
+
+size_t readHeader(char* data, size_t size, size_t count, void* userData) {
+  auto& exchange = *static_cast<DavExchange*>(userData);
+  exchange.onHeader(std::string_view(data, size * count));
+  return size * count;
 }
 
 size_t readBody(char* buffer, size_t size, size_t count, void* userData) {
@@ -251,6 +258,12 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   for (const auto& line : exchange.headers) {
     addHeader(line);
   }
+  // A small body is sent at once rather than after a round trip for "100
+  // Continue", which some servers never send (curl then waits a second); a
+  // large one still asks first, so that a refusal spares sending it all.
+  if (exchange.uploadFile && exchange.uploadFile->size <= DAV::kAskBeforeSendingAbove) {
+    addHeader("Expect:");
+  }
 
   curl().easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
   curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -281,6 +294,10 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
   curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
   curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+  if (exchange.onHeader) {
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  }
 
   if (exchange.uploadFile) {
     // Larger reads than curl's 64 KiB default keep a fast link busy.
@@ -351,7 +368,12 @@ Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
     return Error::transportFailure(Error::Transport::badAnswer, davmessage::kStrangeAnswer);
   }
   if (!exchange.accepts(status)) {
-    return explainStatus(status);
+    Error refused = explainStatus(status);
+    curl_off_t retryAfter = 0;
+    if (curl().easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+      refused.retryAfter = std::chrono::seconds(retryAfter);
+    }
+    return refused;
   }
   return status;
 }

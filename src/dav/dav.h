@@ -61,6 +61,8 @@ class DAV final : public RemoteClient {
   // How many names an upload that keeps what is there tries on the server;
   // each is a request, so fewer than a download tries on disk.
   static constexpr unsigned long kMaxUploadNames = 1000;
+  // Bodies up to this size go without "Expect: 100-continue".
+  static constexpr int64_t kAskBeforeSendingAbove = 1024 * 1024;
 
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:
@@ -94,9 +96,14 @@ class DAV final : public RemoteClient {
   // free numbered name is used ("a.jpg", "a 2.jpg", "a 3.jpg", ...). Gives the
   // path where the file landed. On failure or cancel the temporary file is
   // gone and no folder was made. Progress counts only the body of the 200.
+  //
+  // Given `retry`, a failure that may pass (mayPass) is tried again up to
+  // three times, each after the wait `retry` is given; an answer cut short
+  // is then asked for from where it stopped (Range with If-Range), and only
+  // a 206 that begins there is appended: any other answer is taken whole.
   Result<std::filesystem::path> download(std::string_view path, const std::filesystem::path& destination,
-                                         TransferProgress progress = {},
-                                         const CancelToken* cancel = nullptr) override;
+                                         TransferProgress progress = {}, const CancelToken* cancel = nullptr,
+                                         const RetryWait& retry = {}) override;
   Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) override;
   Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) override;
   // DELETE; an item that is not there counts as deleted. Like `move` and
@@ -112,13 +119,16 @@ class DAV final : public RemoteClient {
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
   // Keeping what is there, the MOVE says Overwrite: F, so that not even a
   // file that appeared during the PUT is replaced; the server's 412 then
-  // moves on to the next numbered name. An upload cancelled in flight, or
-  // whose MOVE failed, deletes its temporary file within kDiscardTimeout.
+  // moves on to the next numbered name. An upload cancelled in flight or
+  // while it waits to try again, or whose MOVE failed, deletes its temporary
+  // file within kDiscardTimeout. Given `retry`, a PUT that may pass is sent
+  // again as a download is asked again.
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                       TransferProgress progress = {}, const CancelToken* cancel = nullptr,
-                      WhenTaken taken = WhenTaken::keep) override;
+                      WhenTaken taken = WhenTaken::keep, const RetryWait& retry = {}) override;
   Result<void> uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress = {},
-                            const CancelToken* cancel = nullptr, WhenTaken taken = WhenTaken::keep) override;
+                            const CancelToken* cancel = nullptr, WhenTaken taken = WhenTaken::keep,
+                            const RetryWait& retry = {}) override;
   // Lists the base folder; gives the free space it reports.
   Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) override;
 
@@ -135,6 +145,9 @@ class DAV final : public RemoteClient {
   void discard(const std::string& temporary);
   Result<std::string> itemUrl(std::string_view path) const;
   Result<long> performOn(Slot& slot, DavExchange& exchange);
+  // GETs `fileUrl` into the empty file `fd`, with the retries of `download`.
+  Result<void> fetchInto(const std::string& fileUrl, int fd, const TransferProgress& progress,
+                         const CancelToken* cancel, const RetryWait& retry);
   std::unique_ptr<Slot> acquire(const CancelToken* cancel,
                                 std::optional<std::chrono::steady_clock::time_point> deadline);
   void release(std::unique_ptr<Slot> slot);

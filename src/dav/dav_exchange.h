@@ -32,6 +32,8 @@ struct DavExchange {
   UploadFile* uploadFile = nullptr;
   // Receives the body of an accepted answer as it arrives; false aborts.
   std::function<bool(std::string_view)> sink;
+  // Receives every header line of every answer, status lines included, as it arrives.
+  std::function<void(std::string_view)> onHeader;
   std::vector<long> ok;
   // Seconds without a byte either way before the request fails; 0: the client's own.
   long idleTimeoutSeconds = 0;
@@ -44,6 +46,8 @@ struct DavExchange {
 
   CURL* handle = nullptr;
   curl_off_t lastSent = 0;
+  // The status of the answer whose body `sink` receives.
+  long bodyStatus = 0;
   int64_t received = 0;
   // Our side ended the request (a local file failed, the answer grew too
   // large); this error stands instead of curl's.

@@ -21,6 +21,7 @@
 #include "dav/listing.h"
 #include "dav/propfind_parser.h"
 #include "dav/remote_path.h"
+#include "dav/retry.h"
 #include "dav/upload_part.h"
 
 namespace lokka {
@@ -255,7 +256,8 @@ Result<std::optional<RemoteEntry>> DAV::stat(std::string_view path, const Cancel
 }
 
 Result<std::filesystem::path> DAV::download(std::string_view path, const std::filesystem::path& destination,
-                                            TransferProgress progress, const CancelToken* cancel) {
+                                            TransferProgress progress, const CancelToken* cancel,
+                                            const RetryWait& retry) {
   auto fileUrl = url(path, false);
   if (!fileUrl) {
     return fileUrl.error();
@@ -275,29 +277,8 @@ Result<std::filesystem::path> DAV::download(std::string_view path, const std::fi
     return localFileError(kCannotCreateFile, errno);
   }
 
-  DavExchange exchange;
-  exchange.method = "GET";
-  exchange.url = fileUrl.value();
-  exchange.ok = {200};
-  exchange.cancel = cancel;
-  exchange.onReceive = std::move(progress);
-  exchange.sink = [&exchange, &temporary](std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t written = ::write(temporary.fd(), bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written < 0) {
-        exchange.localError = localFileError(kCannotWriteFile, errno);
-        return false;
-      }
-      bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-  };
-  auto status = send(exchange);
-  if (!status) {
-    return status.error();
+  if (auto fetched = fetchInto(fileUrl.value(), temporary.fd(), progress, cancel, retry); !fetched) {
+    return fetched.error();
   }
 
   // mkstemp makes the file private; a downloaded file gets the usual mode.
@@ -441,13 +422,14 @@ Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder
 }
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
-                         TransferProgress progress, const CancelToken* cancel, WhenTaken taken) {
+                         TransferProgress progress, const CancelToken* cancel, WhenTaken taken,
+                         const RetryWait& retry) {
   // Not blocking: a pipe in the file's place would hold the open forever.
   UniqueFd file(::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) {
     return localFileError(kCannotOpenFile, errno);
   }
-  return uploadOpened(file.get(), path, mtime, std::move(progress), cancel, taken);
+  return uploadOpened(file.get(), path, mtime, std::move(progress), cancel, taken, retry);
 }
 
 void DAV::discard(const std::string& temporary) {
@@ -478,7 +460,7 @@ void DAV::discard(const std::string& temporary) {
 }
 
 Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, TransferProgress progress,
-                               const CancelToken* cancel, WhenTaken taken) {
+                               const CancelToken* cancel, WhenTaken taken, const RetryWait& retry) {
   const std::string wished = joinRemote(path);
   const std::string temporary = wished + std::string(kUploadPartSuffix);
   auto temporaryUrl = url(temporary, false);
@@ -501,22 +483,33 @@ Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, T
     return Error::cancelled();
   }
 
-  DavExchange exchange;
-  exchange.method = "PUT";
-  exchange.url = temporaryUrl.value();
-  exchange.headers = {"X-OC-Mtime: " + std::to_string(mtime)};
-  exchange.uploadFile = &body;
-  exchange.ok = {200, 201, 204};
-  exchange.idleTimeoutSeconds = 2 * noDataSeconds_;
-  exchange.onSend = std::move(progress);
-  exchange.cancel = cancel;
-  auto status = send(exchange);
-  if (!status) {
+  for (size_t retries = 0;; ++retries) {
+    body.offset = 0;
+    DavExchange exchange;
+    exchange.method = "PUT";
+    exchange.url = temporaryUrl.value();
+    exchange.headers = {"X-OC-Mtime: " + std::to_string(mtime)};
+    exchange.uploadFile = &body;
+    exchange.ok = {200, 201, 204};
+    exchange.idleTimeoutSeconds = 2 * noDataSeconds_;
+    exchange.onSend = progress;
+    exchange.cancel = cancel;
+    auto status = send(exchange);
+    if (status) {
+      break;
+    }
     // Cancelled, or ended by quitting: what the server got so far must not stay there.
     if (status.error().isCancelled()) {
       discard(temporary);
+      return status.error();
     }
-    return status.error();
+    if (!retry || retries >= kRetryDelays.size() || !mayPass(status.error(), retries)) {
+      return status.error();
+    }
+    if (!retry(retryDelay(status.error(), retries))) {
+      discard(temporary);
+      return Error::cancelled();
+    }
   }
   const bool replace = taken == WhenTaken::replace;
   const std::string folder = remoteParent(wished);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,11 @@ namespace lokka {
 // Cumulative bytes of the current transfer; called on the worker thread that
 // runs the request.
 using TransferProgress = std::function<void(int64_t bytes)>;
+
+// How a transfer waits before it tries again after a failure that may pass
+// (dav/retry.h): called on the worker with the wait; gives false when the
+// transfer was cancelled meanwhile. Empty: a single attempt.
+using RetryWait = std::function<bool(std::chrono::seconds)>;
 
 // What an upload does when its name is taken on the server: `keep` what is
 // there and land under the first free numbered name beside it ("a 2.txt"),
@@ -36,7 +42,8 @@ class RemoteClient {
   virtual Result<std::filesystem::path> download(std::string_view path,
                                                  const std::filesystem::path& destination,
                                                  TransferProgress progress = {},
-                                                 const CancelToken* cancel = nullptr) = 0;
+                                                 const CancelToken* cancel = nullptr,
+                                                 const RetryWait& retry = {}) = 0;
   virtual Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) = 0;
@@ -44,13 +51,13 @@ class RemoteClient {
                             const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                               TransferProgress progress = {}, const CancelToken* cancel = nullptr,
-                              WhenTaken taken = WhenTaken::keep) = 0;
+                              WhenTaken taken = WhenTaken::keep, const RetryWait& retry = {}) = 0;
   // The same from a regular file the caller opened (read from its start by
   // offset; the descriptor stays the caller's), so what is sent is the file
   // the caller checked, whatever its path now leads to.
   virtual Result<void> uploadOpened(int file, std::string_view path, int64_t mtime,
                                     TransferProgress progress = {}, const CancelToken* cancel = nullptr,
-                                    WhenTaken taken = WhenTaken::keep) = 0;
+                                    WhenTaken taken = WhenTaken::keep, const RetryWait& retry = {}) = 0;
   // Lists the base folder; gives the free space it reports.
   virtual Result<std::optional<int64_t>> check(const CancelToken* cancel = nullptr) = 0;
 };

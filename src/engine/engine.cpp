@@ -47,7 +47,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
                }),
       local_(services.loop, defaults_, tasks_),
       remote_(services.loop, servers_),
-      runner_(services.loop, tasks_, servers_),
+      runner_(services.loop, tasks_, servers_, environment.retryScale),
       transfers_(services.loop, runner_),
       backups_(
           services.loop, tasks_, servers_, environment.support, load<JobConfig>(jobsFile_, decodeJobs),

@@ -41,6 +41,14 @@ Environment Environment::fromProcess() {
       env.noDataTimeout = std::chrono::seconds(value);
     }
   }
+  if (const char* scale = std::getenv("LOKKA_RETRY_DELAY_SCALE")) {
+    double value = 0;
+    const char* end = scale + std::strlen(scale);
+    auto [stop, error] = std::from_chars(scale, end, value);
+    if (error == std::errc() && stop == end && value >= 0 && value <= 1) {
+      env.retryScale = value;
+    }
+  }
   return env;
 }
 

@@ -19,6 +19,9 @@ struct Environment {
   // How long a server may send nothing before a request fails with "Сервер
   // не отвечает": LOKKA_NO_DATA_TIMEOUT in whole seconds (1 to 86400), else 60.
   std::chrono::seconds noDataTimeout{60};
+  // How long a transfer's wait before it tries again lasts against the time
+  // it shows: LOKKA_RETRY_DELAY_SCALE, a decimal from 0 to 1 (tests), else 1.
+  double retryScale = 1.0;
   // The keychain service of server passwords.
   std::string passwordService = "Lokka";
   // The keychain service of the hub token and identity.

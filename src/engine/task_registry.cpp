@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kKeepFinished{20};
 
 Json taskJson(const TaskInfo& task) {
   return {{"id", task.id},       {"kind", task.kind},     {"title", task.title}, {"done", task.done},
-          {"total", task.total}, {"status", task.status}, {"error", task.error}};
+          {"total", task.total}, {"status", task.status}, {"error", task.error}, {"retryIn", task.retryIn}};
 }
 
 TaskRegistry::TaskRegistry(MainLoop& loop, Inhibitor& inhibitor, std::function<void()> changed)
@@ -53,6 +53,7 @@ void TaskRegistry::finish(const std::string& id, const std::optional<Error>& err
   if (!task) {
     return;
   }
+  task->retryIn = 0;
   if (error) {
     task->status = error->isCancelled() || cancelled ? "cancelled" : "error";
     task->error = error->message;
@@ -88,6 +89,13 @@ void TaskRegistry::dismiss(const std::string& id) {
 void TaskRegistry::progress(const std::string& id, int64_t done) {
   if (TaskInfo* task = find(id)) {
     task->done = done;
+    changed_();
+  }
+}
+
+void TaskRegistry::retrying(const std::string& id, std::chrono::seconds wait) {
+  if (TaskInfo* task = find(id); task && task->status == "active") {
+    task->retryIn = wait.count();
     changed_();
   }
 }

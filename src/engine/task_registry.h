@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,8 @@ class TaskRegistry {
   void finish(const std::string& id, const std::optional<Error>& error);
   void progress(const std::string& id, int64_t done);
   void total(const std::string& id, int64_t total);
+  // The task waits `wait` before it tries again; zero: it no longer waits.
+  void retrying(const std::string& id, std::chrono::seconds wait);
   // Asks the worker to stop; its request in flight ends at once.
   void cancel(const std::string& id);
   // Takes the record off the list; a running worker goes on to its end.

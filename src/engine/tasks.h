@@ -18,6 +18,9 @@ struct TaskInfo {
   int64_t total = 0;
   std::string status = "active";  // "active", "done", "cancelled" or "error"
   std::string error;
+  // Seconds a transfer waits before it tries again after a failure that may
+  // pass; 0 while it is not waiting.
+  int64_t retryIn = 0;
 
   bool operator==(const TaskInfo&) const = default;
 };

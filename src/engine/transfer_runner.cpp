@@ -1,6 +1,8 @@
 #include "engine/transfer_runner.h"
 
+#include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "engine/server_directory.h"
 
@@ -14,8 +16,13 @@ int64_t addSizes(int64_t sum, int64_t size) {
 }
 
 TransferReports::TransferReports(MainLoop& loop, std::weak_ptr<int> alive, TaskRegistry& tasks,
-                                 std::string id, Clock now)
-    : loop_(loop), alive_(std::move(alive)), tasks_(&tasks), id_(std::move(id)), now_(std::move(now)) {}
+                                 std::string id, Clock now, double retryScale)
+    : loop_(loop),
+      alive_(std::move(alive)),
+      tasks_(&tasks),
+      id_(std::move(id)),
+      now_(std::move(now)),
+      retryScale_(retryScale) {}
 
 // The step runs after this object may be gone, so it gets everything by copy.
 template <class Step>
@@ -49,8 +56,24 @@ void TransferReports::end(std::optional<Error> error) {
   post([error = std::move(error)](TaskRegistry& tasks, const std::string& id) { tasks.finish(id, error); });
 }
 
-TransferRunner::TransferRunner(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers)
-    : loop_(loop), tasks_(tasks), servers_(servers) {}
+RetryWait TransferReports::retries(const CancelToken* cancel) {
+  return [this, cancel](std::chrono::seconds wait) {
+    post([wait](TaskRegistry& tasks, const std::string& id) { tasks.retrying(id, wait); });
+    // The worker has nothing else to do meanwhile; it only looks at the cancel often.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait * retryScale_);
+    for (auto now = std::chrono::steady_clock::now(); now < deadline && !cancel->isCancelled();
+         now = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kCancelPoll, deadline - now));
+    }
+    post([](TaskRegistry& tasks, const std::string& id) { tasks.retrying(id, std::chrono::seconds(0)); });
+    return !cancel->isCancelled();
+  };
+}
+
+TransferRunner::TransferRunner(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers,
+                               double retryScale)
+    : loop_(loop), tasks_(tasks), servers_(servers), retryScale_(retryScale) {}
 
 TaskRegistry::NewTask TransferRunner::begin(const std::string& kind, const std::string& title,
                                             int64_t total) {
@@ -69,8 +92,10 @@ void TransferRunner::run(const TaskRegistry::NewTask& task, const std::string& s
   }
   std::erase_if(serverOf_, [&](const auto& entry) { return !tasks_.running(entry.first); });
   serverOf_[task.id] = server;
-  loop_.spawn([reports = TransferReports(loop_, lifetime_.watch(), tasks_, task.id), client = client.value(),
-               box = task.box,
+  TransferReports reports(
+      loop_, lifetime_.watch(), tasks_, task.id, [] { return std::chrono::steady_clock::now(); },
+      retryScale_);
+  loop_.spawn([reports = std::move(reports), client = client.value(), box = task.box,
                work = std::move(work)]() mutable { reports.end(work(*client, reports, box.get())); });
 }
 

@@ -24,11 +24,13 @@ class ServerDirectory;
 class TransferReports {
  public:
   static constexpr std::chrono::milliseconds kInterval{50};
+  // How often a retry wait looks at the cancel.
+  static constexpr std::chrono::milliseconds kCancelPoll{50};
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   TransferReports(
       MainLoop& loop, std::weak_ptr<int> alive, TaskRegistry& tasks, std::string id,
-      Clock now = [] { return std::chrono::steady_clock::now(); });
+      Clock now = [] { return std::chrono::steady_clock::now(); }, double retryScale = 1.0);
 
   void total(int64_t bytes);
   // Progress of the file in flight, with `before` bytes of earlier files done.
@@ -36,6 +38,9 @@ class TransferReports {
   // Never throttled: the count after each file must reach the page.
   void progress(int64_t done);
   void end(std::optional<Error> error);
+  // The waits of a transfer before it tries again: shown on the task, and
+  // ended at once by `cancel`. Each lasts its time times the runner's scale.
+  RetryWait retries(const CancelToken* cancel);
 
  private:
   template <class Step>
@@ -46,6 +51,7 @@ class TransferReports {
   TaskRegistry* tasks_;
   std::string id_;
   Clock now_;
+  double retryScale_;
   std::chrono::steady_clock::time_point last_{};
 };
 
@@ -58,7 +64,9 @@ class TransferRunner {
   using Work = std::function<std::optional<Error>(RemoteClient& client, TransferReports& reports,
                                                   const CancelToken* cancel)>;
 
-  TransferRunner(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers);
+  // `retryScale`: how long a retry wait lasts against the time it shows
+  // (tests shorten the waits; LOKKA_RETRY_DELAY_SCALE).
+  TransferRunner(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& servers, double retryScale = 1.0);
   TransferRunner(const TransferRunner&) = delete;
   TransferRunner& operator=(const TransferRunner&) = delete;
 
@@ -83,6 +91,7 @@ class TransferRunner {
   ServerDirectory& servers_;
   // The server of each task started here; tasks that ended are dropped as the map is next used.
   std::map<std::string, std::string> serverOf_;
+  double retryScale_;
   bool stopped_ = false;
   Lifetime lifetime_;
 };

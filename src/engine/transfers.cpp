@@ -357,6 +357,7 @@ std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, c
   if (auto failed = places.look(cancel)) {
     return failed;
   }
+  const RetryWait retries = reports.retries(cancel);
   int64_t finished = 0;
   // A file that did not arrive whole counts for nothing: its
   // temporary copy is gone from the server.
@@ -401,13 +402,13 @@ std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, c
       }
     };
     const WhenTaken taken = place.value().taken;
-    auto sent = client.upload(file.path, target, file.mtime, progress, cancel, taken);
+    auto sent = client.upload(file.path, target, file.mtime, progress, cancel, taken, retries);
     if (!sent && !folderChecked && folderMissing(sent.error())) {
       folders.forget(folder);
       if (auto made = folders.make(folder, cancel); !made) {
         return fail(made.error());
       }
-      sent = client.upload(file.path, target, file.mtime, progress, cancel, taken);
+      sent = client.upload(file.path, target, file.mtime, progress, cancel, taken, retries);
     }
     if (!sent) {
       return fail(sent.error());
@@ -575,6 +576,7 @@ void Transfers::download(const std::string& server, const std::vector<std::strin
                 reports.total(total);
 
                 std::vector<std::string> bases = downloadBases(paths);
+                const RetryWait retries = reports.retries(cancel);
                 int64_t finished = 0;
                 for (const auto& entry : walk.files) {
                   if (cancel->isCancelled()) {
@@ -591,7 +593,8 @@ void Transfers::download(const std::string& server, const std::vector<std::strin
                   if (!staysWithin(folder, planned)) {
                     return outsideTheFolder(*place);
                   }
-                  auto fetched = client.download(entry.path, planned, reports.forFile(finished), cancel);
+                  auto fetched =
+                      client.download(entry.path, planned, reports.forFile(finished), cancel, retries);
                   if (!fetched) {
                     reports.progress(finished);  // the partial file is gone
                     return fetched.error();

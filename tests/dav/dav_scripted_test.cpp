@@ -81,6 +81,35 @@ TEST(DavScripted, RequestsCarryTheirHeadersAndBodies) {
   EXPECT_EQ(requests[4].target, "/dav/p/q/");
 }
 
+// A small upload never waits for a "100 Continue" the server may not send;
+// a large one asks for it, so that a refusal spares sending it whole.
+TEST(DavScripted, OnlyLargeUploadsAskToContinue) {
+  ScriptedServer server([](const RecordedRequest&) { return ScriptedAnswer::http(201); });
+  test::Sandbox local;
+  // The large one first: the server stops sending "100 Continue" after it.
+  const std::pair<int64_t, const char*> cases[] = {{DAV::kAskBeforeSendingAbove + 1, "100-continue"},
+                                                   {DAV::kAskBeforeSendingAbove, nullptr},
+                                                   {100, nullptr},
+                                                   {0, nullptr}};
+  for (const auto& [size, expect] : cases) {
+    SCOPED_TRACE(size);
+    if (!expect) {
+      server.neverContinue();
+    }
+    local.write("f", std::string(static_cast<size_t>(size), 'a'));
+    DAV dav(server.url("/"), "u", "p");
+    ASSERT_TRUE(dav.upload(local / "f", "f", 0).ok());
+    auto put = server.requests().at(server.requests().size() - 2);
+    ASSERT_EQ(put.method, "PUT");
+    EXPECT_EQ(put.body.size(), static_cast<size_t>(size));
+    if (expect) {
+      EXPECT_EQ(put.headers.at("expect"), expect);
+    } else {
+      EXPECT_FALSE(put.headers.contains("expect"));
+    }
+  }
+}
+
 TEST(DavScripted, RefusedStatusesBecomeMessages) {
   struct Case {
     std::string_view name;

@@ -65,7 +65,8 @@ TEST_F(EngineTasks, NewestFirstAndTheActivityHeldWhileAnyRuns) {
                                      {"done", 10},
                                      {"total", 10},
                                      {"status", "done"},
-                                     {"error", ""}}));
+                                     {"error", ""},
+                                     {"retryIn", 0}}));
 }
 
 TEST_F(EngineTasks, CancelIsSeenOnlyWhenTheWorkerEnds) {

@@ -73,7 +73,7 @@ class RecordingClient final : public test::EmptyServer {
     return Result<void>::success();
   }
   Result<void> upload(const fs::path& local, std::string_view path, int64_t, TransferProgress progress,
-                      const CancelToken*, WhenTaken) override {
+                      const CancelToken*, WhenTaken, const RetryWait&) override {
     record("upload " + local.filename().string() + " -> " + std::string(path));
     progress(1);
     return Result<void>::success();

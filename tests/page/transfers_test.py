@@ -56,6 +56,13 @@ def journey(program, home, cleanups, _):
     window.js("""const s = arguments[0]; s.tasks = [{id: 'long', kind: 'copy', title: 'Копирование: фильм.mkv',
                  status: 'active', done: 1, total: 1000000000, error: null}]; window.__lokka('state', s);""", window.call("state"))
     wait_for(lambda: not window.js("return document.getElementById('transfers').hidden"), "the panel to open for long work")
+    # A transfer waiting to try again says how long.
+    waiting = window.call("state")
+    waiting["tasks"] = [{"id": "long", "kind": "download", "title": "фильм.mkv", "status": "active", "done": 1,
+                         "total": 1000000000, "error": "", "retryIn": 10}]
+    window.js("window.__lokka('state', arguments[0])", waiting)
+    retrying = window.js("return document.querySelector('#transfers .task .task-status').textContent")
+    check(retrying == "Повтор через 10 с", "a waiting transfer says %r" % retrying)
     window.js("document.querySelector('#transfers .panel-head button').click()")
     window.js("window.__lokka('state', arguments[0])", window.call("state"))
     window.click("#upload-selection")

@@ -611,12 +611,13 @@ TEST_F(StdioTransfer, AServerFailureEndsTheTaskWithItsMessage) {
   EXPECT_EQ(unknown["error"], messages::kServerNotFound);
 }
 
-// The server dies mid-file, which drops the connection as a broken link would.
+// The server dies mid-file, which drops the connection as a broken link
+// would; the retries then find it gone for good.
 TEST_F(StdioTransfer, ADroppedConnectionEndsTheTaskWithNothingUnderTheFinalName) {
   for (const bool upload : {true, false}) {
     SCOPED_TRACE(upload ? "upload" : "download");
     auto server = DavServer::start(DavServerKind::rclone);
-    restart();
+    restart({{"LOKKA_RETRY_DELAY_SCALE", "0"}});
     saveServer(*server);
     if (upload) {
       makeSparse(sandbox / "local/huge.bin", off_t{4} << 30);
@@ -629,7 +630,7 @@ TEST_F(StdioTransfer, ADroppedConnectionEndsTheTaskWithNothingUnderTheFinalName)
     server->stop();
     Json task = finished();
     EXPECT_EQ(task["status"], "error") << task.dump();
-    EXPECT_EQ(task["error"], "Нет связи с сервером");
+    EXPECT_EQ(task["error"], "Сервер не отвечает");
     EXPECT_LT(task["done"].get<int64_t>(), int64_t{4} << 30);
     EXPECT_FALSE(fs::exists(server->dataDir() / "up/huge.bin"));
     EXPECT_FALSE(fs::exists(sandbox / "down"));
@@ -658,7 +659,7 @@ TEST_F(StdioTransfer, ADownloadThatCannotBeWrittenFailsClearlyAndLeavesNoPartial
 // The no-data rule, shortened for the test through the environment: a server
 // that takes a request and then sends nothing more ends the task.
 TEST_F(StdioTransfer, AServerThatStopsSendingEndsTheTaskAsNotAnswering) {
-  restart({{"LOKKA_NO_DATA_TIMEOUT", "1"}});
+  restart({{"LOKKA_NO_DATA_TIMEOUT", "1"}, {"LOKKA_RETRY_DELAY_SCALE", "0"}});
   test::ScriptedServer server([](const test::RecordedRequest& request) {
     if (request.method == "PROPFIND") {
       return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true),
@@ -683,15 +684,121 @@ TEST_F(StdioTransfer, AServerThatStopsSendingEndsTheTaskAsNotAnswering) {
       {"transfer.download", "f.bin", (sandbox / "down").string()},
       {"transfer.upload", (sandbox / "local/up.txt").string(), "folder"},
   };
+  // Both at once: each runs out its retries, a timeout every time.
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
     start(c.method, {c.path}, c.to);
-    Json task = finished();
+  }
+  Json ended;
+  test::waitFor(
+      [&] {
+        Json list = tasks();
+        if (list.size() == 2 && list[0]["status"] != "active" && list[1]["status"] != "active") {
+          ended = list;
+        }
+        return !ended.is_null();
+      },
+      120s);
+  ASSERT_FALSE(ended.is_null());
+  for (const auto& task : ended) {
     EXPECT_EQ(task["status"], "error") << task.dump();
     EXPECT_EQ(task["error"], "Сервер не отвечает");
   }
   EXPECT_FALSE(fs::exists(sandbox / "down"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace lokka
+
+namespace lokka {
+namespace {
+
+// A transfer that waits to try again says so on its task, and a cancel then
+// ends it at once with nothing left: no temporary file on the server (the
+// upload's is deleted) or on disk (the download's partial file is gone).
+TEST_F(StdioTransfer, ACancelWhileWaitingToRetryEndsAtOnceAndLeavesNothing) {
+  std::atomic<int> gets{0};
+  test::ScriptedServer server([&](const test::RecordedRequest& request) {
+    if (request.method == "PROPFIND") {
+      return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true),
+                                                                entry("/dav/f.bin", false, 100000)}));
+    }
+    if (request.method == "DELETE") {
+      return test::ScriptedAnswer::http(204);
+    }
+    // A download first gets part of the file, so that there is something to leave behind.
+    if (request.method == "GET" && gets++ == 0) {
+      return test::ScriptedAnswer{
+          "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nETag: \"e\"\r\n\r\n" + std::string(5000, 'x'), true};
+    }
+    return test::ScriptedAnswer::http(429, {}, {"Retry-After: 40"});
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  sandbox.write("local/up.txt", "going up");
+  const std::pair<const char*, std::string> cases[] = {
+      {"transfer.upload", (sandbox / "local/up.txt").string()},
+      {"transfer.download", "f.bin"},
+  };
+  for (const auto& [method, path] : cases) {
+    SCOPED_TRACE(method);
+    start(method, {path}, method == std::string("transfer.upload") ? "" : (sandbox / "down").string());
+    Json waiting = newest([](const Json& task) { return task["retryIn"] == 40; });
+    ASSERT_FALSE(waiting.is_null());
+    ASSERT_EQ((*lokka->call(next++, "task.cancel", {{"id", waiting[0]["id"]}}))["value"], nullptr);
+    Json task = finished(20s);
+    EXPECT_EQ(task["status"], "cancelled") << task.dump();
+    EXPECT_EQ(task["retryIn"], 0);
+  }
+  auto requests = server.requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const test::RecordedRequest& request) {
+    return request.method == "DELETE" && request.target == "/dav/up.txt.lokka-part";
+  }));
+  EXPECT_FALSE(fs::exists(sandbox / "down"));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Dropped connections cost a wait and the rest of the file, not the transfer
+// (the waits shortened for the test through the environment).
+TEST_F(StdioTransfer, DroppedConnectionsAreRetriedAndDownloadsResume) {
+  restart({{"LOKKA_RETRY_DELAY_SCALE", "0"}});
+  const std::string body = std::string(3000, 'a') + std::string(3000, 'b');
+  std::atomic<int> gets{0};
+  std::atomic<int> puts{0};
+  test::ScriptedServer server([&](const test::RecordedRequest& request) {
+    if (request.method == "PROPFIND") {
+      return test::ScriptedAnswer::http(
+          207, test::multistatus({test::propfindResponse("/dav/", true), entry("/dav/f.bin", false, 6000)}));
+    }
+    if (request.method == "GET") {
+      if (gets++ == 0) {
+        return test::ScriptedAnswer{
+            "HTTP/1.1 200 OK\r\nContent-Length: 6000\r\nETag: \"e\"\r\n\r\n" + body.substr(0, 3000), true};
+      }
+      return test::ScriptedAnswer::http(206, body.substr(3000), {"Content-Range: bytes 3000-5999/6000"});
+    }
+    if (request.method == "PUT" && puts++ == 0) {
+      return test::ScriptedAnswer{"", true};
+    }
+    return test::ScriptedAnswer::http(201);
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  sandbox.write("local/up.txt", "going up");
+  start("transfer.upload", {(sandbox / "local/up.txt").string()}, "");
+  EXPECT_EQ(finished()["status"], "done");
+  start("transfer.download", {"f.bin"}, (sandbox / "down").string());
+  Json task = finished();
+  EXPECT_EQ(task["status"], "done") << task.dump();
+  EXPECT_EQ(sandbox.read("down/f.bin"), body);
+  std::vector<std::string> seen;
+  for (const auto& request : server.requests()) {
+    if (request.method != "PROPFIND") {
+      seen.push_back(request.method + " " + request.target + " " +
+                     (request.headers.contains("range") ? request.headers.at("range") : ""));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"PUT /dav/up.txt.lokka-part ", "PUT /dav/up.txt.lokka-part ",
+                                            "MOVE /dav/up.txt.lokka-part ", "GET /dav/f.bin ",
+                                            "GET /dav/f.bin bytes=3000-"}));
 }
 
 }  // namespace

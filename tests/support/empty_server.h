@@ -17,7 +17,7 @@ class EmptyServer : public RemoteClient {
     return std::optional<RemoteEntry>();
   }
   Result<std::filesystem::path> download(std::string_view, const std::filesystem::path& destination,
-                                         TransferProgress, const CancelToken*) override {
+                                         TransferProgress, const CancelToken*, const RetryWait&) override {
     return destination;
   }
   Result<void> mkdir(std::string_view, const CancelToken*) override { return Result<void>::success(); }
@@ -27,11 +27,11 @@ class EmptyServer : public RemoteClient {
     return Result<void>::success();
   }
   Result<void> upload(const std::filesystem::path&, std::string_view, int64_t, TransferProgress,
-                      const CancelToken*, WhenTaken) override {
+                      const CancelToken*, WhenTaken, const RetryWait&) override {
     return Result<void>::success();
   }
-  Result<void> uploadOpened(int, std::string_view, int64_t, TransferProgress, const CancelToken*,
-                            WhenTaken) override {
+  Result<void> uploadOpened(int, std::string_view, int64_t, TransferProgress, const CancelToken*, WhenTaken,
+                            const RetryWait&) override {
     return Result<void>::success();
   }
   Result<std::optional<int64_t>> check(const CancelToken*) override { return std::optional<int64_t>(); }

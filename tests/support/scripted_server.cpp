@@ -259,7 +259,7 @@ void ScriptedServer::serve(int fd) {
       if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
         length = std::stoull(it->second);
       }
-      if (auto it = request.headers.find("expect"); it != request.headers.end() && length > 0) {
+      if (auto it = request.headers.find("expect"); it != request.headers.end() && length > 0 && continues_) {
         connection.sendAll("HTTP/1.1 100 Continue\r\n\r\n");
       }
       while (buffer.size() < length) {

@@ -62,6 +62,9 @@ class ScriptedServer {
   std::vector<RecordedRequest> requests() const;
   // Connections accepted so far.
   int connections() const { return connections_.load(); }
+  // From now on a request that asks for "100 Continue" never gets it, as
+  // with some servers: the client must send its body unasked or wait.
+  void neverContinue() { continues_ = false; }
 
  private:
   void acceptLoop();
@@ -75,6 +78,7 @@ class ScriptedServer {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
+  std::atomic<bool> continues_{true};
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   std::vector<RecordedRequest> requests_;

@@ -74,6 +74,9 @@ function row(task, now) {
     details.push(`${fmt.size(speed)}/с`);
     if (total > done) details.push(`осталось ${fmt.duration((total - done) / speed)}`);
   }
+  // A transfer that lost its connection, or found the server busy, waits before it tries again.
+  const retryIn = active ? Number(task.retryIn) || 0 : 0;
+  const status = retryIn > 0 ? `Повтор через ${retryIn} с` : STATUS[task.status] || task.status;
   const action = active
     ? h("button", { class: "button small", type: "button", text: "Отменить", "data-action": "cancel" })
     : h("button", { class: "icon-button small", type: "button", "aria-label": "Убрать из списка", title: "Убрать из списка", "data-action": "dismiss" }, icon("close"));
@@ -86,7 +89,7 @@ function row(task, now) {
     h("div", { class: "task-head" }, icon(KIND[task.kind] || "transfers"), h("bdi", { class: "task-title", dir: "ltr", text: taskTitle(task.title), title: taskTitle(task.title) }), action),
     progress,
     h("div", { class: "task-meta" },
-      h("span", { class: "task-status", text: STATUS[task.status] || task.status }),
+      h("span", { class: "task-status", text: status }),
       h("span", { class: "task-bytes", text: details.join(" · ") })),
     task.error && task.status === "error" ? h("p", { class: "task-error", role: "alert", text: task.error }) : null);
 }
