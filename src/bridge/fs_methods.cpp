@@ -12,6 +12,22 @@ void addFsMethods(MethodTable& table) {
   table.emplace("fs.list", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.local().list(a.text("path"), std::move(done));
                 }));
+  table.emplace("fs.bookmarks", asyncRow([](MethodContext& c, const Args&, Answer done) {
+                  c.engine.local().bookmarks(std::move(done));
+                }));
+  table.emplace("fs.bookmark", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().bookmark(a.text("path"), !a.flag("remove", false), std::move(done));
+                }));
+  table.emplace("fs.properties", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().properties(a.text("path"), std::move(done));
+                }));
+  table.emplace("fs.measure", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().measure(a.text("path"), a.text("id"), std::move(done));
+                }));
+  table.emplace("fs.measureStop", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  c.engine.local().stopMeasure(a.text("id"));
+                  return Json(nullptr);
+                }));
   table.emplace("fs.search", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.local().search(a.text("path"), a.text("query"), std::move(done));
                 }));

@@ -62,6 +62,34 @@ class StdioFs : public ::testing::Test {
   int id = 0;
 };
 
+// Bookmarks live in the desktop's shared file: what other programs put there
+// is shown and kept, ours are added once and removed exactly.
+TEST_F(StdioFs, BookmarksShareTheDesktopsFile) {
+  fs::create_directories(box / "home/Проекты 2026");
+  fs::create_directories(box / "home/Фото");
+  box.write("home/notes.txt", "");
+  box.write("config/gtk-3.0/bookmarks", "sftp://host/srv Сервер\nfile://" + at("%D0%A4%D0%BE%D1%82%D0%BE") +
+                                            " Снимки\nfile://" + at("gone") + "\n");
+  start();
+  EXPECT_EQ(value("fs.bookmarks"),
+            Json::parse(R"([{"name":"Снимки","icon":"bookmark","path":")" + at("Фото") + R"("}])"));
+
+  value("fs.bookmark", {{"path", at("Проекты 2026")}});
+  value("fs.bookmark", {{"path", at("Проекты 2026")}});
+  EXPECT_EQ(error("fs.bookmark", {{"path", at("notes.txt")}}), messages::kBookmarkNotFolder);
+  const Json places = value("fs.bookmarks");
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1]["name"], "Проекты 2026");
+  EXPECT_EQ(box.read("config/gtk-3.0/bookmarks"),
+            "sftp://host/srv Сервер\nfile://" + at("%D0%A4%D0%BE%D1%82%D0%BE") + " Снимки\nfile://" +
+                at("gone") + "\nfile://" + at("%D0%9F%D1%80%D0%BE%D0%B5%D0%BA%D1%82%D1%8B%202026") + "\n");
+
+  value("fs.bookmark", {{"path", at("Фото")}, {"remove", true}});
+  EXPECT_EQ(box.read("config/gtk-3.0/bookmarks"),
+            "sftp://host/srv Сервер\nfile://" + at("gone") + "\nfile://" +
+                at("%D0%9F%D1%80%D0%BE%D0%B5%D0%BA%D1%82%D1%8B%202026") + "\n");
+}
+
 TEST_F(StdioFs, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
   for (const char* name : {"b", "A", "a10", "a9", ".dot", "listed"}) {
     box.write("home/" + std::string(name), "");
