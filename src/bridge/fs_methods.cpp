@@ -1,5 +1,6 @@
 #include "bridge/methods.h"
 #include "engine/engine.h"
+#include "engine/messages.h"
 #include "engine/path_handle.h"
 #include "platform/desktop.h"
 
@@ -49,6 +50,27 @@ void addFsMethods(MethodTable& table) {
   table.emplace("fs.open", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
                   if (auto path = pathOfHandle(a.text("path"))) {
                     c.desktop.open(*path);
+                  }
+                  return Json(nullptr);
+                }));
+  // The applications for a file; the page opens with one of them, the
+  // default when it names none.
+  table.emplace("fs.apps", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  auto path = pathOfHandle(a.text("path"));
+                  if (!path) {
+                    return Error::failure(messages::kNoFolderAccess);
+                  }
+                  FileApps found = c.desktop.appsFor(*path);
+                  Json apps = Json::array();
+                  for (const auto& app : found.apps) {
+                    apps.push_back({{"id", app.id}, {"name", app.name}, {"default", app.isDefault}});
+                  }
+                  return Json{{"type", found.type}, {"apps", std::move(apps)}};
+                }));
+  table.emplace("fs.openWith", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  auto path = pathOfHandle(a.text("path"));
+                  if (!path || !c.desktop.openWith(*path, a.text("app"))) {
+                    return Error::failure(messages::kCannotOpenWith);
                   }
                   return Json(nullptr);
                 }));

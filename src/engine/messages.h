@@ -15,6 +15,7 @@ inline constexpr const char* kAccountServerFixed = "Сервер аккаунт�
 inline constexpr const char* kNameTaken = "Файл с таким именем уже есть";
 inline constexpr const char* kBookmarkNotFolder = "В закладки можно добавить только папку";
 inline constexpr const char* kBookmarksUnwritable = "Не удалось изменить закладки";
+inline constexpr const char* kCannotOpenWith = "Не удалось открыть файл этой программой";
 // Kinds of items the properties name themselves.
 inline constexpr const char* kFolderType = "Папка";
 inline constexpr const char* kLinkType = "Ссылка";

@@ -4,6 +4,7 @@ back, F2 rename, a new folder, copy and paste into another folder, the
 trash, sorting, search results and bookmarks."""
 
 import os
+import time
 import re
 
 from harness import Window, check, run, wait_for
@@ -19,6 +20,14 @@ def journey(program, home, cleanups, _):
     home.write("work/beta.txt", "бета")
     home.write("target/.заметка", "hidden")
     home.write(".secret", "hidden")
+
+    # A program the desktop knows for PDF files, which notes what it opened.
+    viewer = home.write("viewer.sh", "#!/bin/sh\nprintf '%%s' \"$1\" > %s\n" % home.path("opened"))
+    os.chmod(viewer, 0o755)
+    home.write(".local/share/applications/pdfview.desktop",
+               "[Desktop Entry]\nType=Application\nName=Просмотр PDF\nExec=%s %%f\nMimeType=application/pdf;\n" % viewer)
+    # The index update-desktop-database keeps, by which the desktop finds it.
+    home.write(".local/share/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=pdfview.desktop;\n")
 
     window = Window(program, home)
     cleanups.append(window.quit)
@@ -185,6 +194,10 @@ def journey(program, home, cleanups, _):
                       "largest first, equal sizes by name")
     heading = window.js("return document.querySelector('#columns [data-sort=size]').getAttribute('aria-label')")
     check(heading == "Размер, по убыванию", "the size heading reads %r to a screen reader" % heading)
+    headings = window.js("return [...document.querySelectorAll('#columns .col')].filter(c => c.offsetParent).map(c => c.textContent)")
+    check(headings == ["Имя", "Размер▼", "Изменён"], "the headings read %r" % headings)
+    cells = window.js("return [...document.querySelector('#view .entry').children].map(c => c.className.baseVal ?? c.className)")
+    check(len(cells) == 4 and "size" in cells[2], "a row's cells are %r" % cells)
     wait_for(lambda: window.call("state")["settings"]["sort"] == "size-desc", "the engine to keep the order")
     window.click("#more-actions")
     window.menu("Упорядочить…")
@@ -235,6 +248,27 @@ def journey(program, home, cleanups, _):
     window.key("Enter", alt=True)
     shown = wait_for(lambda: (facts() or {}).get("Размер", "Подсчёт…") != "Подсчёт…" and facts(), "the folder's counted size")
     check("5 файлов, 1 папка" in shown["Размер"] and shown["Имя"] == "kinds", "the folder's properties read %r" % shown)
+    window.click_text("dialog .button", "Закрыть")
+
+    # «Открыть с помощью…» lists the programs for the type and opens with the
+    # one chosen; a file no program opens says so instead of doing nothing.
+    window.focus_view()
+    time.sleep(1.1)  # letters typed within a second make one prefix
+    window.type("отч")
+    window.js("document.querySelector('#view .entry.selected').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 300, clientY: 300}))")
+    window.menu("Открыть с помощью…")
+    offered = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog[open] .app-choice')].map(e => e.textContent)"),
+                       "the programs for a PDF")
+    check(offered == ["Просмотр PDF — по умолчанию"], "the programs offered are %r" % offered)
+    window.click_text("dialog .button", "Открыть")
+    wait_for(lambda: os.path.exists(home.path("opened")), "the chosen program to start")
+    check(open(home.path("opened")).read() == home.path("kinds", "отчёт.pdf"), "the program opened %r" % open(home.path("opened")).read())
+    window.focus_view()
+    time.sleep(1.1)
+    window.type("zeta")
+    window.key("Enter")
+    told = wait_for(lambda: window.js("return document.querySelector('dialog[open] .dialog-title')?.textContent"), "the message for a file no program opens")
+    check(told == "Нет программы для этого файла", "opening a file of no program's type said %r" % told)
     window.click_text("dialog .button", "Закрыть")
 
     # Search results say where each was found, sort by it, and say when the

@@ -14,6 +14,7 @@ import { nameView, visibleText } from "./names.js";
 import { upload } from "./upload.js";
 import { ordered, parseSort, stamp } from "./sorting.js";
 import { showProperties } from "./properties.js";
+import { chooseApp, openFile } from "./open-with.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -165,10 +166,10 @@ function renderEntry(entry) {
     }
     el.append(box, nameView(entry.name, "tile-name"));
   } else {
+    el.append(entryIcon(entry), nameView(entry.name, "name"));
+    // Search results only: the folder each was found in.
+    if (entry.where !== undefined) el.append(h("span", { class: "where", text: visibleText(entry.where) }));
     el.append(
-      entryIcon(entry),
-      nameView(entry.name, "name"),
-      entry.where !== undefined ? h("span", { class: "where", text: visibleText(entry.where) }) : null,
       h("span", { class: "size", text: entry.dir ? "—" : fmt.size(entry.size) }),
       h("span", { class: "date", text: fmt.date(entry.mtime) }),
     );
@@ -344,7 +345,7 @@ export function openEntry(entry) {
     if (state.query) clearSearch();
     navigate(state.loc.kind === "local" ? { kind: "local", path: entry.path } : { ...state.loc, path: entry.path });
   } else if (state.loc.kind === "local") {
-    call("fs.open", { path: entry.path }).catch(showError);
+    openFile(entry);
   } else {
     download([entry.path]);
   }
@@ -822,6 +823,7 @@ export function actions() {
   const local = loc && loc.kind === "local";
   const list = [];
   if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: "Enter", action: () => openEntry(items[0]) });
+  if (one && local && !items[0].dir) list.push({ text: "Открыть с помощью…", action: () => chooseApp(items[0]) });
   if (!local && items.length) list.push({ text: "Скачать…", action: () => download() });
   if (items.length) {
     list.push({ text: "Переименовать", keys: "F2", disabled: !one, action: startRename });

@@ -41,7 +41,8 @@ export function render() {
     button.classList.toggle("sorted", on);
     button.title = `Упорядочить ${how}`;
     button.setAttribute("aria-label", on ? `${title}, ${now.descending ? "по убыванию" : "по возрастанию"}` : title);
-    button.replaceChildren(h("span", { text: title }), on ? h("span", { class: "sort-arrow", "aria-hidden": "true", text: now.descending ? "▼" : "▲" }) : null);
+    button.replaceChildren(h("span", { text: title }));
+    if (on) button.append(h("span", { class: "sort-arrow", "aria-hidden": "true", text: now.descending ? "▼" : "▲" }));
   }
 }
 
