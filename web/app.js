@@ -20,6 +20,7 @@ import * as account from "./js/account.js";
 import * as dnd from "./js/dnd.js";
 import * as layout from "./js/layout.js";
 import { visibleText } from "./js/names.js";
+import * as sortControls from "./js/sort-controls.js";
 
 let view = "list";
 let hidden = false;
@@ -69,6 +70,11 @@ function updateChrome(force = false) {
   }
 }
 
+function bookmarkHere() {
+  const loc = folder.state.loc;
+  if (loc && loc.kind === "local") sidebar.toggleBookmark(loc.path, visibleText(pathbar.currentName(loc)));
+}
+
 function globalKeys(event) {
   if (modalOpen() || menuOpen()) return;
   const ctrl = event.ctrlKey || event.metaKey;
@@ -92,7 +98,9 @@ function globalKeys(event) {
   else if (key === "F5" || (ctrl && (key === "r" || key === "к"))) folder.refresh();
   else if (key === "F1" || (ctrl && key === "?")) showShortcuts();
   else if (field) done = false;
+  else if (event.altKey && key === "Enter") folder.properties();
   else if (ctrl && (key === "a" || key === "ф")) folder.selectAll();
+  else if (ctrl && !event.shiftKey && (key === "d" || key === "в")) bookmarkHere();
   else if (ctrl && (key === "c" || key === "с")) folder.copySelected(false);
   else if (ctrl && (key === "x" || key === "ч")) folder.copySelected(true);
   else if (ctrl && (key === "v" || key === "м")) folder.paste();
@@ -135,6 +143,10 @@ function toolbar() {
       }
       if (folded.length) folded.push("-");
       showMenu([...folded, ...folder.actions(), "-",
+        { text: "Упорядочить…", action: () => sortControls.showSortMenu(r.right - 220, r.bottom + 4) },
+        ...(folder.state.loc && folder.state.loc.kind === "local"
+          ? [{ text: sidebar.isBookmarked(folder.state.loc.path) ? "Убрать из закладок" : "Добавить в закладки", keys: "Ctrl+D", action: bookmarkHere }]
+          : []),
         { text: "Передачи", keys: "Ctrl+Shift+T", action: () => transfers.toggle(true) },
         { text: "Клавиши", keys: "F1", action: showShortcuts },
         { text: "Настройки", keys: "Ctrl+,", action: openSettings }], r.right - 220, r.bottom + 4);
@@ -151,6 +163,7 @@ function toolbar() {
 function applySettings(s) {
   const settings = s.settings || {};
   if ((settings.view === "grid" ? "grid" : "list") !== view) setView(settings.view);
+  sortControls.apply(settings.sort);
   const nextHidden = settings.hidden === true;
   setIcon($("toggle-hidden"), nextHidden ? "eye" : "eyeOff");
   $("toggle-hidden").setAttribute("aria-pressed", String(nextHidden));
@@ -166,6 +179,7 @@ async function start() {
   layout.init();
   folder.init();
   toolbar();
+  sortControls.init();
   transfers.init();
   pane.init();
   backups.init();
@@ -184,12 +198,10 @@ async function start() {
     if (home) pathbar.setHome(home.path);
     return places;
   });
-  const homeListed = folder.navigate({ kind: "local", path: "" }, { hold: placesAsked });
-  try {
-    await state.load();
-  } catch (error) {
-    showError(error);
-  }
+  // The first listing is shown in the user's order, which the state holds.
+  const stateLoaded = state.load().then(() => sortControls.apply(state.snapshot.settings.sort), showError);
+  const homeListed = folder.navigate({ kind: "local", path: "" }, { hold: Promise.all([placesAsked, stateLoaded]) });
+  await stateLoaded;
   hidden = state.snapshot.settings.hidden === true;
   state.subscribe(applySettings);
   applySettings(state.snapshot);

@@ -1,5 +1,6 @@
 #include "bridge/methods.h"
 #include "engine/engine.h"
+#include "engine/messages.h"
 #include "engine/path_handle.h"
 #include "platform/desktop.h"
 
@@ -11,6 +12,22 @@ void addFsMethods(MethodTable& table) {
                 }));
   table.emplace("fs.list", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.local().list(a.text("path"), std::move(done));
+                }));
+  table.emplace("fs.bookmarks", asyncRow([](MethodContext& c, const Args&, Answer done) {
+                  c.engine.local().bookmarks(std::move(done));
+                }));
+  table.emplace("fs.bookmark", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().bookmark(a.text("path"), !a.flag("remove", false), std::move(done));
+                }));
+  table.emplace("fs.properties", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().properties(a.text("path"), std::move(done));
+                }));
+  table.emplace("fs.measure", asyncRow([](MethodContext& c, const Args& a, Answer done) {
+                  c.engine.local().measure(a.text("path"), a.text("id"), std::move(done));
+                }));
+  table.emplace("fs.measureStop", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  c.engine.local().stopMeasure(a.text("id"));
+                  return Json(nullptr);
                 }));
   table.emplace("fs.search", asyncRow([](MethodContext& c, const Args& a, Answer done) {
                   c.engine.local().search(a.text("path"), a.text("query"), std::move(done));
@@ -33,6 +50,27 @@ void addFsMethods(MethodTable& table) {
   table.emplace("fs.open", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
                   if (auto path = pathOfHandle(a.text("path"))) {
                     c.desktop.open(*path);
+                  }
+                  return Json(nullptr);
+                }));
+  // The applications for a file; the page opens with one of them, the
+  // default when it names none.
+  table.emplace("fs.apps", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  auto path = pathOfHandle(a.text("path"));
+                  if (!path) {
+                    return Error::failure(messages::kNoFolderAccess);
+                  }
+                  FileApps found = c.desktop.appsFor(*path);
+                  Json apps = Json::array();
+                  for (const auto& app : found.apps) {
+                    apps.push_back({{"id", app.id}, {"name", app.name}, {"default", app.isDefault}});
+                  }
+                  return Json{{"type", found.type}, {"apps", std::move(apps)}};
+                }));
+  table.emplace("fs.openWith", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
+                  auto path = pathOfHandle(a.text("path"));
+                  if (!path || !c.desktop.openWith(*path, a.text("app"))) {
+                    return Error::failure(messages::kCannotOpenWith);
                   }
                   return Json(nullptr);
                 }));

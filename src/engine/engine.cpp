@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <string_view>
 #include <system_error>
 
 namespace lokka {
@@ -20,6 +21,14 @@ std::vector<T> load(ConfigFile& file, Decode decode) {
     return {};
   }
   return std::move(*list);
+}
+
+// The orders of a folder's items: a key, ascending or with "-desc".
+bool isFolderSort(std::string_view sort) {
+  if (sort.ends_with("-desc")) {
+    sort.remove_suffix(5);
+  }
+  return sort == "name" || sort == "size" || sort == "mtime" || sort == "type";
 }
 
 // The support folder exists before any file in it is read or written.
@@ -45,7 +54,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
                  persist();
                  update();
                }),
-      local_(services.loop, defaults_, tasks_),
+      local_(services.loop, defaults_, tasks_, environment.bookmarksFile),
       remote_(services.loop, servers_),
       runner_(services.loop, tasks_, servers_, environment.retryScale),
       transfers_(services.loop, runner_),
@@ -58,7 +67,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
           [this] { update(); }, [this](const std::string& server) { return accountGate(server); }),
       account_(services.loop, services.secrets, environment) {
   defaults_.registerDefaults(
-      {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}});
+      {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}, {"sort", "name"}});
 }
 
 // Workers outlive the engine by their own means; told to stop, they end soon.
@@ -95,6 +104,13 @@ void Engine::update() {
 void Engine::set(const std::string& key, const Json& value) {
   if (key == "accent" || key == "theme" || key == "view") {
     if (value.is_string()) {
+      defaults_.store(key, value);
+    } else {
+      defaults_.remove(key);
+    }
+  } else if (key == "sort") {
+    // Only orders the page knows how to draw; anything else is the default.
+    if (value.is_string() && isFolderSort(value.get<std::string>())) {
       defaults_.store(key, value);
     } else {
       defaults_.remove(key);

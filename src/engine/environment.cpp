@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/gtk_bookmarks.h"
 #include "platform/resources.h"
 
 namespace lokka {
@@ -25,6 +26,7 @@ Environment Environment::fromProcess() {
   }
   env.settingsFile = std::filesystem::path(g_get_user_config_dir()) /
                      (env.testMode ? "lokka.test" : "lokka") / "settings.json";
+  env.bookmarksFile = gtkBookmarksFile();
   if (env.testMode) {
     env.passwordService = "Lokka.test";
     env.accountService = "Quorvel.test";

@@ -13,9 +13,10 @@ struct Environment {
   // On when LOKKA_SUPPORT is set (even to ""): own support folder, settings
   // suite and keychain service, so tests never touch the user's own.
   bool testMode = false;
-  std::filesystem::path support;       // holds servers.json, jobs.json, backup state
-  std::filesystem::path settingsFile;  // the settings suite's file
-  std::optional<std::string> hubUrl;   // LOKKA_HUB_URL
+  std::filesystem::path support;        // holds servers.json, jobs.json, backup state
+  std::filesystem::path settingsFile;   // the settings suite's file
+  std::filesystem::path bookmarksFile;  // the desktop's shared folder bookmarks
+  std::optional<std::string> hubUrl;    // LOKKA_HUB_URL
   // How long a server may send nothing before a request fails with "Сервер
   // не отвечает": LOKKA_NO_DATA_TIMEOUT in whole seconds (1 to 86400), else 60.
   std::chrono::seconds noDataTimeout{60};

@@ -2,6 +2,7 @@
 
 #include "common/encoded_json.h"
 #include "common/messages.h"
+#include "engine/bookmarks.h"
 #include "engine/file_ops.h"
 #include "engine/file_order.h"
 #include "engine/listing.h"
@@ -9,6 +10,7 @@
 #include "engine/messages.h"
 #include "engine/path_handle.h"
 #include "engine/places.h"
+#include "engine/properties.h"
 #include "engine/search.h"
 #include "engine/settings.h"
 #include "engine/task_registry.h"
@@ -72,10 +74,34 @@ Result<std::string> pathOf(const std::string& handle) {
 
 }  // namespace
 
-LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks)
-    : loop_(loop), settings_(settings), tasks_(tasks) {}
+LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks,
+                       std::filesystem::path bookmarksFile)
+    : loop_(loop), settings_(settings), tasks_(tasks), bookmarksFile_(std::move(bookmarksFile)) {}
+
+LocalFiles::~LocalFiles() {
+  for (auto& [id, cancel] : measures_) {
+    cancel->cancel();
+  }
+}
 
 Json LocalFiles::places() const { return userPlaces(); }
+
+void LocalFiles::bookmarks(Done done) {
+  loop_.background(
+      Lane::request(kLocalDisk), [file = bookmarksFile_] { return Result<Json>(bookmarkPlaces(file)); },
+      lifetime_.guard(std::move(done)));
+}
+
+void LocalFiles::bookmark(const std::string& handle, bool add, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    done(path.error());
+    return;
+  }
+  inOrder([file = bookmarksFile_, path = std::move(path.value()),
+           add] { return changeBookmark(file, path, add); },
+          std::move(done));
+}
 
 void LocalFiles::list(const std::string& handle, Done done) {
   auto path = pathOf(handle);
@@ -93,6 +119,55 @@ void LocalFiles::list(const std::string& handle, Done done) {
         return Result<Json>(encodedText(listingText(std::move(listing.value()))));
       },
       lifetime_.guard(std::move(done)));
+}
+
+void LocalFiles::properties(const std::string& handle, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    done(path.error());
+    return;
+  }
+  loop_.background(
+      Lane::request(kLocalDisk), [path = std::move(path.value())] { return itemProperties(path); },
+      lifetime_.guard(std::move(done)));
+}
+
+void LocalFiles::measure(const std::string& handle, const std::string& id, Done done) {
+  auto path = pathOf(handle);
+  if (!path) {
+    done(path.error());
+    return;
+  }
+  stopMeasure(id);
+  auto cancel = std::make_shared<CancelToken>();
+  measures_[id] = cancel;
+  // A long count must not hold up listings: it runs beside them.
+  loop_.background(
+      Lane::job(),
+      [path = std::move(path.value()), cancel]() -> Result<Json> {
+        auto size = folderSize(path, *cancel);
+        if (!size) {
+          return size.error();
+        }
+        const FolderSize& counted = size.value();
+        return Json{{"bytes", counted.bytes},
+                    {"files", counted.files},
+                    {"folders", counted.folders},
+                    {"unreadable", counted.unreadable}};
+      },
+      lifetime_.guard([this, id, cancel, done = std::move(done)](Result<Json> outcome) {
+        if (auto it = measures_.find(id); it != measures_.end() && it->second == cancel) {
+          measures_.erase(it);
+        }
+        done(std::move(outcome));
+      }));
+}
+
+void LocalFiles::stopMeasure(const std::string& id) {
+  if (auto it = measures_.find(id); it != measures_.end()) {
+    it->second->cancel();
+    measures_.erase(it);
+  }
 }
 
 void LocalFiles::search(const std::string& handle, const std::string& query, Done done) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/cancel_token.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/lifetime.h"
@@ -31,9 +34,24 @@ class LocalFiles {
  public:
   using Done = std::function<void(Result<Json>)>;
 
-  LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks);
+  LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks,
+             std::filesystem::path bookmarksFile);
+  // Counts still running are told to stop.
+  ~LocalFiles();
+  LocalFiles(const LocalFiles&) = delete;
+  LocalFiles& operator=(const LocalFiles&) = delete;
 
   Json places() const;
+  // The bookmarked folders (bookmarks.h), read on a worker.
+  void bookmarks(Done done);
+  // Adds or removes a bookmark for a folder, in order with the other changes.
+  void bookmark(const std::string& path, bool add, Done done);
+  // One item's properties (properties.h).
+  void properties(const std::string& path, Done done);
+  // Counts what a folder holds, on a worker, until done or stopped by
+  // `stopMeasure` with the same id (the dialog was closed).
+  void measure(const std::string& path, const std::string& id, Done done);
+  void stopMeasure(const std::string& id);
   void list(const std::string& path, Done done);
   void search(const std::string& path, const std::string& query, Done done);
   // Off the main loop (a folder on a mount that hangs must not freeze the
@@ -58,8 +76,11 @@ class LocalFiles {
   MainLoop& loop_;
   const Settings& settings_;
   TaskRegistry& tasks_;
+  const std::filesystem::path bookmarksFile_;
   // Changes wait here while one runs.
   std::deque<Change> changes_;
+  // Counts that run, by the page's id.
+  std::map<std::string, std::shared_ptr<CancelToken>> measures_;
   bool changing_ = false;
   Lifetime lifetime_;
 };

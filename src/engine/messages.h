@@ -13,6 +13,13 @@ inline constexpr const char* kAddressScheme = "Адрес должен начи�
 inline constexpr const char* kAccountServerFixed = "Сервер аккаунта меняется только входом в аккаунт";
 
 inline constexpr const char* kNameTaken = "Файл с таким именем уже есть";
+inline constexpr const char* kBookmarkNotFolder = "В закладки можно добавить только папку";
+inline constexpr const char* kBookmarksUnwritable = "Не удалось изменить закладки";
+inline constexpr const char* kCannotOpenWith = "Не удалось открыть файл этой программой";
+// Kinds of items the properties name themselves.
+inline constexpr const char* kFolderType = "Папка";
+inline constexpr const char* kLinkType = "Ссылка";
+inline constexpr const char* kSpecialFileType = "Особый файл";
 inline constexpr const char* kIntoItself = "Папку нельзя поместить внутрь неё самой";
 inline constexpr const char* kSpecialRefused = "Не удалось создать особый файл (канал, сокет или устройство)";
 inline constexpr const char* kChangedMeanwhile =

@@ -3,11 +3,9 @@
 namespace lokka {
 
 Json Engine::settingsSnapshot() const {
-  return {{"accent", defaults_.text("accent")},
-          {"theme", defaults_.text("theme")},
-          {"hidden", defaults_.flag("hidden")},
-          {"view", defaults_.text("view")},
-          {"launchAtLogin", loginItem_.enabled()}};
+  return {{"accent", defaults_.text("accent")}, {"theme", defaults_.text("theme")},
+          {"hidden", defaults_.flag("hidden")}, {"view", defaults_.text("view")},
+          {"sort", defaults_.text("sort")},     {"launchAtLogin", loginItem_.enabled()}};
 }
 
 Json Engine::jobsSnapshot() const { return backups_.json(); }

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace lokka {
 
@@ -66,7 +67,99 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(bus);
 }
 
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+// The type by the name alone: the file is never read for it (it may be a pipe).
+GText typeOf(const std::string& path) {
+  GText base(g_path_get_basename(path.c_str()));
+  return GText(g_content_type_guess(base.get(), nullptr, 0, nullptr));
+}
+
+// The applications for `type`, each once, the default first.
+std::vector<GAppInfo*> appsOfType(const char* type) {
+  std::vector<GAppInfo*> apps;
+  GAppInfo* preferred = g_app_info_get_default_for_type(type, FALSE);
+  if (preferred) {
+    apps.push_back(preferred);
+  }
+  GList* all = g_app_info_get_all_for_type(type);
+  for (GList* item = all; item; item = item->next) {
+    auto* app = G_APP_INFO(item->data);
+    if (preferred && g_app_info_equal(app, preferred)) {
+      g_object_unref(app);
+    } else {
+      apps.push_back(app);
+    }
+  }
+  g_list_free(all);
+  return apps;
+}
+
+void release(std::vector<GAppInfo*>& apps) {
+  for (GAppInfo* app : apps) {
+    g_object_unref(app);
+  }
+  apps.clear();
+}
+
 }  // namespace
+
+FileApps GioDesktop::appsFor(const std::string& path) {
+  FileApps result;
+  GText type = typeOf(path);
+  if (!type) {
+    return result;
+  }
+  GText description(g_content_type_get_description(type.get()));
+  result.type = description ? description.get() : "";
+  const bool hasDefault = [&] {
+    GAppInfo* preferred = g_app_info_get_default_for_type(type.get(), FALSE);
+    if (preferred) {
+      g_object_unref(preferred);
+    }
+    return preferred != nullptr;
+  }();
+  auto apps = appsOfType(type.get());
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    const char* id = g_app_info_get_id(apps[i]);
+    const char* name = g_app_info_get_display_name(apps[i]);
+    if (id && name) {
+      result.apps.push_back({id, name, hasDefault && i == 0});
+    }
+  }
+  release(apps);
+  return result;
+}
+
+bool GioDesktop::openWith(const std::string& path, const std::string& appId) {
+  GText type = typeOf(path);
+  if (!type || path.empty()) {
+    return false;
+  }
+  // Only an application the desktop offers for this type: the page names
+  // one, it does not get to start any program it likes.
+  auto apps = appsOfType(type.get());
+  GAppInfo* chosen = nullptr;
+  for (GAppInfo* app : apps) {
+    const char* id = g_app_info_get_id(app);
+    if (id && appId == id) {
+      chosen = app;
+      break;
+    }
+  }
+  bool started = false;
+  if (chosen) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GList files = {file, nullptr, nullptr};
+    started = g_app_info_launch(chosen, &files, nullptr, nullptr);
+    g_object_unref(file);
+  }
+  release(apps);
+  return started;
+}
 
 void GioDesktop::open(const std::string& path) {
   if (path.empty()) {

@@ -17,6 +17,8 @@ class RecordingDesktop final : public Desktop {
  public:
   void open(const std::string& path) override { opened.push_back(path); }
   void reveal(const std::vector<std::string>& paths) override { revealed.push_back(paths); }
+  FileApps appsFor(const std::string&) override { return {}; }
+  bool openWith(const std::string&, const std::string&) override { return false; }
   std::vector<std::string> opened;
   std::vector<std::vector<std::string>> revealed;
 };

@@ -39,7 +39,7 @@ TEST_F(EngineTest, FirstStartHasEmptyListsAndDefaultSettings) {
   EXPECT_EQ(state["backups"], Json::array());
   EXPECT_EQ(state["tasks"], Json::array());
   EXPECT_EQ(state["settings"], Json::parse(R"({"accent":"#4f6bed","theme":"system","hidden":false,)"
-                                           R"("view":"list","launchAtLogin":false})"));
+                                           R"("view":"list","sort":"name","launchAtLogin":false})"));
   // Registered defaults are never written.
   EXPECT_FALSE(sandbox.exists("config/lokka.test/settings.json"));
 }
@@ -145,6 +145,9 @@ TEST_F(EngineTest, SetFollowsTheSettingsRules) {
       {"accent number removes", {{"accent", "#ff0000"}, {"accent", 5}}, R"({"accent":"#4f6bed"})", true},
       {"accent null removes", {{"accent", "#ff0000"}, {"accent", nullptr}}, R"({"accent":"#4f6bed"})", true},
       {"theme and view", {{"theme", "dark"}, {"view", "grid"}}, R"({"theme":"dark","view":"grid"})", true},
+      {"sort by size, largest first", {{"sort", "size-desc"}}, R"({"sort":"size-desc"})", true},
+      {"sort unknown is by name", {{"sort", "mtime"}, {"sort", "colour"}}, R"({"sort":"name"})", true},
+      {"sort not text is by name", {{"sort", "type"}, {"sort", true}}, R"({"sort":"name"})", true},
       {"hidden true", {{"hidden", true}}, R"({"hidden":true})", true},
       {"hidden text stores false", {{"hidden", true}, {"hidden", "yes"}}, R"({"hidden":false})", true},
       {"login on", {{"launchAtLogin", true}}, R"({"launchAtLogin":true})", true},

@@ -1,9 +1,10 @@
 """Local browsing from the keyboard: the home folder, a folder of 10,000
 files that opens and scrolls with only the rows in view drawn, type-ahead,
-back, F2 rename, a new folder, copy and paste into another folder, and the
-trash."""
+back, F2 rename, a new folder, copy and paste into another folder, the
+trash, sorting, search results and bookmarks."""
 
 import os
+import time
 import re
 
 from harness import Window, check, run, wait_for
@@ -19,6 +20,14 @@ def journey(program, home, cleanups, _):
     home.write("work/beta.txt", "бета")
     home.write("target/.заметка", "hidden")
     home.write(".secret", "hidden")
+
+    # A program the desktop knows for PDF files, which notes what it opened.
+    viewer = home.write("viewer.sh", "#!/bin/sh\nprintf '%%s' \"$1\" > %s\n" % home.path("opened"))
+    os.chmod(viewer, 0o755)
+    home.write(".local/share/applications/pdfview.desktop",
+               "[Desktop Entry]\nType=Application\nName=Просмотр PDF\nExec=%s %%f\nMimeType=application/pdf;\n" % viewer)
+    # The index update-desktop-database keeps, by which the desktop finds it.
+    home.write(".local/share/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=pdfview.desktop;\n")
 
     window = Window(program, home)
     cleanups.append(window.quit)
@@ -161,6 +170,130 @@ def journey(program, home, cleanups, _):
     window.wait_names(lambda n: ".заметка" not in n, "the hidden file gone after Alt+.")
     check(window.call("state")["settings"]["hidden"] is False, "Alt+. stored hidden files off")
 
+
+    # Sorting from the headings and the menu: folders stay first, equal keys
+    # read by name, and the order is the user's setting, kept by the engine.
+    for name, size, age_days in [("file10.txt", 50, 1), ("file2.txt", 7000, 3), ("Архив.zip", 300, 2),
+                                 ("отчёт.pdf", 300, 5), ("zeta", 0, 4)]:
+        home.write("kinds/" + name, size=size)
+        when = 1_700_000_000 - age_days * 86400
+        os.utime(home.path("kinds", name), (when, when))
+    os.makedirs(home.path("kinds", "Папка"))
+    window.open_local(home.path("kinds"))
+    by_name = ["Папка", "Архив.zip", "отчёт.pdf", "file2.txt", "file10.txt", "zeta"]
+    window.wait_names(lambda n: n == by_name, "the kinds folder in the engine's order")
+    window.focus_view()
+    window.type("Ар")
+    window.click("#columns [data-sort='size']")
+    window.wait_names(lambda n: n == ["Папка", "zeta", "file10.txt", "Архив.zip", "отчёт.pdf", "file2.txt"],
+                      "smallest first")
+    check(window.selected() == ["Архив.zip"] and window.focused() == "Архив.zip",
+          "sorting lost the selection: %r" % window.selected())
+    window.click("#columns [data-sort='size']")
+    window.wait_names(lambda n: n == ["Папка", "file2.txt", "Архив.zip", "отчёт.pdf", "file10.txt", "zeta"],
+                      "largest first, equal sizes by name")
+    heading = window.js("return document.querySelector('#columns [data-sort=size]').getAttribute('aria-label')")
+    check(heading == "Размер, по убыванию", "the size heading reads %r to a screen reader" % heading)
+    headings = window.js("return [...document.querySelectorAll('#columns .col')].filter(c => c.offsetParent).map(c => c.textContent)")
+    check(headings == ["Имя", "Размер▼", "Изменён"], "the headings read %r" % headings)
+    cells = window.js("return [...document.querySelector('#view .entry').children].map(c => c.className.baseVal ?? c.className)")
+    check(len(cells) == 4 and "size" in cells[2], "a row's cells are %r" % cells)
+    wait_for(lambda: window.call("state")["settings"]["sort"] == "size-desc", "the engine to keep the order")
+    window.click("#more-actions")
+    window.menu("Упорядочить…")
+    window.menu("По дате изменения")
+    window.wait_names(lambda n: n[1:] == ["file10.txt", "Архив.zip", "file2.txt", "zeta", "отчёт.pdf"],
+                      "newest first by date")
+    window.click("#more-actions")
+    window.menu("Упорядочить…")
+    window.menu("По убыванию")
+    window.click("#more-actions")
+    window.menu("Упорядочить…")
+    window.menu("По типу")
+    window.wait_names(lambda n: n == ["Папка", "zeta", "отчёт.pdf", "file2.txt", "file10.txt", "Архив.zip"],
+                      "by type: no extension, pdf, txt, zip")
+    # A page started afresh shows its first folder in the kept order.
+    window.js("document.documentElement.dataset.ready = 'reloading'; location.reload()")
+    wait_for(lambda: window.js("return document.documentElement.dataset.ready === 'true'"), "the page to start again")
+    window.open_local(home.path("kinds"))
+    window.wait_names(lambda n: n[:3] == ["Папка", "zeta", "отчёт.pdf"], "the kept order after a restart")
+    window.click("#columns [data-sort='name']")
+    window.wait_names(lambda n: n == by_name, "back to the engine's order")
+
+    # Ctrl+D bookmarks the folder in the desktop's shared file; the sidebar
+    # shows it and opens it.
+    window.focus_view()
+    window.key("d", ctrl=True)
+    bookmarks = lambda: window.js("return [...document.querySelectorAll('#bookmarks .side-label')].map(e => e.textContent)")
+    wait_for(lambda: bookmarks() == ["kinds"], "the bookmark in the sidebar")
+    shared = open(os.path.join(home.home, ".config", "gtk-3.0", "bookmarks")).read()
+    check(shared == "file://%s\n" % home.path("kinds"), "the bookmarks file reads %r" % shared)
+    window.open_local(home.path("work"))
+    window.click("#bookmarks .side-item")
+    window.wait_names(lambda n: n == by_name, "the bookmarked folder, opened from the sidebar")
+
+    # Alt+Enter: the properties of the item selected, or of the folder in
+    # view, whose size is counted while the dialog is open.
+    window.focus_view()
+    window.type("отч")
+    window.key("Enter", alt=True)
+    facts = lambda: window.js("""const d = document.querySelector('dialog[open] .properties');
+        return d ? Object.fromEntries([...d.querySelectorAll('dt')].map(t => [t.textContent, t.nextElementSibling.textContent.replace(/\\s/g, ' ')])) : null""")
+    shown = wait_for(facts, "the properties of отчёт.pdf")
+    check(shown["Размер"] == "300 байт" and shown["Расположение"] == home.path("kinds") and
+          shown["Права"].startswith("rw-") and shown["Тип"], "the file's properties read %r" % shown)
+    window.click_text("dialog .button", "Закрыть")
+    window.js("document.getElementById('view').dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}))")
+    window.focus_view()
+    window.key("Enter", alt=True)
+    shown = wait_for(lambda: (facts() or {}).get("Размер", "Подсчёт…") != "Подсчёт…" and facts(), "the folder's counted size")
+    check("5 файлов, 1 папка" in shown["Размер"] and shown["Имя"] == "kinds", "the folder's properties read %r" % shown)
+    window.click_text("dialog .button", "Закрыть")
+
+    # «Открыть с помощью…» lists the programs for the type and opens with the
+    # one chosen; a file no program opens says so instead of doing nothing.
+    window.focus_view()
+    time.sleep(1.1)  # letters typed within a second make one prefix
+    window.type("отч")
+    window.js("document.querySelector('#view .entry.selected').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 300, clientY: 300}))")
+    window.menu("Открыть с помощью…")
+    offered = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog[open] .app-choice')].map(e => e.textContent)"),
+                       "the programs for a PDF")
+    check(offered == ["Просмотр PDF — по умолчанию"], "the programs offered are %r" % offered)
+    window.click_text("dialog .button", "Открыть")
+    wait_for(lambda: os.path.exists(home.path("opened")), "the chosen program to start")
+    check(open(home.path("opened")).read() == home.path("kinds", "отчёт.pdf"), "the program opened %r" % open(home.path("opened")).read())
+    window.focus_view()
+    time.sleep(1.1)
+    window.type("zeta")
+    window.key("Enter")
+    told = wait_for(lambda: window.js("return document.querySelector('dialog[open] .dialog-title')?.textContent"), "the message for a file no program opens")
+    check(told == "Нет программы для этого файла", "opening a file of no program's type said %r" % told)
+    window.click_text("dialog .button", "Закрыть")
+
+    # Search results say where each was found, sort by it, and say when the
+    # engine stopped at its limit.
+    home.write("kinds/Папка/file3.txt", "3")
+    window.click("#places .side-item")
+    window.wait_names(lambda n: n[:1] == ["big"], "home")
+    window.key("f", ctrl=True)
+    window.fill("#search", "file")
+    window.wait_names(lambda n: sorted(n) == ["file10.txt", "file2.txt", "file3.txt"], "the results for 'file'")
+    where = lambda: window.js("""return Object.fromEntries([...document.querySelectorAll('#view .entry')]
+        .map(e => [e.querySelector('.name').textContent, e.querySelector('.where').textContent]))""")
+    check(where() == {"file2.txt": "kinds", "file10.txt": "kinds", "file3.txt": "kinds/Папка"},
+          "the results' folders read %r" % where())
+    window.click("#columns [data-sort='where']")
+    window.wait_names(lambda n: n[-1] == "file3.txt", "results by folder")
+    window.click("#columns [data-sort='where']")
+    window.wait_names(lambda n: n[0] == "file3.txt", "results by folder, the other way")
+    check(window.call("state")["settings"]["sort"] == "name", "sorting results by folder changed the setting")
+    window.fill("#search", "f0")
+    wait_for(lambda: "Показаны первые 200" in window.status(), "the note that the search stopped at its limit")
+    window.fill("#search", "")
+    window.wait_names(lambda n: n[:1] == ["big"], "home after the search")
+    check(not window.js("return document.getElementById('content').classList.contains('searching')"),
+          "the folder column stays after the search")
 
     # The page's Russian forms, as the engine's figures are shown.
     forms = window.js("""return import('./js/format.js').then(f => ({

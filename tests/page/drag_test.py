@@ -132,12 +132,12 @@ def journey(program, home, cleanups, extra):
     check(sorted(window.selected()) == ["план.txt", "смета.txt"], "the band selected %r" % window.selected())
     check(window.js("return getSelection().toString()") == "", "the band selected page text")
 
-    # After a click in the list, Shift+Tab leaves it for the toolbar.
+    # After a click in the list, Shift+Tab leaves it for the column headings.
     xdotool("mousemove", *mouse.centre(ROW, "план.txt"))
     xdotool("click", 1)
     wait_for(lambda: window.selected() == ["план.txt"], "the click to select")
     xdotool("key", "--clearmodifiers", "shift+Tab")
-    wait_for(lambda: window.js("const a = document.activeElement; return a && a.id !== 'view' && a.closest('.toolbar') !== null"),
+    wait_for(lambda: window.js("const a = document.activeElement; return a && a.id !== 'view' && a.closest('#columns') !== null"),
              "Shift+Tab to leave the list (focus on %r)" % window.js("return document.activeElement.id"))
 
     # A file from another program, dropped on a place: it goes to that place.

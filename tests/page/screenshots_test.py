@@ -1,5 +1,6 @@
 """Pictures of the main screens, light and dark, for the README: a folder in
-the list with a finished transfer, the question an upload asks about a name
+the list with a finished transfer, the list by size with a file's properties,
+the programs that open a PDF, the question an upload asks about a name
 the server has, pictures in the grid with their thumbnails, the window at
 its narrowest, and a server whose certificate waits for the user's word.
 Usage: screenshots_test.py PROGRAM WORKDIR OUTPUT_FOLDER"""
@@ -67,6 +68,11 @@ def journey(program, home, cleanups, extra):
     home.write("Изображения/Альбом.txt", "описание")
     home.write("Проекты/сайт.zip", size=3_200_000)
 
+    # Two programs the desktop knows for PDF files.
+    for app, name in (("evince", "Просмотр документов"), ("okular", "Okular")):
+        home.write(".local/share/applications/%s.desktop" % app,
+                   "[Desktop Entry]\nType=Application\nName=%s\nExec=true %%f\nMimeType=application/pdf;\n" % name)
+    home.write(".local/share/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=evince.desktop;okular.desktop;\n")
     window = Window(program, home)
     cleanups.append(window.quit)
     window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
@@ -93,6 +99,20 @@ def journey(program, home, cleanups, extra):
     window.focus_view()
     window.type("Годовой")
     shots += both_themes(window, output, "main")
+    # Sorted by size, largest first, with a file's properties open.
+    window.click("#columns [data-sort='size']")
+    window.click("#columns [data-sort='size']")
+    window.key("Enter", alt=True)
+    wait_for(lambda: window.js("return document.querySelector('dialog[open] .properties') !== null"), "the properties")
+    shots += both_themes(window, output, "properties")
+    window.click_text("dialog .button", "Закрыть")
+    # The programs that open a PDF.
+    window.js("document.querySelector('#view .entry.selected').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 400, clientY: 200}))")
+    window.menu("Открыть с помощью…")
+    wait_for(lambda: window.js("return document.querySelectorAll('dialog[open] .app-choice').length") == 2, "the programs for a PDF")
+    shots += both_themes(window, output, "open-with")
+    window.click_text("dialog .button", "Отмена")
+    window.click("#columns [data-sort='name']")
 
     # The grid with thumbnails.
     window.click("#transfers .panel-head button")

@@ -16,6 +16,8 @@ class NoDesktop final : public Desktop {
  public:
   void open(const std::string&) override {}
   void reveal(const std::vector<std::string>&) override {}
+  FileApps appsFor(const std::string&) override { return {}; }
+  bool openWith(const std::string&, const std::string&) override { return false; }
 };
 
 class RecordingHost final : public BridgeHost {

@@ -62,6 +62,72 @@ class StdioFs : public ::testing::Test {
   int id = 0;
 };
 
+// Bookmarks live in the desktop's shared file: what other programs put there
+// is shown and kept, ours are added once and removed exactly.
+TEST_F(StdioFs, BookmarksShareTheDesktopsFile) {
+  fs::create_directories(box / "home/Проекты 2026");
+  fs::create_directories(box / "home/Фото");
+  box.write("home/notes.txt", "");
+  box.write("config/gtk-3.0/bookmarks", "sftp://host/srv Сервер\nfile://" + at("%D0%A4%D0%BE%D1%82%D0%BE") +
+                                            " Снимки\nfile://" + at("gone") + "\n");
+  start();
+  EXPECT_EQ(value("fs.bookmarks"),
+            Json::parse(R"([{"name":"Снимки","icon":"bookmark","path":")" + at("Фото") + R"("}])"));
+
+  value("fs.bookmark", {{"path", at("Проекты 2026")}});
+  value("fs.bookmark", {{"path", at("Проекты 2026")}});
+  EXPECT_EQ(error("fs.bookmark", {{"path", at("notes.txt")}}), messages::kBookmarkNotFolder);
+  const Json places = value("fs.bookmarks");
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1]["name"], "Проекты 2026");
+  EXPECT_EQ(box.read("config/gtk-3.0/bookmarks"),
+            "sftp://host/srv Сервер\nfile://" + at("%D0%A4%D0%BE%D1%82%D0%BE") + " Снимки\nfile://" +
+                at("gone") + "\nfile://" + at("%D0%9F%D1%80%D0%BE%D0%B5%D0%BA%D1%82%D1%8B%202026") + "\n");
+
+  value("fs.bookmark", {{"path", at("Фото")}, {"remove", true}});
+  EXPECT_EQ(box.read("config/gtk-3.0/bookmarks"),
+            "sftp://host/srv Сервер\nfile://" + at("gone") + "\nfile://" +
+                at("%D0%9F%D1%80%D0%BE%D0%B5%D0%BA%D1%82%D1%8B%202026") + "\n");
+}
+
+// A file opens with a program the desktop registered for its type, and
+// only with one of those: the page names a program, it cannot start any.
+TEST_F(StdioFs, FilesOpenOnlyWithTheProgramsRegisteredForThem) {
+  // The system's type database, but none of its programs.
+  fs::create_directories(box / "system");
+  fs::create_directory_symlink("/usr/share/mime", box / "system/mime");
+  box.write("viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+  fs::permissions(box / "viewer.sh", fs::perms::owner_all);
+  box.write("data/applications/viewer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Просмотрщик\nExec=" + (box / "viewer.sh").string() +
+                " %f\nMimeType=text/plain;\n");
+  box.write("data/applications/painter.desktop",
+            "[Desktop Entry]\nType=Application\nName=Painter\nExec=" + (box / "viewer.sh").string() +
+                " %f\nMimeType=image/png;\n");
+  box.write("config/mimeapps.list", "[Default Applications]\ntext/plain=viewer.desktop\n");
+  box.write("home/заметки.txt", "текст");
+  box.write("home/data.lokkaunknown", "?");
+  auto env = environment();
+  env["XDG_DATA_DIRS"] = (box / "system").string();
+  lokka = std::make_unique<test::StdioProcess>(env);
+
+  const Json apps = value("fs.apps", {{"path", at("заметки.txt")}});
+  EXPECT_EQ(apps["apps"], Json::parse(R"([{"id":"viewer.desktop","name":"Просмотрщик","default":true}])"));
+  EXPECT_FALSE(apps["type"].get<std::string>().empty());
+  EXPECT_EQ(value("fs.apps", {{"path", at("data.lokkaunknown")}})["apps"], Json::array());
+
+  EXPECT_EQ(error("fs.openWith", {{"path", at("заметки.txt")}, {"app", "painter.desktop"}}),
+            messages::kCannotOpenWith);
+  EXPECT_EQ(error("fs.openWith", {{"path", at("заметки.txt")}, {"app", "../viewer.sh"}}),
+            messages::kCannotOpenWith);
+  EXPECT_FALSE(fs::exists(box / "opened"));
+  EXPECT_EQ(error("fs.openWith", {{"path", at("заметки.txt")}, {"app", "viewer.desktop"}}), "");
+  for (int i = 0; i < 100 && !fs::exists(box / "opened"); ++i) {
+    ::usleep(50000);
+  }
+  EXPECT_EQ(box.read("opened"), at("заметки.txt"));
+}
+
 TEST_F(StdioFs, ListsFoldersFirstInNameOrderAndHiddenItemsOnlyWhenAsked) {
   for (const char* name : {"b", "A", "a10", "a9", ".dot", "listed"}) {
     box.write("home/" + std::string(name), "");

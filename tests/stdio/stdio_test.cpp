@@ -38,7 +38,7 @@ TEST_F(Stdio, OneRequestGetsExactlyOneReplyWithTheDefaults) {
   const Json& state = (*reply)["value"];
   EXPECT_EQ(state.size(), 8u);
   EXPECT_EQ(state["settings"], Json::parse(R"({"accent":"#4f6bed","theme":"system","hidden":false,)"
-                                           R"("view":"list","launchAtLogin":false})"));
+                                           R"("view":"list","sort":"name","launchAtLogin":false})"));
   EXPECT_EQ(state["platform"], "linux");
   // End of input ends the process, with nothing more on either stream.
   EXPECT_FALSE(lokka.readLine(1s));

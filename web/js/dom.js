@@ -78,6 +78,7 @@ const PATHS = {
   edit: "M4 20h4L19 9l-4-4L4 16zM14 6l4 4",
   trash: "M4 7h16M9 7V4h6v3M6 7l1 13h10l1-13",
   warning: "M12 3l10 18H2zM12 10v5M12 18h.01",
+  bookmark: "M6 3h12v18l-6-4-6 4z",
 };
 
 export function icon(name, cls = "icon") {

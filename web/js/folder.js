@@ -10,8 +10,11 @@ import { showError, toast } from "./toast.js";
 import { confirmDialog, openDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
-import { nameView } from "./names.js";
+import { nameView, visibleText } from "./names.js";
 import { upload } from "./upload.js";
+import { ordered, parseSort, stamp } from "./sorting.js";
+import { showProperties } from "./properties.js";
+import { chooseApp, openFile } from "./open-with.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -33,6 +36,8 @@ export const state = {
 
 // What was last selected in a local folder: the upload action offers it.
 export const localPick = { paths: [], folder: "" };
+// The most results a search of the disk gives.
+const SEARCH_LIMIT = 200;
 // The page's own clipboard of files.
 const clipboard = { kind: null, server: null, paths: [], move: false };
 
@@ -42,6 +47,8 @@ let typed = "";
 let typedAt = 0;
 let editor = null;
 let pendingSelect = -1;
+// The order items are shown in: the "sort" setting.
+let sort = parseSort("name");
 
 // ---- paths ----
 
@@ -159,9 +166,10 @@ function renderEntry(entry) {
     }
     el.append(box, nameView(entry.name, "tile-name"));
   } else {
+    el.append(entryIcon(entry), nameView(entry.name, "name"));
+    // Search results only: the folder each was found in.
+    if (entry.where !== undefined) el.append(h("span", { class: "where", text: visibleText(entry.where) }));
     el.append(
-      entryIcon(entry),
-      nameView(entry.name, "name"),
       h("span", { class: "size", text: entry.dir ? "—" : fmt.size(entry.size) }),
       h("span", { class: "date", text: fmt.date(entry.mtime) }),
     );
@@ -226,6 +234,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   try {
     listing = await listLoc(loc);
     if (loc.kind === "local" && listing) byHandle(listing.entries);
+    if (listing) stamp(listing.entries);
     // Something the first paint needs besides the listing (the home path).
     if (hold) await hold;
   } catch (error) {
@@ -267,11 +276,8 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   state.listing = listing;
   state.loading = false;
   state.error = null;
-  if (!keep && state.query) {
-    state.query = "";
-    $("search").value = "";
-  }
-  state.entries = state.query ? filterOrKeep(listing.entries) : listing.entries;
+  if (!keep && state.query) clearSearch();
+  state.entries = state.query ? filterOrKeep(listing.entries) : ordered(listing.entries, sort);
   if (kept.size) {
     const paths = new Set(state.entries.map((e) => e.path));
     state.selected = new Set([...kept].filter((p) => paths.has(p)));
@@ -301,7 +307,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
 function filterOrKeep(entries) {
   if (state.loc && state.loc.kind === "remote") {
     const q = state.query.toLowerCase();
-    return entries.filter((e) => e.name.toLowerCase().includes(q));
+    return ordered(entries.filter((e) => e.name.toLowerCase().includes(q)), sort);
   }
   return state.entries;
 }
@@ -339,7 +345,7 @@ export function openEntry(entry) {
     if (state.query) clearSearch();
     navigate(state.loc.kind === "local" ? { kind: "local", path: entry.path } : { ...state.loc, path: entry.path });
   } else if (state.loc.kind === "local") {
-    call("fs.open", { path: entry.path }).catch(showError);
+    openFile(entry);
   } else {
     download([entry.path]);
   }
@@ -356,15 +362,31 @@ function onSearchInput() {
 function clearSearch() {
   $("search").value = "";
   state.query = "";
+  document.getElementById("content").classList.remove("searching");
+  if (sort.key === "where") sort = parseSort(snapshot.settings.sort);
+}
+
+// The folder each result was found in, below the one searched: the folder's
+// own name for what lies in it directly.
+function located(results, loc) {
+  if (!Array.isArray(results)) return [];
+  const root = (loc.shown || loc.path).replace(/\/+$/, "");
+  const rootName = lastName(loc.shown || loc.path);
+  for (const e of results) {
+    const dir = e.path.slice(0, Math.max(0, e.path.lastIndexOf("/")));
+    e.where = dir === root ? rootName : dir.startsWith(`${root}/`) ? dir.slice(root.length + 1) : dir;
+  }
+  return results;
 }
 
 async function runSearch() {
   const query = $("search").value;
   state.query = query;
+  if (!query && sort.key === "where") sort = parseSort(snapshot.settings.sort);
   const loc = state.loc;
   if (!loc || !state.listing) return;
   if (!query) {
-    state.entries = state.listing.entries;
+    state.entries = ordered(state.listing.entries, sort);
   } else if (loc.kind === "remote") {
     state.entries = filterOrKeep(state.listing.entries);
   } else {
@@ -379,14 +401,35 @@ async function runSearch() {
     }
     if (mine !== token || $("search").value !== query) return;
     state.loading = false;
-    state.entries = byHandle(results);
+    state.entries = ordered(stamp(byHandle(located(results, loc))), sort);
   }
+  document.getElementById("content").classList.toggle("searching", Boolean(state.query) && loc.kind === "local");
   state.selected = new Set();
   state.focus = -1;
   state.anchor = -1;
   $("view").scrollTop = 0;
   view.setItems(state.entries);
   showPlaceholder();
+  paint();
+}
+
+// ---- order ----
+
+export const currentSort = () => sort;
+
+// Shows the same items in another order; the selection, the focused item and
+// the place in the list stay with the items.
+export function setSort(text) {
+  const next = parseSort(text);
+  if (next.key === sort.key && next.descending === sort.descending) return;
+  sort = next;
+  const focused = state.focus >= 0 ? state.entries[state.focus] : null;
+  const anchored = state.anchor >= 0 ? state.entries[state.anchor] : null;
+  state.entries = ordered(state.entries, sort);
+  state.focus = focused ? state.entries.indexOf(focused) : -1;
+  state.anchor = anchored ? state.entries.indexOf(anchored) : -1;
+  view.setItems(state.entries);
+  if (state.focus >= 0) view.scrollIntoView(state.focus);
   paint();
 }
 
@@ -780,6 +823,7 @@ export function actions() {
   const local = loc && loc.kind === "local";
   const list = [];
   if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: "Enter", action: () => openEntry(items[0]) });
+  if (one && local && !items[0].dir) list.push({ text: "Открыть с помощью…", action: () => chooseApp(items[0]) });
   if (!local && items.length) list.push({ text: "Скачать…", action: () => download() });
   if (items.length) {
     list.push({ text: "Переименовать", keys: "F2", disabled: !one, action: startRename });
@@ -792,6 +836,7 @@ export function actions() {
     list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.paths.length, fmt.OBJECTS)})`, action: () => uploadPaths(localPick.paths) });
   }
   if (local) list.push({ text: "Показать в папке", action: reveal });
+  if (one || (local && !items.length)) list.push({ text: "Свойства", keys: "Alt+Enter", action: properties });
   if (items.length) {
     list.push("-");
     list.push(local
@@ -801,6 +846,16 @@ export function actions() {
   return list;
 }
 
+// Of the one item selected, or of the folder in view when none is.
+export function properties() {
+  const loc = state.loc;
+  const items = selectedEntries();
+  if (!loc || items.length > 1) return;
+  const remote = loc.kind === "remote" ? (serverById(loc.server) || { name: "Сервер" }).name : null;
+  if (items.length === 1) showProperties(items[0], remote);
+  else if (!remote) showProperties({ path: loc.path, name: locName(loc), dir: true });
+}
+
 export function contextMenu(x, y) {
   showMenu(actions(), x, y);
 }
@@ -808,6 +863,8 @@ export function contextMenu(x, y) {
 export function statusText() {
   const n = state.entries.length;
   const parts = [state.query ? `Найдено: ${fmt.count(n, fmt.OBJECTS)}` : fmt.count(n, fmt.OBJECTS)];
+  // The engine stops a search at its limit: more may match.
+  if (state.query && state.loc && state.loc.kind === "local" && n >= SEARCH_LIMIT) parts.push(`Показаны первые ${SEARCH_LIMIT}`);
   const sel = selectedEntries();
   if (sel.length) {
     const bytes = sel.reduce((sum, e) => sum + (e.dir ? 0 : Number(e.size) || 0), 0);

@@ -17,7 +17,8 @@ function outside(event) {
   if (open && !open.el.contains(event.target)) closeMenu();
 }
 
-// items: [{text, action, disabled, danger}] or "-" for a separator.
+// items: [{text, action, disabled, danger, checked}] or "-" for a separator;
+// an item with `checked` (true or false) shows whether it is on.
 export function showMenu(items, x, y, label = "Действия") {
   closeMenu();
   const restore = document.activeElement;
@@ -28,10 +29,12 @@ export function showMenu(items, x, y, label = "Действия") {
       el.append(h("div", { class: "menu-separator", role: "separator" }));
       continue;
     }
+    const checkable = item.checked !== undefined;
     const b = h("div", {
-      class: `menu-item ${item.danger ? "danger" : ""}`, role: "menuitem", tabindex: "-1",
-      "aria-disabled": item.disabled ? "true" : "false",
-    }, h("span", { text: item.text }), item.keys ? h("span", { class: "menu-keys", text: item.keys }) : null);
+      class: `menu-item ${item.danger ? "danger" : ""}`, role: checkable ? "menuitemcheckbox" : "menuitem", tabindex: "-1",
+      "aria-disabled": item.disabled ? "true" : "false", "aria-checked": checkable ? String(!!item.checked) : null,
+    }, h("span", {}, checkable ? h("span", { class: "menu-check", "aria-hidden": "true" }) : null, item.text),
+    item.keys ? h("span", { class: "menu-keys", text: item.keys }) : null);
     const run = () => {
       if (item.disabled) return;
       closeMenu();

@@ -1,6 +1,8 @@
-// The sidebar: places from the engine and the user's servers.
+// The sidebar: places from the engine, the desktop's bookmarks and the
+// user's servers.
 
 import { call } from "./bridge.js";
+import { showError, toast } from "./toast.js";
 import { $, h, icon, rovingFocus } from "./dom.js";
 import * as folder from "./folder.js";
 import { snapshot } from "./state.js";
@@ -8,16 +10,43 @@ import { showMenu } from "./menu.js";
 import { editServer, removeServer } from "./servers.js";
 import { nameView } from "./names.js";
 
+// The places, then the bookmarks; a row knows its item by its index here.
 let places = [];
+let fixed = [];
+let marks = [];
 
 export const placeAt = (index) => places[Number(index)] || null;
 // Mounted disks: a drag between two of them copies, within one it moves.
 export const volumePaths = () => places.filter((p) => p.icon === "hard_drive").map((p) => p.path);
 
 export async function loadPlaces() {
-  places = await call("fs.places");
+  const [found, bookmarks] = await Promise.all([call("fs.places"), call("fs.bookmarks").catch(() => [])]);
+  fixed = found;
+  marks = Array.isArray(bookmarks) ? bookmarks : [];
+  places = [...fixed, ...marks];
   renderPlaces();
-  return places;
+  return fixed;
+}
+
+async function reloadBookmarks() {
+  marks = await call("fs.bookmarks").catch(() => marks);
+  places = [...fixed, ...marks];
+  renderPlaces();
+}
+
+export const isBookmarked = (path) => marks.some((b) => b.path === path);
+
+// Ctrl+D: the folder in view joins the bookmarks, or leaves them.
+export async function toggleBookmark(path, name) {
+  const remove = isBookmarked(path);
+  try {
+    await call("fs.bookmark", { path, remove });
+  } catch (error) {
+    showError(error);
+    return;
+  }
+  await reloadBookmarks();
+  toast(remove ? `«${name}» убрана из закладок` : `«${name}» добавлена в закладки`);
 }
 
 function item(label, iconName, active, onOpen, onMenu, extra) {
@@ -38,14 +67,23 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
 
 export function renderPlaces() {
   const loc = folder.state.loc;
-  const list = $("places");
-  list.replaceChildren(...places.map((p, i) => {
-    const li = item(p.name, p.icon, loc && loc.kind === "local" && loc.path === p.path,
-      () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView));
+  const row = (p, i) => {
+    const open = () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView);
+    const menu = p.icon === "bookmark"
+      ? (x, y) => showMenu([
+        { text: "Открыть", action: open },
+        { text: "Убрать из закладок", action: () => toggleBookmark(p.path, p.name) },
+      ], x, y, `Закладка ${p.name}`)
+      : null;
+    const li = item(p.name, p.icon, loc && loc.kind === "local" && loc.path === p.path, open, menu);
     li.dataset.place = String(i);
     return li;
-  }));
-  rovingFocus(list);
+  };
+  $("places").replaceChildren(...fixed.map(row));
+  $("bookmarks").replaceChildren(...marks.map((p, i) => row(p, fixed.length + i)));
+  $("side-bookmarks").hidden = marks.length === 0;
+  rovingFocus($("places"));
+  rovingFocus($("bookmarks"));
 }
 
 export function renderServers() {

@@ -5,7 +5,7 @@ import { call, on } from "./bridge.js";
 const subscribers = new Set();
 export let snapshot = {
   servers: [], backups: [], tasks: [], account: null, hubReady: false,
-  settings: { accent: "#4f6bed", theme: "system", hidden: false, view: "list", launchAtLogin: false },
+  settings: { accent: "#4f6bed", theme: "system", hidden: false, view: "list", sort: "name", launchAtLogin: false },
 };
 
 function publish(next) {

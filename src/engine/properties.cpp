@@ -1,0 +1,187 @@
+#include "engine/properties.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "engine/local_entry.h"
+#include "engine/messages.h"
+#include "platform/file_error.h"
+#include "platform/folder_handle.h"
+
+namespace lokka {
+
+namespace {
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+int64_t milliseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// "rwxr-x---", with the set-id and sticky bits where ls shows them.
+std::string permissionText(mode_t mode) {
+  std::string text = "---------";
+  const std::array<mode_t, 9> bits = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
+                                      S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (mode & bits[i]) {
+      text[i] = "rwx"[i % 3];
+    }
+  }
+  if (mode & S_ISUID) {
+    text[2] = (mode & S_IXUSR) ? 's' : 'S';
+  }
+  if (mode & S_ISGID) {
+    text[5] = (mode & S_IXGRP) ? 's' : 'S';
+  }
+  if (mode & S_ISVTX) {
+    text[8] = (mode & S_IXOTH) ? 't' : 'T';
+  }
+  return text;
+}
+
+std::string octal(mode_t mode) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "%04o", static_cast<unsigned>(mode & 07777));
+  return text.data();
+}
+
+std::string userName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return displayText(found->pw_name);
+  }
+  return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group entry;
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return displayText(found->gr_name);
+  }
+  return std::to_string(gid);
+}
+
+// The type by the name alone (the file is never opened for it: it may be a
+// pipe), in the user's language as the desktop's type database has it.
+std::pair<std::string, std::string> typeByName(const std::string& name, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) {
+    return {"inode/directory", messages::kFolderType};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return {"", messages::kSpecialFileType};
+  }
+  GText type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
+  GText description(type ? g_content_type_get_description(type.get()) : nullptr);
+  return {type ? displayText(type.get()) : "", description ? displayText(description.get()) : ""};
+}
+
+}  // namespace
+
+Result<Json> itemProperties(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    return fileError(errno, path);
+  }
+  Json properties = {{"name", displayText(lastComponent(path))},
+                     {"path", displayText(path)},
+                     {"dir", S_ISDIR(info.st_mode)},
+                     {"size", S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0},
+                     {"mtime", milliseconds(info.st_mtim)},
+                     {"atime", milliseconds(info.st_atim)},
+                     {"ctime", milliseconds(info.st_ctim)},
+                     {"mode", octal(info.st_mode)},
+                     {"permissions", permissionText(info.st_mode)},
+                     {"owner", userName(info.st_uid)},
+                     {"group", groupName(info.st_gid)}};
+  if (S_ISLNK(info.st_mode)) {
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    properties["link"] = length >= 0 ? displayText(std::string(target.data(), length)) : "";
+    properties["contentType"] = "inode/symlink";
+    properties["type"] = messages::kLinkType;
+    return properties;
+  }
+  auto [type, description] = typeByName(lastComponent(path), info);
+  properties["contentType"] = type;
+  properties["type"] = description;
+  return properties;
+}
+
+Result<FolderSize> folderSize(const std::string& path, const CancelToken& cancel) {
+  struct stat top;
+  if (::lstat(path.c_str(), &top) != 0) {
+    return fileError(errno, path);
+  }
+  FolderSize size;
+  if (!S_ISDIR(top.st_mode)) {
+    size.files = 1;
+    size.bytes = S_ISREG(top.st_mode) ? top.st_size : 0;
+    return size;
+  }
+  // Folders wait their turn by path: one descriptor open at a time, however
+  // deep the tree.
+  std::vector<std::string> pending = {path};
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FolderHandle stream(handle ? ::fdopendir(handle.get()) : nullptr);
+    if (!stream) {
+      ++size.unreadable;
+      continue;
+    }
+    static_cast<void>(handle.release());
+    const int fd = ::dirfd(stream.get());
+    for (;;) {
+      if (cancel.isCancelled()) {
+        return Error::cancelled();
+      }
+      errno = 0;
+      const dirent* item = ::readdir(stream.get());
+      if (!item) {
+        if (errno != 0) {
+          ++size.unreadable;
+        }
+        break;
+      }
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      struct stat info;
+      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
+      if (S_ISDIR(info.st_mode)) {
+        ++size.folders;
+        pending.push_back(folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name));
+      } else {
+        ++size.files;
+        if (S_ISREG(info.st_mode)) {
+          size.bytes += info.st_size;
+        }
+      }
+    }
+  }
+  return size;
+}
+
+}  // namespace lokka
