@@ -59,11 +59,14 @@ class BackupJobs {
   // are stopped (they would go on with a password that is gone) and store nothing.
   void dropServer(const std::string& server);
 
-  // Starts the daily schedule: a pass every 30 s and one 5 s from now.
+  // Starts the daily schedule: a pass every 30 s and one 5 s from now, which catches up.
   void start();
   // One pass: starts every daily job due today that has not run since and
-  // whose server's gate is open; a closed gate leaves the job due.
-  void schedule();
+  // whose server's gate is open; a closed gate leaves the job due. Catching
+  // up (the first pass after start), a job that has run before but missed a
+  // whole day's run (the computer was off) starts too, before today's time,
+  // and that run stands for today's.
+  void schedule(bool catchUp = false);
 
   // Quitting: no new run starts, running ones are asked to stop and their
   // transfers in flight end at once.
@@ -90,6 +93,8 @@ class BackupJobs {
   // Per run: set at quitting, or when its server goes, so that its request
   // in flight ends at once rather than finish with a password that is gone.
   std::map<std::string, std::shared_ptr<CancelToken>> aborts_;
+  // Per job caught up at start: the due moment of today that its run stands for.
+  std::map<std::string, double> caughtUp_;
   bool stopped_ = false;
   Timer schedule_;
   Timer firstPass_;
