@@ -535,4 +535,8 @@ std::filesystem::path backupStateFile(const std::filesystem::path& support, std:
   return support / ("state-" + encoded + ".json");
 }
 
+std::filesystem::path backupLockFile(const std::filesystem::path& support, std::string_view jobId) {
+  return backupStateFile(support, jobId).replace_extension(".lock");
+}
+
 }  // namespace lokka

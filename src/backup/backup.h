@@ -146,5 +146,7 @@ class Backup {
 // an id holding "/", "\\", NUL, control characters, or longer than 200 bytes is encoded so the
 // file always lies directly in `support` (e.g. percent-encode those bytes and "%"; hash over-long ids).
 std::filesystem::path backupStateFile(const std::filesystem::path& support, std::string_view jobId);
+// "state-<id>.lock" beside it, named the same safe way: held by the process running the job.
+std::filesystem::path backupLockFile(const std::filesystem::path& support, std::string_view jobId);
 
 }  // namespace lokka

@@ -187,21 +187,28 @@ void BackupJobs::dropServer(const std::string& server) {
 
 void BackupJobs::deleteStateFile(const std::string& id) {
   loop_.background(
-      [file = backupStateFile(support_, id)] {
+      [file = backupStateFile(support_, id), lock = backupLockFile(support_, id)] {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         std::filesystem::remove(std::filesystem::path(file) += ".tmp", ignored);
+        std::filesystem::remove(lock, ignored);
         return 0;
       },
       [](int) {});
 }
 
-void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
+Result<void> BackupJobs::run(const std::string& id, bool allowMassDeletion) {
   auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
   if (stopped_ || found == jobs_.end() || tasks_.running(id) || found->sources.empty()) {
-    return;
+    return Result<void>::success();
   }
   const JobConfig job = *found;
+  auto attempt = RunLock::take(backupLockFile(support_, id));
+  if (attempt.busy) {
+    return Error::failure(messages::backupRunsElsewhere(job.name.empty() ? messages::kUnnamedJob : job.name));
+  }
+  // A lock that cannot be made at all (a read-only support folder) stops no run.
+  locks_[id] = std::move(attempt.lock);
   CancelBox box = tasks_.addRun(id, messages::kBackupActivity);
   auto keep = std::make_shared<std::atomic<bool>>(true);
   keepState_[id] = keep;
@@ -218,12 +225,12 @@ void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
   };
   if (auto open = gate_(job.server); !open) {
     endAtOnce(open.error());
-    return;
+    return Result<void>::success();
   }
   auto client = servers_.client(job.server);
   if (!client) {
     endAtOnce(client.error());
-    return;
+    return Result<void>::success();
   }
 
   BackupHooks hooks;
@@ -254,6 +261,7 @@ void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
         loop.post([ended, report = std::move(report)]() mutable { ended(report); });
       },
       Lane::job());
+  return Result<void>::success();
 }
 
 void BackupJobs::finish(const std::string& id, const BackupReport& report) {
@@ -263,6 +271,7 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
     keepState_.erase(keep);
   }
   aborts_.erase(id);
+  locks_.erase(id);
   progress_.erase(id);
   tasks_.endRun(id);
   if (removed) {
@@ -326,11 +335,12 @@ void BackupJobs::schedule(bool catchUp) {
       caughtUp.emplace_back(job.id, dueMs);
     }
   }
+  // A job run elsewhere (the command line) stays due and is tried again on the next pass.
   for (const auto& id : due) {
-    run(id);
+    static_cast<void>(run(id));
   }
   for (const auto& [id, dueMs] : caughtUp) {
-    run(id);
+    static_cast<void>(run(id));
     if (tasks_.running(id)) {
       caughtUp_[id] = dueMs;
     }

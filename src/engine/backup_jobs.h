@@ -16,6 +16,7 @@
 #include "engine/server_directory.h"
 #include "engine/task_registry.h"
 #include "platform/main_loop.h"
+#include "platform/run_lock.h"
 
 namespace lokka {
 
@@ -52,7 +53,9 @@ class BackupJobs {
   // Starts a run unless the job is unknown, runs already or has no sources.
   // A run its server's gate refuses ends at once with the reason as its report.
   // `allowMassDeletion`: the user confirmed the mirror deletions a run held back.
-  void run(const std::string& id, bool allowMassDeletion = false);
+  // Refused while another process (a second window, the command line) runs
+  // the same job: the lock file of a run is held for as long as the run goes.
+  Result<void> run(const std::string& id, bool allowMassDeletion = false);
   // Asks a running run to stop; it ends in its own time.
   void stop(const std::string& id) { tasks_.cancel(id); }
   // Drops the jobs of a removed server without storing the list; their runs
@@ -93,6 +96,8 @@ class BackupJobs {
   // Per run: set at quitting, or when its server goes, so that its request
   // in flight ends at once rather than finish with a password that is gone.
   std::map<std::string, std::shared_ptr<CancelToken>> aborts_;
+  // Per run: its lock file, let go when it has ended.
+  std::map<std::string, RunLock> locks_;
   // Per job caught up at start: the due moment of today that its run stands for.
   std::map<std::string, double> caughtUp_;
   bool stopped_ = false;

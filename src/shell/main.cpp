@@ -18,6 +18,7 @@
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
 #include "shell/app_core.h"
+#include "shell/backup_cli.h"
 #include "shell/stdio_host.h"
 
 namespace {
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
   // Writing past the file-size limit then fails with EFBIG, which the
   // operation reports, rather than ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  if (argc >= 2 && std::string_view(argv[1]) == "backup") {
+    return lokka::runBackupCommand(argc - 2, argv + 2);
+  }
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--stdio") {

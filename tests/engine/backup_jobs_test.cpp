@@ -130,7 +130,7 @@ TEST(BackupSchedule, AFailedRunKeepsTheLastSuccess) {
   Engine engine(parts.environment(sandbox),
                 EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, servers});
   EXPECT_EQ(engine.backups().json().at(0)["lastSuccess"], 3000);
-  engine.backups().run("J");
+  ASSERT_TRUE(engine.backups().run("J"));
   ASSERT_TRUE(test::runLoopUntil([&] { return engine.jobs().front().lastRun != 4000; }));
   EXPECT_TRUE(engine.jobs().front().lastFatal);
   EXPECT_EQ(engine.jobs().front().lastSuccess, 3000);
