@@ -87,6 +87,11 @@ UniqueFd openSource(const std::string& path) {
   return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
+// The path below the source of `name` in the folder at `relative`.
+std::string below(const std::string& relative, const std::string& name) {
+  return relative.empty() ? name : relative + "/" + name;
+}
+
 std::string lastName(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -225,6 +230,9 @@ int64_t Backup::count(int root) {
   while (tree.next() && !userCancelled() && !aborted()) {
     std::vector<std::string> subfolders;
     for (auto& item : listLocalFolder(tree.folder()).items) {
+      if (exclusions_.excludes(below(tree.relative(), item.name), item.isDir)) {
+        continue;
+      }
       if (item.isDir) {
         subfolders.push_back(std::move(item.name));
       } else {
@@ -245,12 +253,13 @@ void Backup::walk(int root, const std::string& local, const std::string& remote)
   });
   while (tree.next()) {
     const std::string& relative = tree.relative();
-    tree.enter(
-        visit(tree.folder(), relative.empty() ? local : localChild(local, relative), join(remote, relative)));
+    tree.enter(visit(tree.folder(), relative, relative.empty() ? local : localChild(local, relative),
+                     join(remote, relative)));
   }
 }
 
-std::vector<std::string> Backup::visit(int folder, const std::string& local, const std::string& remote) {
+std::vector<std::string> Backup::visit(int folder, const std::string& relative, const std::string& local,
+                                       const std::string& remote) {
   Lock lock(mutex_);
   if (stopping(lock)) {
     return {};
@@ -267,6 +276,10 @@ std::vector<std::string> Backup::visit(int folder, const std::string& local, con
          Error::failure(systemErrorText(listing.error)));
     return {};
   }
+  // Left out as if absent here; their copies on the server are spared below by the same test.
+  std::erase_if(listing.items, [&](const LocalItem& item) {
+    return exclusions_.excludes(below(relative, item.name), item.isDir);
+  });
 
   const CancelToken* abort = hooks_.abort.get();
   std::unordered_map<std::string, RemoteEntry> remoteByName;
@@ -342,7 +355,8 @@ std::vector<std::string> Backup::visit(int folder, const std::string& local, con
       localNames.insert(nameKey(item.name));
     }
     for (auto& [key, entry] : remoteByName) {
-      if (localNames.contains(key) || endsWith(entry.name, ".lokka-part")) {
+      if (localNames.contains(key) || endsWith(entry.name, ".lokka-part") ||
+          exclusions_.excludes(below(relative, entry.name), entry.isDir)) {
         continue;
       }
       gone_.push_back(std::move(entry));
@@ -519,6 +533,10 @@ std::filesystem::path backupStateFile(const std::filesystem::path& support, std:
     encoded = "%h" + digest;
   }
   return support / ("state-" + encoded + ".json");
+}
+
+std::filesystem::path backupLockFile(const std::filesystem::path& support, std::string_view jobId) {
+  return backupStateFile(support, jobId).replace_extension(".lock");
 }
 
 }  // namespace lokka

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/exclusions.h"
 #include "backup/local_listing.h"
 #include "backup/state_file.h"
 #include "common/cancel_token.h"
@@ -79,6 +80,8 @@ class Backup {
   // even for a source that looks emptied or moved to another disk, or more
   // than half of a copy.
   void allowMassDeletion() { allowMassDeletion_ = true; }
+  // Before run(): what is neither copied nor, by the mirror, deleted from the server.
+  void exclude(Exclusions exclusions) { exclusions_ = std::move(exclusions); }
 
   // Blocking; call once, on a worker thread. Loads nothing on the caller's loop.
   BackupReport run();
@@ -98,7 +101,8 @@ class Backup {
   int64_t count(int root);
   void walk(int root, const std::string& local, const std::string& remote);
   // Backs up one folder's files and gathers what is gone from it; gives its subfolders.
-  std::vector<std::string> visit(int folder, const std::string& local, const std::string& remote);
+  std::vector<std::string> visit(int folder, const std::string& relative, const std::string& local,
+                                 const std::string& remote);
   // Deletes what the source's walk found gone, unless it waits for the
   // user's word (then true).
   bool mirrorSource(Lock& lock, const std::string& source, bool suspect);
@@ -128,6 +132,7 @@ class Backup {
   int64_t bytes_ = 0;
   int64_t held_ = 0;
   bool allowMassDeletion_ = false;
+  Exclusions exclusions_;
   // The source being walked: its remote items seen, and those gone locally,
   // deleted together once the whole source has been read.
   int64_t remoteSeen_ = 0;
@@ -141,5 +146,7 @@ class Backup {
 // an id holding "/", "\\", NUL, control characters, or longer than 200 bytes is encoded so the
 // file always lies directly in `support` (e.g. percent-encode those bytes and "%"; hash over-long ids).
 std::filesystem::path backupStateFile(const std::filesystem::path& support, std::string_view jobId);
+// "state-<id>.lock" beside it, named the same safe way: held by the process running the job.
+std::filesystem::path backupLockFile(const std::filesystem::path& support, std::string_view jobId);
 
 }  // namespace lokka

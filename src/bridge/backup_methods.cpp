@@ -14,7 +14,10 @@ void addBackupMethods(MethodTable& table) {
                 }));
   // Starts the run and answers at once; the run shows in the state.
   table.emplace("backup.run", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
-                  c.engine.backups().run(a.text("id"), a.flag("deleteAnyway", false));
+                  if (auto started = c.engine.backups().run(a.text("id"), a.flag("deleteAnyway", false));
+                      !started) {
+                    return started.error();
+                  }
                   return Json(nullptr);
                 }));
   table.emplace("backup.stop", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {

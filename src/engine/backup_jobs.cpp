@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "engine/daily_time.h"
@@ -78,6 +79,10 @@ Json progressJson(const BackupProgress& progress) {
           {"current", progress.current}};
 }
 
+double milliseconds(std::chrono::system_clock::time_point moment) {
+  return std::chrono::duration<double, std::milli>(moment.time_since_epoch()).count();
+}
+
 Json jobJson(const JobConfig& job, bool running, const BackupProgress* progress) {
   Json object = {{"id", job.id},
                  {"name", job.name},
@@ -90,6 +95,13 @@ Json jobJson(const JobConfig& job, bool running, const BackupProgress* progress)
                  {"lastRun", job.lastRun},
                  {"running", running},
                  {"errors", job.lastErrors.value_or(std::vector<std::string>{})}};
+  // Only when there is something to say, so a job without them reads as before.
+  if (!job.exclude.empty()) {
+    object["exclude"] = job.exclude;
+  }
+  if (job.lastSuccess) {
+    object["lastSuccess"] = *job.lastSuccess;
+  }
   if (job.lastReport) {
     object["report"] = *job.lastReport;
   }
@@ -102,9 +114,7 @@ Json jobJson(const JobConfig& job, bool running, const BackupProgress* progress)
   return object;
 }
 
-double millisecondsNow(const MainLoop& loop) {
-  return std::chrono::duration<double, std::milli>(loop.now().time_since_epoch()).count();
-}
+double millisecondsNow(const MainLoop& loop) { return milliseconds(loop.now()); }
 
 }  // namespace
 
@@ -135,12 +145,14 @@ void BackupJobs::save(const Json& args) {
   job.mirror = flag(args, "mirror");
   job.daily = flag(args, "daily");
   job.time = text(args, "time", kDefaultTime);
+  job.exclude = texts(args, "exclude");
   auto same = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == job.id; });
   if (same != jobs_.end()) {
     job.lastRun = same->lastRun;
     job.lastReport = same->lastReport;
     job.lastErrors = same->lastErrors;
     job.lastFatal = same->lastFatal;
+    job.lastSuccess = same->lastSuccess;
     *same = std::move(job);
   } else {
     jobs_.push_back(std::move(job));
@@ -175,21 +187,28 @@ void BackupJobs::dropServer(const std::string& server) {
 
 void BackupJobs::deleteStateFile(const std::string& id) {
   loop_.background(
-      [file = backupStateFile(support_, id)] {
+      [file = backupStateFile(support_, id), lock = backupLockFile(support_, id)] {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         std::filesystem::remove(std::filesystem::path(file) += ".tmp", ignored);
+        std::filesystem::remove(lock, ignored);
         return 0;
       },
       [](int) {});
 }
 
-void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
+Result<void> BackupJobs::run(const std::string& id, bool allowMassDeletion) {
   auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
   if (stopped_ || found == jobs_.end() || tasks_.running(id) || found->sources.empty()) {
-    return;
+    return Result<void>::success();
   }
   const JobConfig job = *found;
+  auto attempt = RunLock::take(backupLockFile(support_, id));
+  if (attempt.busy) {
+    return Error::failure(messages::backupRunsElsewhere(job.name.empty() ? messages::kUnnamedJob : job.name));
+  }
+  // A lock that cannot be made at all (a read-only support folder) stops no run.
+  locks_[id] = std::move(attempt.lock);
   CancelBox box = tasks_.addRun(id, messages::kBackupActivity);
   auto keep = std::make_shared<std::atomic<bool>>(true);
   keepState_[id] = keep;
@@ -206,12 +225,12 @@ void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
   };
   if (auto open = gate_(job.server); !open) {
     endAtOnce(open.error());
-    return;
+    return Result<void>::success();
   }
   auto client = servers_.client(job.server);
   if (!client) {
     endAtOnce(client.error());
-    return;
+    return Result<void>::success();
   }
 
   BackupHooks hooks;
@@ -237,10 +256,12 @@ void BackupJobs::run(const std::string& id, bool allowMassDeletion) {
         if (allowMassDeletion) {
           backup.allowMassDeletion();
         }
+        backup.exclude(Exclusions(job.exclude));
         BackupReport report = backup.run();
         loop.post([ended, report = std::move(report)]() mutable { ended(report); });
       },
       Lane::job());
+  return Result<void>::success();
 }
 
 void BackupJobs::finish(const std::string& id, const BackupReport& report) {
@@ -250,6 +271,7 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
     keepState_.erase(keep);
   }
   aborts_.erase(id);
+  locks_.erase(id);
   progress_.erase(id);
   tasks_.endRun(id);
   if (removed) {
@@ -277,18 +299,22 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
   }
   job->lastErrors = report.errors;
   job->lastFatal = report.fatal;
+  if (!report.fatal && !report.cancelled && report.failed == 0 && report.errors.empty()) {
+    job->lastSuccess = job->lastRun;
+  }
   saved_();
 }
 
 void BackupJobs::start() {
   schedule_ = loop_.every(kSchedulePass, lifetime_.guard([this] { schedule(); }));
-  firstPass_ = loop_.after(kFirstPass, lifetime_.guard([this] { schedule(); }));
+  firstPass_ = loop_.after(kFirstPass, lifetime_.guard([this] { schedule(true); }));
 }
 
-void BackupJobs::schedule() {
+void BackupJobs::schedule(bool catchUp) {
   const auto now = loop_.now();
   // A run's start changes no list, so the ids stay where they are meanwhile.
   std::vector<std::string> due;
+  std::vector<std::pair<std::string, double>> caughtUp;  // with the due moment today's run covers
   for (const auto& job : jobs_) {
     if (!job.daily || tasks_.running(job.id) || !gate_(job.server)) {
       continue;
@@ -298,13 +324,26 @@ void BackupJobs::schedule() {
       continue;
     }
     const auto moment = dueOnDayOf(*time, now);
-    const double dueSeconds = std::chrono::duration<double>(moment.time_since_epoch()).count();
-    if (now >= moment && job.lastRun / 1000 < dueSeconds) {
+    const double dueMs = milliseconds(moment);
+    auto covered = caughtUp_.find(job.id);
+    if (now >= moment && job.lastRun < dueMs && (covered == caughtUp_.end() || covered->second != dueMs)) {
       due.push_back(job.id);
+    } else if (catchUp && now < moment && job.lastRun > 0 &&
+               job.lastRun < milliseconds(dueOnDayOf(*time, now, -1))) {
+      // Yesterday's run never happened: waiting for today's time would leave
+      // a day and more uncopied. The run made now stands for today's.
+      caughtUp.emplace_back(job.id, dueMs);
     }
   }
+  // A job run elsewhere (the command line) stays due and is tried again on the next pass.
   for (const auto& id : due) {
-    run(id);
+    static_cast<void>(run(id));
+  }
+  for (const auto& [id, dueMs] : caughtUp) {
+    static_cast<void>(run(id));
+    if (tasks_.running(id)) {
+      caughtUp_[id] = dueMs;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/server_directory.h"
 #include "engine/task_registry.h"
 #include "platform/main_loop.h"
+#include "platform/run_lock.h"
 
 namespace lokka {
 
@@ -52,18 +53,23 @@ class BackupJobs {
   // Starts a run unless the job is unknown, runs already or has no sources.
   // A run its server's gate refuses ends at once with the reason as its report.
   // `allowMassDeletion`: the user confirmed the mirror deletions a run held back.
-  void run(const std::string& id, bool allowMassDeletion = false);
+  // Refused while another process (a second window, the command line) runs
+  // the same job: the lock file of a run is held for as long as the run goes.
+  Result<void> run(const std::string& id, bool allowMassDeletion = false);
   // Asks a running run to stop; it ends in its own time.
   void stop(const std::string& id) { tasks_.cancel(id); }
   // Drops the jobs of a removed server without storing the list; their runs
   // are stopped (they would go on with a password that is gone) and store nothing.
   void dropServer(const std::string& server);
 
-  // Starts the daily schedule: a pass every 30 s and one 5 s from now.
+  // Starts the daily schedule: a pass every 30 s and one 5 s from now, which catches up.
   void start();
   // One pass: starts every daily job due today that has not run since and
-  // whose server's gate is open; a closed gate leaves the job due.
-  void schedule();
+  // whose server's gate is open; a closed gate leaves the job due. Catching
+  // up (the first pass after start), a job that has run before but missed a
+  // whole day's run (the computer was off) starts too, before today's time,
+  // and that run stands for today's.
+  void schedule(bool catchUp = false);
 
   // Quitting: no new run starts, running ones are asked to stop and their
   // transfers in flight end at once.
@@ -90,6 +96,10 @@ class BackupJobs {
   // Per run: set at quitting, or when its server goes, so that its request
   // in flight ends at once rather than finish with a password that is gone.
   std::map<std::string, std::shared_ptr<CancelToken>> aborts_;
+  // Per run: its lock file, let go when it has ended.
+  std::map<std::string, RunLock> locks_;
+  // Per job caught up at start: the due moment of today that its run stands for.
+  std::map<std::string, double> caughtUp_;
   bool stopped_ = false;
   Timer schedule_;
   Timer firstPass_;

@@ -105,9 +105,13 @@ std::optional<JobConfig> decodeJob(const Json& object) {
               out = value.get<std::string>();
               return true;
             });
+  std::optional<std::vector<std::string>> exclude;
+  ok = ok && readOptional(object, "exclude", exclude, readTextList) &&
+       readOptional(object, "lastSuccess", job.lastSuccess, readNumber);
   if (!ok) {
     return std::nullopt;
   }
+  job.exclude = exclude.value_or(std::vector<std::string>{});
   return job;
 }
 
@@ -164,6 +168,12 @@ Json encodeJobs(const std::vector<JobConfig>& jobs) {
     }
     if (job.lastFatal) {
       object["lastFatal"] = *job.lastFatal;
+    }
+    if (job.lastSuccess) {
+      object["lastSuccess"] = *job.lastSuccess;
+    }
+    if (!job.exclude.empty()) {
+      object["exclude"] = job.exclude;
     }
     list.push_back(std::move(object));
   }

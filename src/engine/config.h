@@ -34,6 +34,10 @@ struct JobConfig {
   std::optional<std::map<std::string, double>> lastReport;
   std::optional<std::vector<std::string>> lastErrors;
   std::optional<std::string> lastFatal;
+  // When a run last ended without an error, as lastRun; absent until one has.
+  std::optional<double> lastSuccess;
+  // Patterns of what the job leaves out; stored only when there are some.
+  std::vector<std::string> exclude;
 
   bool operator==(const JobConfig&) const = default;
 };

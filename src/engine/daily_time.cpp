@@ -56,10 +56,25 @@ std::optional<DailyTime> parseDailyTime(std::string_view text) {
   return DailyTime{static_cast<int>(numbers[0]), static_cast<int>(numbers[1])};
 }
 
-std::chrono::system_clock::time_point dueOnDayOf(DailyTime time, std::chrono::system_clock::time_point now) {
+std::chrono::system_clock::time_point dueOnDayOf(DailyTime time, std::chrono::system_clock::time_point now,
+                                                 int days) {
   const std::time_t today = std::chrono::system_clock::to_time_t(now);
   std::tm day{};
   localtime_r(&today, &day);
+  if (days != 0) {
+    // Noon of the other day, normalised by mktime: no jump of the clock is near it.
+    std::tm other = day;
+    other.tm_mday += days;
+    other.tm_hour = 12;
+    other.tm_min = 0;
+    other.tm_sec = 0;
+    other.tm_isdst = -1;
+    const std::time_t noon = std::mktime(&other);
+    if (noon == static_cast<std::time_t>(-1)) {
+      return std::chrono::system_clock::time_point::max();
+    }
+    localtime_r(&noon, &day);
+  }
   const Wall wanted{day.tm_year, day.tm_mon, day.tm_mday, time.hour, time.minute, 0};
 
   // mktime picks one reading of an ambiguous or missing time as it likes, so

@@ -18,6 +18,8 @@ std::optional<DailyTime> parseDailyTime(std::string_view text);
 // That wall-clock time on the local calendar day of `now`, second 0, in the
 // process's time zone. A time skipped by a daylight-saving jump gives the
 // first moment after the jump; a time that occurs twice gives the first.
-std::chrono::system_clock::time_point dueOnDayOf(DailyTime time, std::chrono::system_clock::time_point now);
+// `days` moves to a calendar day before (negative) or after that one.
+std::chrono::system_clock::time_point dueOnDayOf(DailyTime time, std::chrono::system_clock::time_point now,
+                                                 int days = 0);
 
 }  // namespace lokka

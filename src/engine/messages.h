@@ -35,6 +35,11 @@ inline constexpr const char* kCopyActivity = "Копирование файло�
 
 // The name of a backup job saved without one.
 inline constexpr const char* kBackupName = "Резервная копия";
+inline constexpr const char* kUnnamedJob = "Без названия";
+// A run of the job holds its lock in another process.
+inline std::string backupRunsElsewhere(const std::string& name) {
+  return "Задание «" + name + "» уже выполняется в другом окне или из командной строки";
+}
 
 inline std::string uploadTitle(std::size_t files) { return "Отправка: " + std::to_string(files) + " файлов"; }
 inline std::string downloadTitle(std::size_t items) { return "Скачивание: " + std::to_string(items); }

@@ -67,7 +67,12 @@ std::string helpText() {
       "  lokka [--inspect] [--automation]  открыть окно Quorvel\n"
       "  lokka --stdio                     движок без окна: запрос JSON в каждой строке\n"
       "                                    входа, ответ в строке выхода\n";
-  // The backup commands' lines go here, beside the other modes.
+  text +=
+      "  lokka backup list                 задания резервного копирования: id, имя,\n"
+      "                                    последний запуск и его итог\n"
+      "  lokka backup run ИМЯ-ИЛИ-ID       выполнить задание: ход в stderr, отчёт JSON\n"
+      "                                    в stdout; код 0 — готово, 1 — с ошибками,\n"
+      "                                    2 — не удалось начать или прервано\n";
   text +=
       "\n"
       "Параметры окна:\n"

@@ -20,6 +20,7 @@
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
 #include "shell/app_core.h"
+#include "shell/backup_cli.h"
 #include "shell/command_line.h"
 #include "shell/stdio_host.h"
 
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
   // Writing past the file-size limit then fails with EFBIG, which the
   // operation reports, rather than ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The backup commands read their own arguments.
+  if (argc >= 2 && std::string_view(argv[1]) == "backup") {
+    return lokka::runBackupCommand(argc - 2, argv + 2);
+  }
   const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
   const lokka::CommandLine line = lokka::parseCommandLine(arguments);
   switch (line.mode) {

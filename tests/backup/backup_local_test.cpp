@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "backup/local_listing.h"
 #include "backup/state_file.h"
 #include "common/unique_fd.h"
+#include "support/empty_server.h"
 #include "support/sandbox.h"
 
 namespace lokka {
@@ -87,6 +89,94 @@ std::vector<std::string> walkAll(const std::filesystem::path& root, std::vector<
     tree.enter(std::move(subfolders));
   }
   return order;
+}
+
+// A server that holds nothing and notes what it is sent.
+class RecordingServer final : public test::EmptyServer {
+ public:
+  Result<void> uploadOpened(int, std::string_view path, int64_t, TransferProgress, const CancelToken*,
+                            WhenTaken, const RetryWait&) override {
+    std::lock_guard lock(mutex_);
+    sent_.insert(std::string(path));
+    return Result<void>::success();
+  }
+  std::set<std::string> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> sent_;
+};
+
+// Which files of one small tree a run copies under each set of patterns.
+TEST(BackupExclusions, PatternsAgainstATree) {
+  test::Sandbox box;
+  const std::vector<std::string> tree = {"a.txt",
+                                         "b.tmp",
+                                         ".cache/c.txt",
+                                         "proj/.cache",
+                                         "node_modules/m.js",
+                                         "proj/node_modules/deep/n.js",
+                                         "proj/src/main.c",
+                                         "proj/src/x.tmp",
+                                         "build/out.o",
+                                         "proj/build/out.o",
+                                         "docs/guide.pdf",
+                                         "docs/old/guide.pdf",
+                                         "notes.tmp/inside.txt"};
+  for (const auto& file : tree) {
+    box.write("src/" + file, "x");
+  }
+  struct Case {
+    std::vector<std::string> patterns;
+    std::set<std::string> left;  // the files not copied
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"", "  ", "/", "//"}, {}},
+      // A folder whose name matches goes with all below it.
+      {{"*.tmp"}, {"b.tmp", "proj/src/x.tmp", "notes.tmp/inside.txt"}},
+      {{" *.tmp "}, {"b.tmp", "proj/src/x.tmp", "notes.tmp/inside.txt"}},
+      {{"node_modules/"}, {"node_modules/m.js", "proj/node_modules/deep/n.js"}},
+      // A trailing "/" takes folders only: the file proj/.cache is copied.
+      {{".cache/"}, {".cache/c.txt"}},
+      {{".cache"}, {".cache/c.txt", "proj/.cache"}},
+      // A "/" inside ties the pattern to the source's top.
+      {{"/build/"}, {"build/out.o"}},
+      {{"build/"}, {"build/out.o", "proj/build/out.o"}},
+      {{"proj/src"}, {"proj/src/main.c", "proj/src/x.tmp"}},
+      {{"src"}, {"proj/src/main.c", "proj/src/x.tmp"}},
+      // "*" does not cross a "/", and "**" is no more than "*".
+      {{"docs/*.pdf"}, {"docs/guide.pdf"}},
+      {{"**/guide.pdf"}, {"docs/guide.pdf"}},
+      {{"?.txt"}, {"a.txt", ".cache/c.txt"}},
+      {{"[ab].*"}, {"a.txt", "b.tmp"}},
+      {{"*.tmp", "node_modules/", ".cache/"},
+       {"b.tmp", "proj/src/x.tmp", "notes.tmp/inside.txt", "node_modules/m.js", "proj/node_modules/deep/n.js",
+        ".cache/c.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.patterns));
+    auto server = std::make_shared<RecordingServer>();
+    int64_t total = -1;
+    BackupHooks hooks;
+    hooks.progress = [&](const BackupProgress& progress) { total = progress.filesTotal; };
+    Backup backup(server, "R", {(box / "src").string()}, false, box / "state.json", hooks);
+    backup.exclude(Exclusions(c.patterns));
+    const auto report = backup.run();
+    EXPECT_EQ(report.failed, 0);
+    std::set<std::string> expected;
+    for (const auto& file : tree) {
+      if (!c.left.contains(file)) {
+        expected.insert("R/src/" + file);
+      }
+    }
+    EXPECT_EQ(server->sent(), expected);
+    EXPECT_EQ(total, static_cast<int64_t>(expected.size())) << "counted as copied";
+    std::filesystem::remove(box / "state.json");
+  }
 }
 
 TEST(BackupFolderWalk, AnyDepthInOrderWithFewDescriptors) {

@@ -301,6 +301,30 @@ TEST_P(BackupDeepTree, FoldersAtAnyDepthAreBackedUpWithoutAFailure) {
   EXPECT_EQ(run({(local_ / "src").string()}).skipped, 2);
 }
 
+// The mirror spares what the job leaves out, on the server as on the computer.
+class BackupExcluding : public BackupRealServer {};
+
+TEST_P(BackupExcluding, MirrorKeepsExcludedRemoteItems) {
+  local_.write("src/keep.txt", "keep");
+  local_.write("src/skip.tmp", "local");
+  local_.write("src/sub/node_modules/m.js", "local");
+  server_->writeFile("Backups/src/old.tmp", "old");
+  server_->writeFile("Backups/src/sub/node_modules/gone.js", "old");
+  server_->writeFile("Backups/src/node_modules/x.js", "old");
+  server_->writeFile("Backups/src/extra.txt", "old");
+  Backup backup(dav_, "Backups", {(local_ / "src").string()}, true, stateFile(), {});
+  backup.exclude(Exclusions({"*.tmp", "node_modules/"}));
+  const auto report = backup.run();
+  EXPECT_TRUE(report.errors.empty()) << report.errors[0];
+  EXPECT_EQ(report.uploaded, 1);
+  const std::map<std::string, std::string> left = {
+      {"keep.txt", "keep"}, {"node_modules", "/"},     {"node_modules/x.js", "old"},       {"old.tmp", "old"},
+      {"sub", "/"},         {"sub/node_modules", "/"}, {"sub/node_modules/gone.js", "old"}};
+  EXPECT_EQ(treeOf(remoteDir("Backups/src")), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, BackupExcluding, ::testing::Values(DavServerKind::rclone),
+                         [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 INSTANTIATE_TEST_SUITE_P(Backup, BackupDeepTree, ::testing::Values(DavServerKind::lighttpd),
                          [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
 INSTANTIATE_TEST_SUITE_P(Backup, BackupRealServer, ::testing::ValuesIn(test::kEveryDavServer),

@@ -56,6 +56,10 @@ TEST(BackupSchedule, DailyJobsStartOnceTheirTimeHasComeToday) {
       {"not a time", kMorning, "ab", 0, std::nullopt},
       {"skipped by the jump: at the jump", 1774745940 /* 03-29 00:59 UTC, 01:59 CET */, "02:30", 0, 60s},
       {"twice: the first", 1792888140 /* 10-25 00:29 UTC, 02:29 CEST */, "02:30", 0, 60s},
+      // Started before today's time: a missed day is caught up at once, else today's time waits.
+      {"off for two days: caught up", kMorning - 60, "11:00", 1782729000e3 /* 06-29 12:30 local */, 5s},
+      {"yesterday's run missed by a minute", kMorning - 60, "11:00", 1782809940e3 /* 06-30 10:59 */, 5s},
+      {"off since this morning: at the time", kMorning - 60, "11:00", 1782811800e3 /* 06-30 11:30 */, 60s},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,9 +107,33 @@ TEST(BackupSchedule, DailyJobsStartOnceTheirTimeHasComeToday) {
     EXPECT_EQ(ran.lastReport,
               (std::map<std::string, double>{
                   {"uploaded", 0}, {"skipped", 0}, {"failed", 0}, {"bytes", 0}, {"cancelled", 0}}));
+    EXPECT_EQ(ran.lastSuccess, ran.lastRun);
     clock.advance(10min);
     EXPECT_FALSE(engine.tasks().running("J"));
+    // Caught up once, not again on later passes.
+    EXPECT_DOUBLE_EQ(engine.jobs().front().lastRun, ran.lastRun);
   }
+}
+
+// The last run that ended without an error is kept, and shown, until another
+// one does: a run that could not start (its server is gone) leaves it.
+TEST(BackupSchedule, AFailedRunKeepsTheLastSuccess) {
+  constexpr std::time_t kMorning = 1782896400;  // 2026-07-01 09:00 UTC
+  test::Sandbox sandbox;
+  test::EngineParts parts;
+  test::ManualClockLoop clock;
+  EmptyServers servers;
+  sandbox.write("support/jobs.json",
+                R"([{"id":"J","name":"n","server":"gone","remote":"r","sources":["/x"],"mirror":false,)"
+                R"("daily":false,"time":"03:00","lastRun":4000,"lastSuccess":3000}])");
+  clock.setWallClock(utc(kMorning));
+  Engine engine(parts.environment(sandbox),
+                EngineServices{clock, parts.login, parts.secrets, parts.inhibitor, servers});
+  EXPECT_EQ(engine.backups().json().at(0)["lastSuccess"], 3000);
+  ASSERT_TRUE(engine.backups().run("J"));
+  ASSERT_TRUE(test::runLoopUntil([&] { return engine.jobs().front().lastRun != 4000; }));
+  EXPECT_TRUE(engine.jobs().front().lastFatal);
+  EXPECT_EQ(engine.jobs().front().lastSuccess, 3000);
 }
 
 // The id handed in may be the job's own field, which the removal frees.

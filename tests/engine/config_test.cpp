@@ -40,6 +40,8 @@ TEST(EngineConfig, JobsRoundTripWithAndWithoutTheirLastRun) {
   ran.lastReport = std::map<std::string, double>{{"uploaded", 3}, {"bytes", 1e10}, {"cancelled", 0}};
   ran.lastErrors = std::vector<std::string>{"a.txt: Нет места"};
   ran.lastFatal = "Сервер недоступен";
+  ran.exclude = {"*.tmp", "node_modules/"};
+  ran.lastSuccess = 1700000000000;
   auto decoded = decodeJobs(Json::parse(dumpJson(encodeJobs({fresh, ran}))));
   ASSERT_TRUE(decoded);
   ASSERT_EQ(decoded->size(), 2u);
@@ -50,6 +52,9 @@ TEST(EngineConfig, JobsRoundTripWithAndWithoutTheirLastRun) {
   EXPECT_FALSE(written.contains("lastReport"));
   EXPECT_FALSE(written.contains("lastErrors"));
   EXPECT_FALSE(written.contains("lastFatal"));
+  // An older job reads as leaving nothing out, and is written back as it was.
+  EXPECT_TRUE(fresh.exclude.empty());
+  EXPECT_EQ(written, job());
 }
 
 TEST(EngineConfig, NullOptionalMembersReadAsAbsent) {
@@ -89,6 +94,12 @@ TEST(EngineConfig, OneBadElementFailsTheWholeList) {
          j["lastErrors"] = Json::array({"a", 1});
        }},
       {"fatal as number", [](Json& j) { j["lastFatal"] = 3; }},
+      {"last success as text", [](Json& j) { j["lastSuccess"] = "1"; }},
+      {"exclusions as text", [](Json& j) { j["exclude"] = "*.tmp"; }},
+      {"exclusion not text",
+       [](Json& j) {
+         j["exclude"] = Json::array({"*.tmp", 1});
+       }},
       {"id null", [](Json& j) { j["id"] = nullptr; }},
   };
   for (const auto& c : cases) {

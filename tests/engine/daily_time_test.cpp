@@ -55,6 +55,7 @@ TEST(DailyTime, DueMomentInTheLocalZoneAcrossDaylightSavingJumps) {
     DailyTime time;
     std::time_t now;  // UTC
     std::time_t due;  // UTC
+    int days = 0;     // the day before (-1) or after (1) that of `now`
   };
   const Case cases[] = {
       {"winter day", {3, 0}, 1767258000 /* 2026-01-01 09:00 UTC */, 1767232800 /* 02:00 UTC */},
@@ -74,9 +75,16 @@ TEST(DailyTime, DueMomentInTheLocalZoneAcrossDaylightSavingJumps) {
        1792933200 /* 2026-10-25 13:00 UTC */,
        1792888200 /* 00:30 UTC = 02:30 CEST */},
       {"after the fall back", {3, 0}, 1792933200, 1792893600 /* 02:00 UTC = 03:00 CET */},
+      {"the day before, across a month", {3, 0}, 1782896400, 1782781200 /* 06-30 01:00 UTC */, -1},
+      {"the day after, across the fall back",
+       {3, 0},
+       1792846800 /* 2026-10-24 13:00 UTC */,
+       1792893600 /* 10-25 02:00 UTC = 03:00 CET */,
+       1},
+      {"the day before, across the jump", {3, 0}, 1774861200 /* 2026-03-30 09:00 UTC */, 1774746000, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(dueOnDayOf(c.time, utc(c.now)), utc(c.due)) << c.name;
+    EXPECT_EQ(dueOnDayOf(c.time, utc(c.now), c.days), utc(c.due)) << c.name;
   }
 }
 

@@ -219,7 +219,7 @@ TEST(EngineServerRemoval, EndsTheRunsAndTransfersThatUseTheServer) {
                                            .dump());
     std::filesystem::create_directories(sandbox / "down");
     Engine engine(environment, parts.services());
-    engine.backups().run("J");
+    ASSERT_TRUE(engine.backups().run("J"));
     engine.transfers().download(id, {"big.bin"}, (sandbox / "down").string());
     ASSERT_TRUE(test::runLoopUntil([&] { return server.requests().size() >= 2; }));
     ASSERT_TRUE(engine.tasks().running("J"));

@@ -2,7 +2,8 @@
 server: the run shows its progress bar and then a report whose uploads are
 the files made here; a second run skips them all. Then mirror is switched on
 (its warning shows), an invalid daily time cannot be saved, a local file is
-deleted and a third source is gone from disk: the run removes the remote
+deleted, a file matching an exclusion is made on both sides, and a third
+source is gone from disk: the run removes the remote
 copy and lists "Нет папки …". Pictures of the job page and the editor go to
 OUTPUT_FOLDER when one is given.
 Usage: backups_test.py PROGRAM WORKDIR [OUTPUT_FOLDER]"""
@@ -90,6 +91,8 @@ def journey(program, home, cleanups, extra):
                    b.reportLines({uploaded: 21, skipped: 2, failed: 3, bytes: 5, cancelled: 1}),
                    b.reportLines({uploaded: 0, skipped: 1, failed: 1, bytes: 0, cancelled: 0}),
                    b.reportLines({uploaded: 5, skipped: 11, failed: 0, bytes: 3 * 1048576, cancelled: 0})],
+          next: [b.nextRunText(at(2026, 11, 16, 12, 0), now), b.nextRunText(at(2026, 11, 17, 3, 0), now),
+                 b.nextRunText(at(2026, 11, 20, 3, 0), now), b.nextRunText(at(2026, 11, 16, 9, 0), now)],
           time: ["7:5", "03:00", "23:59", "0:0", "24:00", "12:60", "03:00:00", "", "утро", "-1:30"].map(e.parseTime)};
     })""")
     nb = "\u00a0"
@@ -102,6 +105,8 @@ def journey(program, home, cleanups, extra):
                               ["Ничего не отправлено", "Пропущен без изменений 1" + nb + "файл", "1" + nb + "ошибка"],
                               ["Отправлено 5" + nb + "файлов, 3" + nb + "МБ", "Пропущено без изменений 11" + nb + "файлов"]],
           "report lines: %r" % texts["report"])
+    check(texts["next"] == ["сегодня в 12:00", "завтра в 03:00", "20 декабря в 03:00", "в ближайшую минуту"],
+          "next-run texts: %r" % texts["next"])
     check(texts["time"] == ["07:05", "03:00", "23:59", "00:00", None, None, None, None, None, None],
           "daily times: %r" % texts["time"])
 
@@ -186,6 +191,11 @@ def journey(program, home, cleanups, extra):
     check(not job_state(window, "Ноутбук")["daily"], "nothing saved with an invalid time")
     window.fill("#job-time", "7:5")
     check(not window.js("return document.getElementById('job-save').disabled"), "a valid time can be saved")
+    # A suggested exclusion goes into the list and is no longer offered.
+    window.click("#job-exclude-suggestions [data-pattern='*.tmp']")
+    check(window.js("return document.getElementById('job-exclude').value") == "*.tmp", "the suggestion in the list")
+    check(window.js("return document.querySelector(\"#job-exclude-suggestions [data-pattern='*.tmp']\") === null"),
+          "a chosen suggestion is not offered again")
     if output:
         for theme in ("light", "dark"):
             set_theme(window, theme)
@@ -193,14 +203,23 @@ def journey(program, home, cleanups, extra):
     window.click("#job-save")
     wait_for(lambda: job_state(window, "Ноутбук")["mirror"], "mirror saved")
     job = job_state(window, "Ноутбук")
-    check(job["daily"] and job["time"] == "07:05" and len(job["sources"]) == 3, "the edited job: %r" % job)
+    check(job["daily"] and job["time"] == "07:05" and len(job["sources"]) == 3 and job["exclude"] == ["*.tmp"],
+          "the edited job: %r" % job)
     # The page redraws the job from the next state, which may come a moment later.
     wait_for(lambda: "Каждый день в 07:05" in (text(window, ".job-facts") or ""), "the schedule on the page")
+    facts = text(window, ".job-facts")
+    check("Следующий запуск" in facts and "Последний успешныйсегодня в " in facts, "the next and last good runs: %r" % facts)
 
     # A local file deleted and a source gone: the mirror run removes the copy, the page says which folder is missing.
     os.remove(photos[0])
     shutil.rmtree(home.path("Старое"))
+    # What is left out is neither sent nor, by the mirror, deleted.
+    home.write("Документы/черновик.tmp", "черновик")
+    with open(server.path("Копии", "Документы", "старый.tmp"), "w") as kept:
+        kept.write("старый")
     run_and_wait(window, "Ноутбук")
+    check(not os.path.exists(server.path("Копии", "Документы", "черновик.tmp")), "an excluded file is not sent")
+    check(os.path.exists(server.path("Копии", "Документы", "старый.tmp")), "an excluded remote file stays")
     check(not os.path.exists(server.path("Копии", "Фото", "море.jpg")), "the remote copy of a deleted file is gone")
     check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "the other copy stays")
     # The report reaches the page with the state after the run's end.

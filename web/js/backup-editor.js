@@ -21,6 +21,19 @@ export function parseTime(text) {
   return `${String(hour).padStart(2, "0")}:${String(minute).padStart(2, "0")}`;
 }
 
+// What users most often leave out of a copy; each a pattern the run understands.
+const SUGGESTED_EXCLUSIONS = [
+  { pattern: ".cache/", label: "Кэш (.cache)" },
+  { pattern: ".local/share/Trash/", label: "Корзина" },
+  { pattern: ".Trash-*/", label: "Корзина на дисках" },
+  { pattern: "*.tmp", label: "Временные файлы" },
+  { pattern: "*.lokka-part", label: "Недокачанные файлы" },
+  { pattern: "node_modules/", label: "node_modules" },
+];
+
+// One pattern a line; blank lines and surrounding spaces do not count.
+export const exclusionLines = (text) => String(text).split("\n").map((l) => l.trim()).filter(Boolean);
+
 const cleanRemote = (text) => String(text).split("/").filter(Boolean).join("/");
 
 function field(label, control, hint) {
@@ -121,6 +134,9 @@ export async function editJob(job) {
   const daily = h("input", { type: "checkbox", role: "switch", id: "job-daily", checked: !!(job && job.daily) });
   const time = h("input", { class: "field time-field", type: "text", id: "job-time", value: job ? job.time : "03:00", inputmode: "numeric", maxlength: "5", placeholder: "03:00", "aria-label": "Время запуска, ЧЧ:ММ", autocomplete: "off", "aria-describedby": "job-time-error" });
   const timeError = h("p", { class: "field-error", id: "job-time-error" });
+  const exclude = h("textarea", { class: "field exclude-field", id: "job-exclude", rows: "3", spellcheck: "false", autocomplete: "off", "aria-describedby": "job-exclude-hint" });
+  exclude.value = ((job && job.exclude) || []).join("\n");
+  const suggestions = h("div", { class: "exclude-suggestions", id: "job-exclude-suggestions", role: "group", "aria-label": "Часто исключают" });
   const formError = h("p", { class: "field-error", id: "job-form-error", role: "alert" });
   let saveButton = null;
 
@@ -157,6 +173,26 @@ export async function editJob(job) {
 
   const showMirror = () => { warning.hidden = !mirror.checked; };
 
+  // A suggestion already in the list is not offered again.
+  function drawSuggestions() {
+    const have = new Set(exclusionLines(exclude.value));
+    const offered = SUGGESTED_EXCLUSIONS.filter((s) => !have.has(s.pattern));
+    suggestions.hidden = !offered.length;
+    suggestions.replaceChildren(...offered.map((s) => {
+      const add = h("button", { class: "button small exclude-suggestion", type: "button", title: s.pattern, "aria-label": `Исключить: ${s.label} (${s.pattern})` }, icon("plus"), h("span", { text: s.label }));
+      add.dataset.pattern = s.pattern;
+      add.addEventListener("click", () => {
+        const lines = exclusionLines(exclude.value);
+        lines.push(s.pattern);
+        exclude.value = lines.join("\n");
+        drawSuggestions();
+        exclude.focus();
+      });
+      return add;
+    }));
+  }
+  exclude.addEventListener("input", drawSuggestions);
+
   addSource.addEventListener("click", async () => {
     const path = await pickFolder("Папка для копирования", "Добавить");
     if (path && !sources.includes(path)) sources.push(path);
@@ -185,7 +221,7 @@ export async function editJob(job) {
     const id = job ? job.id : crypto.randomUUID().toUpperCase();
     const args = {
       id, name: name.value.trim(), server: server.value, remote: cleanRemote(remote.value),
-      sources, mirror: mirror.checked, daily: daily.checked, time: at,
+      sources, mirror: mirror.checked, daily: daily.checked, time: at, exclude: exclusionLines(exclude.value),
     };
     try {
       await call("backup.save", args);
@@ -198,6 +234,7 @@ export async function editJob(job) {
   }
 
   drawSources();
+  drawSuggestions();
   showMirror();
   const buttons = [];
   if (job) buttons.push({ text: "Удалить задание", danger: true, id: "job-delete", action: async () => ((await removeJob(job)) ? "removed" : undefined) });
@@ -208,6 +245,9 @@ export async function editJob(job) {
     body: h("div", { class: "form-grid" },
       field("Название", name),
       h("div", { class: "field-label" }, h("span", { class: "field-caption", text: "Что копировать" }), sourceList, h("div", {}, addSource)),
+      h("div", { class: "field-label" }, h("label", { class: "field-caption", for: "job-exclude", text: "Не копировать" }), exclude,
+        h("small", { class: "field-hint", id: "job-exclude-hint", text: "По шаблону на строку: *.tmp — файлы с таким окончанием где угодно, node_modules/ — такие папки на любой глубине, /build/ — только в самой выбранной папке. Исключённое не удаляется с сервера и зеркалом." }),
+        suggestions),
       field("Сервер", server),
       field("Папка на сервере", h("div", { class: "field-row" }, remote, browse), "Пустое поле — корневая папка сервера; недостающие папки будут созданы"),
       h("div", { class: "field-label" },

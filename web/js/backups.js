@@ -7,7 +7,7 @@ import * as fmt from "./format.js";
 import * as pane from "./pane.js";
 import { snapshot, subscribe, server as serverById } from "./state.js";
 import { showError } from "./toast.js";
-import { editJob, removeJob } from "./backup-editor.js";
+import { editJob, parseTime, removeJob } from "./backup-editor.js";
 import { confirmDialog } from "./dialog.js";
 import { visibleText } from "./names.js";
 
@@ -43,6 +43,28 @@ export function lastRunText(ms, full = false, now = new Date()) {
   if (t >= dayStart(now, -1) && t < dayStart(now)) return full ? `вчера в ${hhmm.format(d)}` : "вчера";
   const day = (d.getFullYear() === now.getFullYear() ? dayThisYear : dayOtherYear).format(d);
   return full ? `${day} в ${hhmm.format(d)}` : day;
+}
+
+// When the schedule starts a job next: "сегодня в 03:00", "завтра в 03:00",
+// "18 декабря в 03:00"; a moment already come waits only for the next pass.
+export function nextRunText(ms, now = new Date()) {
+  if (ms <= now.getTime()) return "в ближайшую минуту";
+  const d = new Date(ms);
+  if (ms < dayStart(now, 1)) return `сегодня в ${hhmm.format(d)}`;
+  if (ms < dayStart(now, 2)) return `завтра в ${hhmm.format(d)}`;
+  const day = (d.getFullYear() === now.getFullYear() ? dayThisYear : dayOtherYear).format(d);
+  return `${day} в ${hhmm.format(d)}`;
+}
+
+// When the schedule starts a daily job next: today's time until a run has
+// followed it, then tomorrow's.
+export function nextRunOf(job, now = new Date()) {
+  const time = parseTime(job.time);
+  if (!job.daily || !time) return null;
+  const [hour, minute] = time.split(":").map(Number);
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate(), hour, minute).getTime();
+  if ((job.lastRun || 0) < today && !job.running) return today;
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1, hour, minute).getTime();
 }
 
 // A participle that agrees with the count: «отправлен 1 файл», «отправлено 5 файлов».
@@ -175,6 +197,8 @@ function renderFacts(job, dl) {
     ...fact("Сервер", s ? s.name : h("span", { class: "warning-text", text: "Сервер не найден" })),
     ...fact("Папка на сервере", remote),
     ...fact("Расписание", job.daily ? `Каждый день в ${job.time}` : "Только вручную"),
+    ...(nextRunOf(job) ? fact("Следующий запуск", nextRunText(nextRunOf(job))) : []),
+    ...fact("Последний успешный", job.lastSuccess ? lastRunText(job.lastSuccess, true) : "Ещё не было"),
     ...fact("Зеркало", job.mirror ? "Включено: то, чего нет на компьютере, удаляется с сервера" : "Выключено"));
 }
 
