@@ -46,7 +46,7 @@ export async function toggleBookmark(path, name) {
     return;
   }
   await reloadBookmarks();
-  toast(remove ? `«${name}» убрана из закладок` : `«${name}» добавлена в закладки`);
+  toast(remove ? `Папка «${name}» убрана из закладок` : `Папка «${name}» добавлена в закладки`);
 }
 
 function item(label, iconName, active, onOpen, onMenu, extra) {
