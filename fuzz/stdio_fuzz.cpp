@@ -57,6 +57,8 @@ class NoDesktop final : public lokka::Desktop {
  public:
   void open(const std::string&) override {}
   void reveal(const std::vector<std::string>&) override {}
+  lokka::FileApps appsFor(const std::string&) override { return {}; }
+  bool openWith(const std::string&, const std::string&) override { return false; }
 };
 
 class CheckingHost final : public lokka::BridgeHost {
@@ -79,6 +81,7 @@ lokka::Environment environment() {
   env.testMode = true;
   env.support = home / "support";
   env.settingsFile = home / "settings.json";
+  env.bookmarksFile = home / "bookmarks";
   env.passwordService = "Lokka.test";
   env.accountService = "Quorvel.test";
   return env;
