@@ -5,13 +5,13 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/glib_text.h"
+
 namespace lokka {
 
 namespace {
 
 constexpr std::string_view kFileScheme = "file://";
-
-using GText = std::unique_ptr<gchar, decltype(&g_free)>;
 
 }  // namespace
 
@@ -19,7 +19,7 @@ std::optional<std::string> pathHandle(const std::string& path) {
   if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
     return std::nullopt;
   }
-  GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), &g_free);
+  GText uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   if (!uri) {
     return std::nullopt;
   }
@@ -31,8 +31,8 @@ std::optional<std::string> pathOfHandle(const std::string& handle) {
     return handle;
   }
   gchar* host = nullptr;
-  GText path(g_filename_from_uri(handle.c_str(), &host, nullptr), &g_free);
-  GText hostName(host, &g_free);
+  GText path(g_filename_from_uri(handle.c_str(), &host, nullptr));
+  GText hostName(host);
   // Another computer's file is not ours to act on.
   if (!path || hostName) {
     return std::nullopt;

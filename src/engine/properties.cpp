@@ -1,7 +1,6 @@
 #include "engine/properties.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,17 +14,13 @@
 #include "common/unique_fd.h"
 #include "engine/local_entry.h"
 #include "engine/messages.h"
+#include "platform/content_type.h"
 #include "platform/file_error.h"
 #include "platform/folder_handle.h"
 
 namespace lokka {
 
 namespace {
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
 
 int64_t milliseconds(const timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
@@ -79,20 +74,6 @@ std::string groupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-// The type by the name alone (the file is never opened for it: it may be a
-// pipe), in the user's language as the desktop's type database has it.
-std::pair<std::string, std::string> typeByName(const std::string& name, const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) {
-    return {"inode/directory", messages::kFolderType};
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return {"", messages::kSpecialFileType};
-  }
-  GText type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
-  GText description(type ? g_content_type_get_description(type.get()) : nullptr);
-  return {type ? displayText(type.get()) : "", description ? displayText(description.get()) : ""};
-}
-
 }  // namespace
 
 Result<Json> itemProperties(const std::string& path) {
@@ -119,9 +100,18 @@ Result<Json> itemProperties(const std::string& path) {
     properties["type"] = messages::kLinkType;
     return properties;
   }
-  auto [type, description] = typeByName(lastComponent(path), info);
-  properties["contentType"] = type;
-  properties["type"] = description;
+  if (S_ISDIR(info.st_mode)) {
+    properties["contentType"] = "inode/directory";
+    properties["type"] = messages::kFolderType;
+  } else if (!S_ISREG(info.st_mode)) {
+    properties["contentType"] = "";
+    properties["type"] = messages::kSpecialFileType;
+  } else {
+    // By the name alone: the file is never opened for its type.
+    const std::string type = contentTypeByName(path);
+    properties["contentType"] = displayText(type);
+    properties["type"] = displayText(contentTypeDescription(type));
+  }
   return properties;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/content_type.h"
+
 namespace lokka {
 
 namespace {
@@ -67,17 +69,6 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(bus);
 }
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
-
-// The type by the name alone: the file is never read for it (it may be a pipe).
-GText typeOf(const std::string& path) {
-  GText base(g_path_get_basename(path.c_str()));
-  return GText(g_content_type_guess(base.get(), nullptr, 0, nullptr));
-}
-
 // The applications for `type`, each once, the default first.
 std::vector<GAppInfo*> appsOfType(const char* type) {
   std::vector<GAppInfo*> apps;
@@ -109,20 +100,19 @@ void release(std::vector<GAppInfo*>& apps) {
 
 FileApps GioDesktop::appsFor(const std::string& path) {
   FileApps result;
-  GText type = typeOf(path);
-  if (!type) {
+  const std::string type = contentTypeByName(path);
+  if (type.empty()) {
     return result;
   }
-  GText description(g_content_type_get_description(type.get()));
-  result.type = description ? description.get() : "";
+  result.type = contentTypeDescription(type);
   const bool hasDefault = [&] {
-    GAppInfo* preferred = g_app_info_get_default_for_type(type.get(), FALSE);
+    GAppInfo* preferred = g_app_info_get_default_for_type(type.c_str(), FALSE);
     if (preferred) {
       g_object_unref(preferred);
     }
     return preferred != nullptr;
   }();
-  auto apps = appsOfType(type.get());
+  auto apps = appsOfType(type.c_str());
   for (std::size_t i = 0; i < apps.size(); ++i) {
     const char* id = g_app_info_get_id(apps[i]);
     const char* name = g_app_info_get_display_name(apps[i]);
@@ -135,13 +125,13 @@ FileApps GioDesktop::appsFor(const std::string& path) {
 }
 
 bool GioDesktop::openWith(const std::string& path, const std::string& appId) {
-  GText type = typeOf(path);
-  if (!type || path.empty()) {
+  const std::string type = contentTypeByName(path);
+  if (type.empty() || path.empty()) {
     return false;
   }
   // Only an application the desktop offers for this type: the page names
   // one, it does not get to start any program it likes.
-  auto apps = appsOfType(type.get());
+  auto apps = appsOfType(type.c_str());
   GAppInfo* chosen = nullptr;
   for (GAppInfo* app : apps) {
     const char* id = g_app_info_get_id(app);

@@ -5,14 +5,11 @@
 #include <memory>
 #include <set>
 
+#include "platform/glib_text.h"
+
 namespace lokka {
 
 namespace {
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
 
 // The URI of a line and its label: a space ends the URI (spaces in paths
 // are escaped).
