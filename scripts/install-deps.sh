@@ -27,12 +27,24 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Node.js may come from elsewhere than Debian (its own npm then conflicts with Debian's).
+if [ "${1:-}" = "--tests" ] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
+# The page journeys' accessibility audit (axe-core), at the version and
+# checksum the lock file names, into the checkout's tests/page/node_modules.
+if [ "${1:-}" = "--tests" ]; then
+  journeys="$(cd "$(dirname "$0")/../tests/page" && pwd)"
+  version() { node -p 'const p = require(process.argv[1]); (p.packages ? p.packages["node_modules/axe-core"] : p).version' "$1" 2>/dev/null || true; }
+  if [ "$(version "$journeys/package-lock.json")" != "$(version "$journeys/node_modules/axe-core/package.json")" ]; then
+    npm ci --prefix "$journeys" --no-audit --no-fund --loglevel=error
+  fi
+fi

@@ -174,6 +174,22 @@ function applySettings(s) {
   updateChrome(true);
 }
 
+// A folder the desktop asked for (`lokka FOLDER`): in the page's address at
+// start, then as an "open" event from later starts. For a file, its folder
+// with the file selected.
+function askedAtStart() {
+  const params = new URLSearchParams(location.search);
+  const path = params.get("open");
+  return path ? { folder: path, select: params.get("select") } : null;
+}
+
+function openAsked({ folder: path, select }) {
+  if (typeof path !== "string" || !path) return;
+  closeMenu();
+  pane.close();
+  folder.navigate({ kind: "local", path }, { select: typeof select === "string" ? select : null }).then(folder.focusView);
+}
+
 async function start() {
   theme.init();
   layout.init();
@@ -200,7 +216,10 @@ async function start() {
   });
   // The first listing is shown in the user's order, which the state holds.
   const stateLoaded = state.load().then(() => sortControls.apply(state.snapshot.settings.sort), showError);
-  const homeListed = folder.navigate({ kind: "local", path: "" }, { hold: Promise.all([placesAsked, stateLoaded]) });
+  const asked = askedAtStart();
+  const homeListed = folder.navigate({ kind: "local", path: asked ? asked.folder : "" },
+    { hold: Promise.all([placesAsked, stateLoaded]), select: asked && asked.select });
+  on("open", openAsked);
   await stateLoaded;
   hidden = state.snapshot.settings.hidden === true;
   state.subscribe(applySettings);

@@ -87,7 +87,30 @@ void AppScheme::serve(WebKitURISchemeRequest* request) {
       return;
     }
   }
+  if (g_strcmp0(path, "/type-icon") == 0 && g_uri_get_query(uri.get())) {
+    if (auto name = queryValue(g_uri_get_query(uri.get()), "n")) {
+      serveTypeIcon(request, *name);
+      return;
+    }
+  }
   serveFile(request, path);
+}
+
+void AppScheme::serveTypeIcon(WebKitURISchemeRequest* request, const std::string& name) {
+  if (!typeIcons_) {
+    GdkDisplay* display = gdk_display_get_default();
+    typeIcons_ = std::make_unique<TypeIcons>(display ? gtk_icon_theme_get_for_display(display) : nullptr);
+  }
+  const TypeIcons::Picture* picture = typeIcons_->forName(name);
+  if (!picture) {
+    fail(request);
+    return;
+  }
+  // The picture stays with the cache, which lives as long as the scheme.
+  GInputStream* body = g_memory_input_stream_new_from_data(
+      picture->bytes.data(), static_cast<gssize>(picture->bytes.size()), nullptr);
+  answer(request, body, static_cast<gint64>(picture->bytes.size()), picture->mimeType, "max-age=3600");
+  g_object_unref(body);
 }
 
 void AppScheme::serveFile(WebKitURISchemeRequest* request, const char* path) {

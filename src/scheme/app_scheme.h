@@ -4,13 +4,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "scheme/thumbnails.h"
+#include "scheme/type_icons.h"
 
 namespace lokka {
 
 // The "lokka" URL scheme: the page's own files from the web folder, and
-// thumbnails of local files at "/thumb?p=<path>&s=<points>". Only the host
+// thumbnails of local files at "/thumb?p=<path>&s=<points>", and the icon
+// theme's picture of a file's type at "/type-icon?n=<file name>". Only the host
 // "app" is served. Every failure fails the request as a missing file, with a
 // text that names nothing. Every answer carries the page's
 // Content-Security-Policy. Main loop only.
@@ -38,11 +42,13 @@ class AppScheme {
   static void onRequest(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request);
   void serveFile(WebKitURISchemeRequest* request, const char* path);
+  void serveTypeIcon(WebKitURISchemeRequest* request, const std::string& name);
   void serveThumbnail(WebKitURISchemeRequest* request, const std::string& path, int size);
 
   std::filesystem::path webRoot_;
   Thumbnails& thumbnails_;
   std::function<int()> scale_;
+  std::unique_ptr<TypeIcons> typeIcons_;  // made at the first request, when the display is there
 };
 
 }  // namespace lokka

@@ -56,7 +56,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       }
       return {CommandLine::Mode::Refused, "неизвестный параметр " + quoted(argument)};
     }
-    // Anything else is a name, which the window does not take yet and passes over.
+    // Anything else is a name: the folder the window opens.
   }
   return {stdio ? CommandLine::Mode::Stdio : CommandLine::Mode::Window, {}};
 }
@@ -64,7 +64,10 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 std::string helpText() {
   std::string text =
       "Использование:\n"
-      "  lokka [--inspect] [--automation]  открыть окно Quorvel\n"
+      "  lokka [--inspect] [--automation] [ПАПКА]\n"
+      "                                    открыть окно Quorvel; с ПАПКОЙ — в ней\n"
+      "                                    (с файлом — в его папке, файл выделен);\n"
+      "                                    если окно уже открыто, папка откроется в нём\n"
       "  lokka --stdio                     движок без окна: запрос JSON в каждой строке\n"
       "                                    входа, ответ в строке выхода\n";
   text +=

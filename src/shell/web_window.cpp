@@ -242,8 +242,8 @@ void WebWindow::saveFrame() {
   }
 }
 
-void WebWindow::start() {
-  webkit_web_view_load_uri(view_, kStartPage);
+void WebWindow::start(const std::string& page) {
+  webkit_web_view_load_uri(view_, page.c_str());
   present();
 }
 

@@ -41,8 +41,9 @@ class WebWindow final : public BridgeHost {
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
 
-  // Loads the start page and brings the window to the front.
-  void start();
+  // Loads the start page (`page`: it, perhaps with a query the page reads)
+  // and brings the window to the front.
+  void start(const std::string& page = kStartPage);
   void present();
 
   void deliverEvent(const std::string& name, const Json& payload) override;

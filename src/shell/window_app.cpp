@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "engine/remote_clients.h"
 #include "platform/autostart.h"
 #include "platform/desktop.h"
+#include "platform/glib_text.h"
 #include "platform/gtk_inhibitor.h"
 #include "platform/main_loop.h"
 #include "platform/resources.h"
@@ -27,6 +29,7 @@
 #include "scheme/app_scheme.h"
 #include "scheme/thumbnails.h"
 #include "shell/app_core.h"
+#include "shell/folder_to_open.h"
 #include "shell/self_test.h"
 #include "shell/web_window.h"
 #include "shell/window_menu.h"
@@ -62,6 +65,8 @@ struct WindowApp {
   std::unique_ptr<AppScheme> scheme;
   std::unique_ptr<WebWindow> window;
   std::unique_ptr<SelfTest> test;
+  // A folder asked for before the window was made: the page's first listing.
+  std::optional<FolderToOpen> openAtStart;
   guint signals[2] = {0, 0};
   bool toldOfWorkGoingOn = false;
   GtkWindow* quitQuestion = nullptr;
@@ -216,7 +221,30 @@ void onActivate(GApplication* application, gpointer data) {
     });
   }
   app->core->start(*app->window);
-  app->window->start();
+  app->window->start(app->openAtStart ? app->openAtStart->startPage(WebWindow::kStartPage)
+                                      : std::string(WebWindow::kStartPage));
+  app->openAtStart.reset();
+}
+
+// `lokka FOLDER`, also from a second start, which hands its files to this one.
+void onOpen(GApplication* application, GFile** files, gint count, const gchar*, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  if (count < 1) {
+    onActivate(application, data);
+    return;
+  }
+  // The window waits for the answer, as activation would for the page.
+  g_application_hold(application);
+  findFolderToOpen(files[0], [application, app](FolderToOpen target) {
+    if (app->window) {
+      app->window->deliverEvent("open", target.toJson());
+      app->window->present();
+    } else {
+      app->openAtStart = std::move(target);
+      onActivate(application, app);
+    }
+    g_application_release(application);
+  });
 }
 
 void onShutdown(GApplication*, gpointer data) {
@@ -262,13 +290,17 @@ std::vector<char*> optionArguments(int argc, char** argv) {
       "--inspect", "--automation", "--self-test",         "--help",
       "-h",        "--help-all",   "--help-gapplication", "--gapplication-service"};
   static constexpr std::string_view kWithValue = "--screenshot";
+  static char kNamesFollow[] = "--";
   std::vector<char*> kept;
+  std::vector<char*> names;
   if (argc > 0) {
     kept.push_back(argv[0]);
   }
-  for (int i = 1; i < argc; ++i) {
+  int i = 1;
+  for (; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--") {
+      ++i;
       break;
     }
     if (std::find(std::begin(kSwitches), std::end(kSwitches), argument) != std::end(kSwitches)) {
@@ -279,9 +311,29 @@ std::vector<char*> optionArguments(int argc, char** argv) {
     } else if (argument.starts_with(kWithValue) && argument.size() > kWithValue.size() &&
                argument[kWithValue.size()] == '=') {
       kept.push_back(argv[i]);
+    } else if (!argument.starts_with('-')) {
+      names.push_back(argv[i]);
     }
   }
+  for (; i < argc; ++i) {
+    names.push_back(argv[i]);
+  }
+  // After "--", a folder whose name begins with a dash is still a name.
+  if (!names.empty()) {
+    kept.push_back(kNamesFollow);
+    kept.insert(kept.end(), names.begin(), names.end());
+  }
   return kept;
+}
+
+// The application's id: the user's one instance; in test mode, one instance
+// per support folder, so that tests never meet each other or the user's.
+std::string applicationId(const char* support) {
+  if (!support || !*support) {
+    return kAppId;
+  }
+  GText digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, support, -1));
+  return std::string(kAppId) + ".Test_" + std::string(digest.get()).substr(0, 16);
 }
 
 int runWindow(int argc, char** argv) {
@@ -294,15 +346,21 @@ int runWindow(int argc, char** argv) {
         stderr);
     return 1;
   }
-  // Tests, self-tests and automation run beside any other instance.
-  bool separate = std::getenv("LOKKA_SUPPORT") != nullptr;
+  // Self-tests, pictures and automation run beside any other instance. A
+  // test's own support folder is an instance of its own, so that a second
+  // start there hands its folder over as on a user's desktop.
+  bool separate = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    separate = separate || argument == "--self-test" || argument == "--automation";
+    separate = separate || argument == "--self-test" || argument == "--automation" ||
+               argument.starts_with("--screenshot");
   }
+  const std::string id = applicationId(std::getenv("LOKKA_SUPPORT"));
   WindowApp app;
-  app.application =
-      gtk_application_new(kAppId, separate ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
+  app.application = gtk_application_new(
+      id.c_str(),
+      static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN |
+                                     (separate ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS)));
   g_set_application_name(kAppName);
   GApplication* application = G_APPLICATION(app.application);
   g_application_add_main_option(application, "inspect", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
@@ -316,6 +374,7 @@ int runWindow(int argc, char** argv) {
   g_signal_connect(application, "handle-local-options", G_CALLBACK(onLocalOptions), &app);
   g_signal_connect(application, "startup", G_CALLBACK(onStartup), &app);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &app);
+  g_signal_connect(application, "open", G_CALLBACK(onOpen), &app);
   g_signal_connect(application, "shutdown", G_CALLBACK(onShutdown), &app);
   std::vector<char*> arguments = optionArguments(argc, argv);
   int status = g_application_run(application, static_cast<int>(arguments.size()), arguments.data());

@@ -259,7 +259,7 @@ class Rclone:
 class Window:
     """The real program, driven through WebKitWebDriver."""
 
-    def __init__(self, program, home):
+    def __init__(self, program, home, arguments=()):
         if not shutil.which("WebKitWebDriver"):
             fail("WebKitWebDriver is missing (scripts/install-deps.sh --tests installs webkit2gtk-driver)")
         if not os.environ.get("DISPLAY"):
@@ -269,6 +269,8 @@ class Window:
         options = Options()
         options.binary_location = program
         options.add_argument("--automation")
+        for argument in arguments:
+            options.add_argument(argument)
         options.set_capability("browserName", "lokka")
         self.started = time.time()
         try:
@@ -397,6 +399,34 @@ class Window:
             self.driver.save_screenshot(path)
         finally:
             self.js("clearInterval(window.__testTick); document.getElementById('test-tick').remove()")
+
+
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node_modules", "axe-core", "axe.min.js")
+
+
+class Audit:
+    """axe-core's accessibility checks of the page as it stands, screen by
+    screen; the serious and critical findings fail the journey at the end."""
+
+    def __init__(self, window):
+        if not os.path.exists(AXE):
+            fail("axe-core is missing (scripts/install-deps.sh --tests installs it in tests/page/node_modules)")
+        self.window = window
+        with open(AXE) as f:
+            self.source = f.read()
+        self.found = []
+
+    def screen(self, name):
+        if not self.window.js("return typeof window.axe === 'object'"):
+            self.window.js(self.source + "\nwindow.axe = axe; return true")
+        found = self.window.js("""return axe.run(document, {resultTypes: ['violations']}).then(r => r.violations
+            .filter(v => v.impact === 'serious' || v.impact === 'critical')
+            .map(v => v.id + ' (' + v.impact + ', ' + v.nodes.length + '): '
+                 + v.nodes.slice(0, 3).map(n => n.target.join(' ')).join(', ')))""")
+        self.found += ["%s: %s" % (name, finding) for finding in found]
+
+    def check(self):
+        check(not self.found, "accessibility findings:\n  " + "\n  ".join(self.found))
 
 
 def run(journey, natural_home=False):

@@ -3,13 +3,14 @@ the list with a finished transfer, the list by size with a file's properties,
 the programs that open a PDF, the question an upload asks about a name
 the server has, pictures in the grid with their thumbnails, the window at
 its narrowest, and a server whose certificate waits for the user's word.
+Each screen, in both themes, also passes axe-core's accessibility checks.
 Usage: screenshots_test.py PROGRAM WORKDIR OUTPUT_FOLDER"""
 
 import os
 import struct
 import zlib
 
-from harness import Rclone, Window, check, make_certificate, run, wait_for
+from harness import Audit, Rclone, Window, check, make_certificate, run, wait_for
 
 
 def png(path, width, height, colour_a, colour_b):
@@ -36,13 +37,15 @@ def set_theme(window, theme):
     wait_for(lambda: window.js("return document.documentElement.dataset.theme") == theme, "the %s theme" % theme)
 
 
-def both_themes(window, output, name):
-    """The window as it is now, light and dark: NAME-light.png and NAME-dark.png."""
+def both_themes(window, output, name, audit):
+    """The window as it is now, light and dark: NAME-light.png and NAME-dark.png,
+    each also checked for accessibility."""
     shots = []
     for theme in ("light", "dark"):
         set_theme(window, theme)
         shots.append(os.path.join(output, "%s-%s.png" % (name, theme)))
         window.screenshot(shots[-1])
+        audit.screen("%s, %s" % (name, theme))
     return shots
 
 
@@ -75,6 +78,7 @@ def journey(program, home, cleanups, extra):
     home.write(".local/share/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=evince.desktop;okular.desktop;\n")
     window = Window(program, home)
     cleanups.append(window.quit)
+    audit = Audit(window)
     window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
     window.call("servers.save", {"name": "Офис", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
     window.wait_names(lambda n: "Документы" in n, "the home folder")
@@ -90,7 +94,7 @@ def journey(program, home, cleanups, extra):
     # The same folder again: the server has the name.
     window.click("#upload-selection")
     wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') !== null"), "the question")
-    shots = both_themes(window, output, "upload-conflict")
+    shots = both_themes(window, output, "upload-conflict", audit)
     window.click("#conflict-skip")
     wait_for(lambda: window.js("return document.querySelector('.conflict-dialog') === null"), "the answer")
 
@@ -98,19 +102,19 @@ def journey(program, home, cleanups, extra):
     window.wait_names(lambda n: "Документы" in n, "home again")
     window.focus_view()
     window.type("Годовой")
-    shots += both_themes(window, output, "main")
+    shots += both_themes(window, output, "main", audit)
     # Sorted by size, largest first, with a file's properties open.
     window.click("#columns [data-sort='size']")
     window.click("#columns [data-sort='size']")
     window.key("Enter", alt=True)
     wait_for(lambda: window.js("return document.querySelector('dialog[open] .properties') !== null"), "the properties")
-    shots += both_themes(window, output, "properties")
+    shots += both_themes(window, output, "properties", audit)
     window.click_text("dialog .button", "Закрыть")
     # The programs that open a PDF.
     window.js("document.querySelector('#view .entry.selected').dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, clientX: 400, clientY: 200}))")
     window.menu("Открыть с помощью…")
     wait_for(lambda: window.js("return document.querySelectorAll('dialog[open] .app-choice').length") == 2, "the programs for a PDF")
-    shots += both_themes(window, output, "open-with")
+    shots += both_themes(window, output, "open-with", audit)
     window.click_text("dialog .button", "Отмена")
     window.click("#columns [data-sort='name']")
 
@@ -121,7 +125,7 @@ def journey(program, home, cleanups, extra):
     wait_for(lambda: window.js("return document.querySelectorAll('#view .has-thumb').length") == 6, "six thumbnails")
     window.focus_view()
     window.type("Снимок 2")
-    shots += both_themes(window, output, "grid")
+    shots += both_themes(window, output, "grid", audit)
 
     # The narrowest window: the sidebar is a drawer, rarer buttons in «⋮».
     window.call("set", {"key": "view", "value": "list"})
@@ -131,7 +135,7 @@ def journey(program, home, cleanups, extra):
     wait_for(lambda: window.js("return innerWidth") <= 420, "the window at 420 px")
     window.focus_view()
     window.type("Заметки")
-    shots += both_themes(window, output, "narrow")
+    shots += both_themes(window, output, "narrow", audit)
     window.driver.set_window_size(1160, 760)
     wait_for(lambda: window.js("return innerWidth") > 900, "the window at its usual size")
 
@@ -142,9 +146,10 @@ def journey(program, home, cleanups, extra):
     window.fill("dialog input[name=user]", Rclone.USER)
     window.click("#server-test")
     wait_for(lambda: window.js("return document.getElementById('fingerprint') !== null"), "the fingerprint")
-    shots += both_themes(window, output, "server")
+    shots += both_themes(window, output, "server", audit)
     window.call("set", {"key": "theme", "value": "system"})
 
+    audit.check()
     for shot in shots:
         check(os.path.getsize(shot) > 10000, "the picture %s is nearly empty" % shot)
     print("pictures in %s" % output)

@@ -16,7 +16,7 @@ for file in bin/lokka bin/lokka-window bin/lokka-thumbnail share/lokka/web/index
   share/icons/hicolor/scalable/apps/app.quorvel.Lokka.svg; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
-grep -qx 'Exec=lokka' "$prefix/share/applications/app.quorvel.Lokka.desktop" || fail "the desktop entry does not start lokka"
+grep -qx 'Exec=lokka %U' "$prefix/share/applications/app.quorvel.Lokka.desktop" || fail "the desktop entry does not start lokka"
 grep -qx 'Icon=app.quorvel.Lokka' "$prefix/share/applications/app.quorvel.Lokka.desktop" ||
   fail "the desktop entry names another icon"
 

@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,10 +25,12 @@ TEST(WindowArguments, OnlyKnownOptionsReachGOption) {
       {{"lokka", "--inspect=", "--inspect"}, {"lokka", "--inspect"}},
       {{"lokka", "--inspector", "--automation"}, {"lokka", "--automation"}},
       {{"lokka", "--no-such-option", "-x", "--inspect"}, {"lokka", "--inspect"}},
-      {{"lokka", "/home/ann/Документы", "file:///tmp"}, {"lokka"}},
-      {{"lokka", "--screenshot", "a.png", "b.png"}, {"lokka", "--screenshot", "a.png"}},
+      {{"lokka", "/home/ann/Документы", "file:///tmp"},
+       {"lokka", "--", "/home/ann/Документы", "file:///tmp"}},
+      {{"lokka", "--screenshot", "a.png", "b.png"}, {"lokka", "--screenshot", "a.png", "--", "b.png"}},
       {{"lokka", "--screenshot=a.png", "--screenshot"}, {"lokka", "--screenshot=a.png"}},
-      {{"lokka", "--", "--inspect"}, {"lokka"}},
+      {{"lokka", "--", "--inspect", "-x"}, {"lokka", "--", "--inspect", "-x"}},
+      {{"lokka", "Фото", "--inspect", "-x", "--", "--y"}, {"lokka", "--inspect", "--", "Фото", "--y"}},
       {{"lokka", "--help"}, {"lokka", "--help"}},
   };
   for (const auto& c : cases) {
@@ -42,6 +45,15 @@ TEST(WindowArguments, OnlyKnownOptionsReachGOption) {
     }
     EXPECT_EQ(parsed, c.parsed) << c.given[1];
   }
+}
+
+TEST(WindowArguments, TestModeStartsAreInstancesOfTheirOwn) {
+  EXPECT_EQ(applicationId(nullptr), "app.quorvel.Lokka");
+  EXPECT_EQ(applicationId(""), "app.quorvel.Lokka");
+  const std::string a = applicationId("/tmp/a/support");
+  EXPECT_NE(a, applicationId("/tmp/b/support"));
+  EXPECT_EQ(a, applicationId("/tmp/a/support"));
+  EXPECT_TRUE(g_application_id_is_valid(a.c_str())) << a;
 }
 
 TEST(WindowCrashGuard, ReloadsUntilTheLimitWithinTheWindowThenAgainLater) {

@@ -131,7 +131,7 @@ function renderSidebar() {
   const hadFocus = list.contains(document.activeElement) ? document.activeElement.dataset.job : null;
   const jobs = snapshot.backups || [];
   if (!jobs.length) {
-    list.replaceChildren(h("li", { class: "side-empty" }, h("span", { text: "Заданий пока нет" })));
+    list.replaceChildren(h("li", { class: "side-empty", role: "treeitem", "aria-disabled": "true" }, h("span", { text: "Заданий пока нет" })));
     return;
   }
   list.replaceChildren(...jobs.map((j) => jobItem(j, shown === `job:${j.id}`)));

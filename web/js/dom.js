@@ -1,6 +1,8 @@
 // Small DOM helpers. Everything that may come from outside goes in as text or
 // as an attribute set through the DOM: no markup is ever parsed from data.
 
+import { typeIcon } from "./type-icons.js";
+
 const SVG = "http://www.w3.org/2000/svg";
 
 export function h(tag, props = {}, ...children) {
@@ -100,5 +102,5 @@ export function setIcon(button, name) {
 // A file's icon by its name: pictures get their own.
 const IMAGE = /\.(png|jpe?g|gif|webp|bmp|tiff?|svg|heic|avif)$/i;
 export const isImage = (name) => IMAGE.test(name);
-export const entryIcon = (entry) => icon(entry.dir ? "folder" : isImage(entry.name) ? "image" : "file",
-  entry.dir ? "icon folder-icon" : "icon file-icon");
+export const entryIcon = (entry) => (entry.dir ? icon("folder", "icon folder-icon")
+  : typeIcon(entry.name, icon(isImage(entry.name) ? "image" : "file", "icon file-icon")));

@@ -91,7 +91,8 @@ export function renderServers() {
   const list = $("servers");
   const servers = snapshot.servers || [];
   if (!servers.length) {
-    const add = h("li", { class: "side-empty" }, h("span", { text: "Серверов пока нет" }));
+    // A tree holds only its items: the note is one that does nothing.
+    const add = h("li", { class: "side-empty", role: "treeitem", "aria-disabled": "true" }, h("span", { text: "Серверов пока нет" }));
     list.replaceChildren(add);
     return;
   }
