@@ -14,7 +14,7 @@ import ssl
 import subprocess
 import threading
 
-from harness import Window, check, fail, run, wait_for
+from harness import Audit, Window, check, fail, run, wait_for
 
 
 def make_ca_and_leaf(folder):
@@ -116,11 +116,14 @@ def journey(program, home, cleanups, extra):
     window.click("#account-item")
     wait_for(lambda: window.js("return document.getElementById('account-login') === document.activeElement"),
              "the sign-in form with the focus in the login")
-    if output:
-        window.fill("#account-login", "ivan@example.ru")
-        for theme in ("light", "dark"):
-            set_theme(window, theme)
+    window.fill("#account-login", "ivan@example.ru")
+    audit = Audit(window)
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        audit.screen("sign-in, %s" % theme)
+        if output:
             window.screenshot(os.path.join(output, "account-%s.png" % theme))
+    audit.check()
 
     # Registration: a wrong code, in the hub's words; then the right one.
     window.click("#account-tab-register")
