@@ -676,13 +676,15 @@ TEST_F(StdioTransfer, AServerThatStopsSendingEndsTheTaskAsNotAnswering) {
     test::ScriptedAnswer silent;
     silent.hang = true;
     if (request.method == "GET") {
-      // Part of the body, then nothing.
-      silent.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x');
+      // Part of the body, then nothing. One byte: curl judges "no data" on the
+      // average of the last five seconds, which more would keep up that long.
+      silent.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx";
     }
     return request.method == "MKCOL" ? test::ScriptedAnswer::http(201) : silent;
   });
   saveServer(server.url("/dav/"), "u", "p");
-  sandbox.write("local/up.txt", "going up");
+  // Empty for the same reason: the PUT still waits for an answer that never comes.
+  sandbox.write("local/up.txt", "");
   struct Case {
     const char* method;
     std::string path;
