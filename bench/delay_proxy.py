@@ -6,6 +6,10 @@ Run alone:   delay_proxy.py TARGET_PORT [--rtt-ms 20] [--mbit 0] [--port 0]
              (prints the port it listens on, then serves until killed)
 Or import:   proxy = DelayProxy(target_port, rtt_ms=20); proxy.start(); ...;
              proxy.counts() -> {"PUT": n, ...}; proxy.reset(); proxy.stop()
+             proxy.drop_at([a, b]): the connection that carries the server's
+             a-th byte (counted from the last reset, all connections
+             together) is cut there, as is the one that carries the b-th;
+             proxy.served: the server's bytes that passed since the reset
 
 Bytes read at time t leave at t + rtt/2 (and, with a cap, no sooner than the
 link would have carried them), in order, so a request/answer exchange costs
@@ -99,7 +103,11 @@ class DelayProxy:
         self.port = port
         self.lock = threading.Lock()
         self._counts = collections.Counter()
-        self.connections = 0
+        self.connections = 0  # opened since the reset
+        self.open = 0
+        self.most_open = 0  # at once since the reset, those still open from before included
+        self.served = 0
+        self.drops = []
         self.loop = None
         self.thread = None
         self.ready = threading.Event()
@@ -113,8 +121,26 @@ class DelayProxy:
         with self.lock:
             self._counts.clear()
             self.connections = 0
+            self.most_open = self.open
+            self.served = 0
+            self.drops = []
 
-    async def _pipe(self, reader, writer, counter):
+    def drop_at(self, offsets):
+        with self.lock:
+            self.drops = sorted(offsets)
+
+    def _meter(self, data):
+        """Counts the server's bytes; how many of `data` pass before a cut, or None for all."""
+        with self.lock:
+            before = self.served
+            self.served += len(data)
+            if self.drops and self.drops[0] <= self.served:
+                cut = self.drops.pop(0)
+                self.served = max(before, cut)
+                return max(0, cut - before)
+        return None
+
+    async def _pipe(self, reader, writer, counter, cut=None):
         queue = asyncio.Queue(QUEUED_CHUNKS)
 
         async def read():
@@ -125,6 +151,14 @@ class DelayProxy:
                         break
                     if counter:
                         counter.feed(data)
+                    if cut:
+                        passing = self._meter(data)
+                        if passing is not None:
+                            # The bytes before the cut arrive; then the connection is gone.
+                            if passing:
+                                await queue.put((time.monotonic() + self.delay, data[:passing]))
+                            await queue.put((time.monotonic() + self.delay, None))
+                            break
                     await queue.put((time.monotonic() + self.delay, data))
             except (ConnectionError, OSError):
                 pass
@@ -139,6 +173,9 @@ class DelayProxy:
             broken = False
             while True:
                 due, data = await queue.get()
+                if data is None:
+                    cut()
+                    return
                 if not data:
                     if not broken and writer.can_write_eof():
                         try:
@@ -169,18 +206,29 @@ class DelayProxy:
         task.add_done_callback(self.tasks.discard)
         with self.lock:
             self.connections += 1
+            self.open += 1
+            self.most_open = max(self.most_open, self.open)
         try:
             server_reader, server_writer = await asyncio.open_connection(*self.target)
         except OSError:
+            with self.lock:
+                self.open -= 1
             client_writer.close()
             return
         counter = RequestCounter(self._counts, self.lock)
+
+        def cut():
+            for writer in (client_writer, server_writer):
+                writer.transport.abort()
+
         try:
             await asyncio.gather(self._pipe(client_reader, server_writer, counter),
-                                 self._pipe(server_reader, client_writer, None))
+                                 self._pipe(server_reader, client_writer, None, cut))
         except asyncio.CancelledError:
             pass  # the proxy stops
         finally:
+            with self.lock:
+                self.open -= 1
             for writer in (client_writer, server_writer):
                 try:
                     writer.close()

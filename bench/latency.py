@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Uploads and downloads over a network with latency: `lokka --stdio` beside
-`rclone copy --transfers 1` and `--transfers 4`, all through one delaying
-proxy (bench/delay_proxy.py) in front of one local rclone WebDAV server.
+`rclone copy --transfers 4` (the tool a user would otherwise pick, with as
+many files in flight as we have), both through one delaying proxy
+(bench/delay_proxy.py) in front of one local rclone WebDAV server.
 
 Sets: SMALL_FILES small files (2,000 unless set; 1 to 16 KiB) and one file of
 LARGE_MIB MiB (200 unless set). RTT_MS sets the round trip (20), MBIT an
-optional bandwidth cap per direction (none). Prints time, requests and
-requests per file for every run, and the ratio to `rclone copy --transfers 1`.
-The last lines, starting "figure:", are read by bench/run.sh."""
+optional bandwidth cap per direction (none); RCLONE_ONE=1 adds `rclone copy
+--transfers 1`. Prints time, requests, requests per file and connections for
+every run (opened during it / most open at once, counting those kept from
+earlier runs), the ratio to `rclone copy --transfers 4`, and our peak memory.
+Every result is checked with diff -r. The last lines, starting "figure:",
+are read by bench/run.sh."""
 import os
 import shutil
 import subprocess
@@ -23,6 +27,9 @@ SMALL = int(os.environ.get("SMALL_FILES", "2000"))
 LARGE_MIB = int(os.environ.get("LARGE_MIB", "200"))
 RTT_MS = float(os.environ.get("RTT_MS", "20"))
 MBIT = float(os.environ.get("MBIT", "0"))
+# rclone copy with one transfer at a time too, as a second reference (slow).
+WITH_ONE = os.environ.get("RCLONE_ONE", "0") == "1"
+CLIENTS = ["lokka", "rclone --transfers 4"] + (["rclone --transfers 1"] if WITH_ONE else [])
 
 
 def rclone_copy(transfers, source, target):
@@ -55,14 +62,14 @@ def main():
         cap = f", cap {MBIT:g} Mbit/s" if MBIT else ""
         print(f"round trip {RTT_MS:g} ms{cap}; rclone copy with its default checkers")
         print(f"{'set':<20}{'direction':<10}{'client':<22}{'s':>8}{'requests':>10}{'per file':>10}"
-              f"{'conns':>7}{'ratio':>8}  methods")
+              f"{'conns':>9}{'ratio':>8}  methods")
         figures = []
         for name, folder, files in ((f"{SMALL} small files", small, SMALL),
                                     (f"1 file of {LARGE_MIB} MiB", large, 1)):
             leaf = os.path.basename(folder)
             for direction in ("upload", "download"):
                 runs = []
-                for client in ("lokka", "rclone --transfers 1", "rclone --transfers 4"):
+                for client in CLIENTS:
                     tag = {"lokka": "ours", "rclone --transfers 1": "r1", "rclone --transfers 4": "r4"}[client]
                     down = f"{work}/down-{tag}"
                     proxy.reset()
@@ -76,7 +83,7 @@ def main():
                     else:
                         seconds = rclone_copy(int(client[-1]), f"{remote}{tag}/{leaf}", f"{down}/{leaf}")
                     counts = proxy.counts()
-                    connections = proxy.connections
+                    connections = f"{proxy.connections}/{proxy.most_open}"
                     if direction == "upload":
                         if not same_tree(folder, f"{data}/{tag}/{leaf}"):
                             sys.exit(f"{client} upload of {name} differs from the source")
@@ -90,12 +97,14 @@ def main():
                     requests = sum(counts.values())
                     methods = " ".join(f"{m}:{n}" for m, n in sorted(counts.items()))
                     print(f"{name:<20}{direction:<10}{client:<22}{seconds:>8.2f}{requests:>10}"
-                          f"{requests / files:>10.2f}{connections:>7}{seconds / reference:>8.2f}  {methods}")
-                figures.append((f"{direction} {name}, {RTT_MS:g} ms RTT", runs[0][1], "rclone copy --transfers 1",
-                                reference))
-        for label, ours, ref_name, ref in figures:
-            aim = "<= 1.00" if label.startswith("upload") and "small" in label else "-"
+                          f"{requests / files:>10.2f}{connections:>9}{seconds / reference:>8.2f}  {methods}")
+                aim = "<= 0.80" if files > 1 else "<= 1.00"
+                figures.append((f"{direction} {name}, {RTT_MS:g} ms RTT", runs[0][1], "rclone copy --transfers 4",
+                                reference, aim))
+            print(f"peak memory of lokka so far: {lokka.peak_mib():.1f} MiB")
+        for label, ours, ref_name, ref, aim in figures:
             print(f"figure: {label}|{ours * 1000:.0f} ms|{ref_name}|{ref * 1000:.0f} ms|{ours / ref:.2f}|{aim}")
+        print(f"figure: peak memory, 4 files in flight|{lokka.peak_mib():.1f} MiB|-|-|-|<= 32 MiB")
     finally:
         if lokka:
             lokka.close()

@@ -506,7 +506,7 @@ Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, T
     if (!retry || retries >= kRetryDelays.size() || !mayPass(status.error(), retries)) {
       return status.error();
     }
-    if (!retry(retryDelay(status.error(), retries))) {
+    if (!retry(status.error(), retryDelay(status.error(), retries))) {
       discard(temporary);
       return Error::cancelled();
     }

@@ -18,9 +18,9 @@ namespace lokka {
 using TransferProgress = std::function<void(int64_t bytes)>;
 
 // How a transfer waits before it tries again after a failure that may pass
-// (dav/retry.h): called on the worker with the wait; gives false when the
-// transfer was cancelled meanwhile. Empty: a single attempt.
-using RetryWait = std::function<bool(std::chrono::seconds)>;
+// (dav/retry.h): called on the worker with that failure and the wait; gives
+// false when the transfer was cancelled meanwhile. Empty: a single attempt.
+using RetryWait = std::function<bool(const Error& failure, std::chrono::seconds wait)>;
 
 // What an upload does when its name is taken on the server: `keep` what is
 // there and land under the first free numbered name beside it ("a 2.txt"),

@@ -195,7 +195,7 @@ Result<void> DAV::fetchInto(const std::string& fileUrl, int fd, const TransferPr
     if (!mayPass(error, retries)) {
       return error;
     }
-    if (!retry(retryDelay(error, retries))) {
+    if (!retry(error, retryDelay(error, retries))) {
       return Error::cancelled();
     }
   }

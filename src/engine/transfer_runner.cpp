@@ -39,13 +39,15 @@ void TransferReports::total(int64_t bytes) {
 }
 
 TransferProgress TransferReports::forFile(int64_t before) {
-  return [this, before](int64_t bytes) {
-    auto now = now_();
-    if (now - last_ >= kInterval) {
-      last_ = now;
-      progress(addSizes(before, bytes));
-    }
-  };
+  return [this, before](int64_t bytes) { progressSoon(addSizes(before, bytes)); };
+}
+
+void TransferReports::progressSoon(int64_t done) {
+  auto now = now_();
+  if (now - last_ >= kInterval) {
+    last_ = now;
+    progress(done);
+  }
 }
 
 void TransferReports::progress(int64_t done) {
@@ -57,7 +59,7 @@ void TransferReports::end(std::optional<Error> error) {
 }
 
 RetryWait TransferReports::retries(const CancelToken* cancel) {
-  return [this, cancel](std::chrono::seconds wait) {
+  return [this, cancel](const Error&, std::chrono::seconds wait) {
     post([wait](TaskRegistry& tasks, const std::string& id) { tasks.retrying(id, wait); });
     // The worker has nothing else to do meanwhile; it only looks at the cancel often.
     const auto deadline = std::chrono::steady_clock::now() +

@@ -35,6 +35,8 @@ class TransferReports {
   void total(int64_t bytes);
   // Progress of the file in flight, with `before` bytes of earlier files done.
   TransferProgress forFile(int64_t before);
+  // Passed on unless the last count went less than kInterval ago; one thread at a time.
+  void progressSoon(int64_t done);
   // Never throttled: the count after each file must reach the page.
   void progress(int64_t done);
   void end(std::optional<Error> error);

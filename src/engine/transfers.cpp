@@ -13,6 +13,7 @@
 #include "dav/messages.h"
 #include "dav/remote_path.h"
 #include "dav/upload_part.h"
+#include "engine/files_in_flight.h"
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/path_handle.h"
@@ -348,37 +349,31 @@ class UploadPlaces {
 // The answers of a PUT whose folder is missing: 409 from most servers, 404 from some.
 bool folderMissing(const Error& error) { return error.httpStatus == 409 || error.httpStatus == 404; }
 
-// Sends each file in turn; the failure that ended it, if any.
+// Sends the files, several at once; the failure that ended them, if any.
 std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, const CancelToken* cancel,
                                const std::vector<LocalFile>& files, const std::string& to,
                                const ConflictAnswers& answers) {
+  FilesInFlight inFlight(reports, cancel);
   UploadFolders folders(client);
   UploadPlaces places(client, to, answers, folders);
   if (auto failed = places.look(cancel)) {
     return failed;
   }
-  const RetryWait retries = reports.retries(cancel);
-  int64_t finished = 0;
-  // A file that did not arrive whole counts for nothing: its
-  // temporary copy is gone from the server.
-  auto fail = [&](Error error) {
-    reports.progress(finished);
-    return error;
-  };
+  std::vector<int64_t> sizes;
   for (const auto& file : files) {
-    if (cancel->isCancelled()) {
-      return Error::cancelled();
-    }
+    sizes.push_back(file.size);
+  }
+  // Folders and names are decided in the files' order, on the planning turn.
+  auto plan = [&](size_t index) -> Result<FilesInFlight::Planned> {
+    const LocalFile& file = files[index];
     size_t slash = file.rel.find('/');
     std::string top = file.rel.substr(0, slash);
     auto place = places.of(top, slash != std::string::npos, cancel);
     if (!place) {
-      return fail(place.error());
+      return place.error();
     }
     if (place.value().skip) {
-      finished = addSizes(finished, file.size);
-      reports.progress(finished);
-      continue;
+      return FilesInFlight::Planned{};
     }
     std::string rel =
         slash == std::string::npos ? place.value().name : place.value().name + file.rel.substr(slash);
@@ -387,36 +382,34 @@ std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, c
     if (!folder.empty()) {
       auto made = folders.make(folder, cancel);
       if (!made) {
-        return fail(made.error());
+        return made.error();
       }
       folderChecked = made.value();
     }
     std::string target =
         remoteChild(folder, slash == std::string::npos ? place.value().name : file.path.filename().string());
-    // The count never goes back, also when the file is sent a second time.
-    auto highest = std::make_shared<int64_t>(0);
-    auto progress = [highest, report = reports.forFile(finished)](int64_t bytes) {
-      if (bytes > *highest) {
-        *highest = bytes;
-        report(bytes);
-      }
-    };
     const WhenTaken taken = place.value().taken;
-    auto sent = client.upload(file.path, target, file.mtime, progress, cancel, taken, retries);
-    if (!sent && !folderChecked && folderMissing(sent.error())) {
-      folders.forget(folder);
-      if (auto made = folders.make(folder, cancel); !made) {
-        return fail(made.error());
+    auto send = [&client, &folders, &inFlight, cancel, &file, folder, target, taken,
+                 folderChecked](const TransferProgress& progress) -> std::optional<Error> {
+      const RetryWait& retries = inFlight.retries();
+      auto sent = client.upload(file.path, target, file.mtime, progress, cancel, taken, retries);
+      if (!sent && !folderChecked && folderMissing(sent.error())) {
+        auto made = inFlight.inTurn([&] {
+          folders.forget(folder);
+          return folders.make(folder, cancel);
+        });
+        if (!made) {
+          return made.error();
+        }
+        sent = client.upload(file.path, target, file.mtime, progress, cancel, taken, retries);
       }
-      sent = client.upload(file.path, target, file.mtime, progress, cancel, taken, retries);
-    }
-    if (!sent) {
-      return fail(sent.error());
-    }
-    finished = addSizes(finished, file.size);
-    reports.progress(finished);
-  }
-  return std::nullopt;
+      return sent ? std::nullopt : std::optional<Error>(sent.error());
+    };
+    return FilesInFlight::Planned{target, std::move(send)};
+  };
+  CanonicalText text;
+  return inFlight.run(sizes, plan,
+                      [&text](const std::string& a, const std::string& b) { return text.equal(a, b); });
 }
 
 }  // namespace
@@ -576,37 +569,42 @@ void Transfers::download(const std::string& server, const std::vector<std::strin
                 reports.total(total);
 
                 std::vector<std::string> bases = downloadBases(paths);
-                const RetryWait retries = reports.retries(cancel);
-                int64_t finished = 0;
+                FilesInFlight inFlight(reports, cancel);
+                std::vector<int64_t> sizes;
                 for (const auto& entry : walk.files) {
-                  if (cancel->isCancelled()) {
-                    return Error::cancelled();
-                  }
+                  sizes.push_back(entry.size);
+                }
+                // Each file lands under a name of its own: the client takes a
+                // free one without ever replacing, also against the files in flight.
+                auto plan = [&](size_t index) -> Result<FilesInFlight::Planned> {
+                  const RemoteEntry& entry = walk.files[index];
                   auto place = downloadPlace(entry.path, bases);
                   if (!place) {
-                    finished = addSizes(finished, entry.size);
-                    reports.progress(finished);
-                    continue;
+                    return FilesInFlight::Planned{};
                   }
-                  // The client numbers the name itself when it is taken, also while the file arrives.
                   std::filesystem::path planned = folder / *place;
                   if (!staysWithin(folder, planned)) {
                     return outsideTheFolder(*place);
                   }
-                  auto fetched =
-                      client.download(entry.path, planned, reports.forFile(finished), cancel, retries);
-                  if (!fetched) {
-                    reports.progress(finished);  // the partial file is gone
-                    return fetched.error();
-                  }
-                  // The client may have taken another free name; it must still be ours.
-                  if (!staysWithin(folder, fetched.value())) {
-                    return outsideTheFolder(*place);
-                  }
-                  struct timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
-                  ::utimensat(AT_FDCWD, fetched.value().c_str(), times, AT_SYMLINK_NOFOLLOW);
-                  finished = addSizes(finished, entry.size);
-                  reports.progress(finished);
+                  auto fetch = [&client, &inFlight, cancel, &entry, &folder, planned,
+                                place = *place](const TransferProgress& progress) -> std::optional<Error> {
+                    auto fetched = client.download(entry.path, planned, progress, cancel, inFlight.retries());
+                    if (!fetched) {
+                      return fetched.error();
+                    }
+                    // The client may have taken another free name; it must still be ours.
+                    if (!staysWithin(folder, fetched.value())) {
+                      return outsideTheFolder(place);
+                    }
+                    struct timespec times[2] = {{entry.mtime, 0}, {entry.mtime, 0}};
+                    ::utimensat(AT_FDCWD, fetched.value().c_str(), times, AT_SYMLINK_NOFOLLOW);
+                    return std::nullopt;
+                  };
+                  return FilesInFlight::Planned{"", std::move(fetch)};
+                };
+                if (auto failed = inFlight.run(
+                        sizes, plan, [](const std::string&, const std::string&) { return false; })) {
+                  return failed;
                 }
                 // The folders the files did not make: those that hold no file.
                 for (const auto& entry : walk.folders) {

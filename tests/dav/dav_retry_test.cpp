@@ -32,7 +32,7 @@ struct Waits {
   std::vector<std::chrono::seconds> asked;
   bool goOn = true;
   RetryWait wait() {
-    return [this](std::chrono::seconds delay) {
+    return [this](const Error&, std::chrono::seconds delay) {
       asked.push_back(delay);
       return goOn;
     };

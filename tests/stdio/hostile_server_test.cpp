@@ -284,6 +284,11 @@ TEST_F(StdioHostileServer, ACancelEndsADownloadWhateverRequestStalls) {
       return false;
     };
     ASSERT_TRUE(test::waitFor(stalled, 30s));
+    // Files go several at once: the one beside the stalled file may still be on its way.
+    const bool besideStall = std::string(c.stallOn) == "/dav/Photos/b.txt";
+    if (besideStall) {
+      ASSERT_TRUE(test::waitFor([&] { return fs::exists(target / "Photos/a.txt"); }, 30s));
+    }
     Json tasks = state()["tasks"];
     ASSERT_FALSE(tasks.empty());
     EXPECT_EQ(tasks[0]["status"], "active");
@@ -292,7 +297,7 @@ TEST_F(StdioHostileServer, ACancelEndsADownloadWhateverRequestStalls) {
     EXPECT_EQ(task["status"], "cancelled") << task.dump();
     // A file fetched before the stall stays; the one in flight leaves nothing.
     auto expected = before;
-    if (std::string(c.stallOn) == "/dav/Photos/b.txt") {
+    if (besideStall) {
       expected[(target / "Photos/a.txt").lexically_relative(sandbox.path()).string()] = "file: body";
     }
     EXPECT_EQ(snapshot(sandbox.path()), expected);

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/messages.h"
 #include "support/dav_servers.h"
@@ -192,18 +195,23 @@ TEST_F(StdioTransfer, AFileBelowANameThatIsNotUtf8IsSentThroughItsHandle) {
 TEST_F(StdioTransfer, AFolderDeletedOnTheServerMidTransferIsMadeAgain) {
   auto server = DavServer::start(DavServerKind::rclone);
   saveServer(*server);
-  // Three selections, sent in this order: A/first.txt, B/big.bin, A/last.txt.
+  // Three selections, sent in this order: A/first.txt, four large files in
+  // B, which fill every place in flight, and A/last.txt.
   sandbox.write("one/A/first.txt", "first");
-  makeSparse(sandbox / "two/B/big.bin", 300 << 20);
+  for (const char* name : {"big1.bin", "big2.bin", "big3.bin", "big4.bin"}) {
+    makeSparse(sandbox / "two/B" / name, 100 << 20);
+  }
   sandbox.write("three/A/last.txt", "last");
   start("transfer.upload",
         {(sandbox / "one/A").string(), (sandbox / "two/B").string(), (sandbox / "three/A").string()}, "up");
-  // While big.bin is on its way, the folder of the first file goes.
+  // While the large files are on their way, the folder of the first file goes.
   ASSERT_FALSE(newest([](const Json& task) { return task["done"].get<int64_t>() > 5; }).is_null());
   fs::remove_all(server->dataDir() / "up/A");
   Json task = finished();
   ASSERT_EQ(task["status"], "done") << task.dump();
-  EXPECT_EQ(tree(server->dataDir() / "up"), (std::set<std::string>{"A/", "A/last.txt", "B/", "B/big.bin"}));
+  EXPECT_EQ(tree(server->dataDir() / "up"),
+            (std::set<std::string>{"A/", "A/last.txt", "B/", "B/big1.bin", "B/big2.bin", "B/big3.bin",
+                                   "B/big4.bin"}));
   EXPECT_EQ(test::readFile(server->dataDir() / "up/A/last.txt"), "last");
 }
 
@@ -668,13 +676,15 @@ TEST_F(StdioTransfer, AServerThatStopsSendingEndsTheTaskAsNotAnswering) {
     test::ScriptedAnswer silent;
     silent.hang = true;
     if (request.method == "GET") {
-      // Part of the body, then nothing.
-      silent.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(5000, 'x');
+      // Part of the body, then nothing. One byte: curl judges "no data" on the
+      // average of the last five seconds, which more would keep up that long.
+      silent.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx";
     }
     return request.method == "MKCOL" ? test::ScriptedAnswer::http(201) : silent;
   });
   saveServer(server.url("/dav/"), "u", "p");
-  sandbox.write("local/up.txt", "going up");
+  // Empty for the same reason: the PUT still waits for an answer that never comes.
+  sandbox.write("local/up.txt", "");
   struct Case {
     const char* method;
     std::string path;
@@ -799,6 +809,195 @@ TEST_F(StdioTransfer, DroppedConnectionsAreRetriedAndDownloadsResume) {
   EXPECT_EQ(seen, (std::vector<std::string>{"PUT /dav/up.txt.lokka-part ", "PUT /dav/up.txt.lokka-part ",
                                             "MOVE /dav/up.txt.lokka-part ", "GET /dav/f.bin ",
                                             "GET /dav/f.bin bytes=3000-"}));
+}
+
+}  // namespace
+}  // namespace lokka
+
+namespace lokka {
+namespace {
+
+// Files below `root` by relative path, with their bytes.
+std::map<std::string, std::string> contents(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) {
+      files[item.path().lexically_relative(root).string()] = test::readFile(item.path());
+    }
+  }
+  return files;
+}
+
+// Many small files over several folders go up and come down several at once,
+// each one whole and where it belongs.
+TEST_F(StdioTransfer, ManySmallFilesGoUpAndComeDownWhole) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  saveServer(server);
+  std::map<std::string, std::string> sent;
+  for (int i = 0; i < 120; ++i) {
+    std::string rel =
+        "Tree/" + std::to_string(i % 7) + "/" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    // Sizes differ, so that a body landing under another file's name shows.
+    sent[rel] =
+        std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)) + std::to_string(i);
+    sandbox.write("local/" + rel, sent[rel]);
+  }
+  start("transfer.upload", {(sandbox / "local/Tree").string()}, "many");
+  Json up = finished();
+  ASSERT_EQ(up["status"], "done") << up.dump();
+  EXPECT_EQ(up["done"], up["total"]);
+  EXPECT_EQ(contents(server.dataDir() / "many"), sent);
+
+  start("transfer.download", {"many/Tree"}, (sandbox / "down").string());
+  Json down = finished();
+  ASSERT_EQ(down["status"], "done") << down.dump();
+  EXPECT_EQ(down["done"], down["total"]);
+  EXPECT_EQ(contents(sandbox / "down"), sent);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A cancel while four files are in flight stops all four: no temporary file
+// is left on the server or on disk, and nothing stands under a final name.
+TEST_F(StdioTransfer, ACancelWithFourFilesInFlightLeavesNoTemporaryFiles) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  saveServer(server);
+  Json local = Json::array();
+  Json remote = Json::array();
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}) {
+    makeSparse(sandbox / "local" / name, off_t{2} << 30);
+    makeSparse(server.dataDir() / "four" / name, off_t{2} << 30);
+    local.push_back((sandbox / "local" / name).string());
+    remote.push_back(std::string("four/") + name);
+  }
+  auto count = [](const fs::path& folder, std::string_view mark) {
+    size_t found = 0;
+    if (fs::exists(folder)) {
+      for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        found += item.path().filename().string().find(mark) != std::string::npos;
+      }
+    }
+    return found;
+  };
+  struct Case {
+    const char* method;
+    Json paths;
+    std::string to;
+    fs::path landing;  // where the temporary files appear
+    std::string mark;
+  };
+  const Case cases[] = {
+      {"transfer.upload", local, "up4", server.dataDir() / "up4", ".lokka-part"},
+      {"transfer.download", remote, (sandbox / "down").string(), sandbox.path(), ".lokka-download"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    start(c.method, c.paths, c.to);
+    ASSERT_TRUE(test::waitFor([&] { return count(c.landing, c.mark) == 4; }, 30s));
+    Json moving = newest([](const Json& task) { return task["status"] == "active"; });
+    ASSERT_FALSE(moving.is_null());
+    ASSERT_EQ((*lokka->call(next++, "task.cancel", {{"id", moving[0]["id"]}}))["value"], nullptr);
+    Json task = finished(20s);
+    EXPECT_EQ(task["status"], "cancelled") << task.dump();
+    EXPECT_EQ(task["done"], 0) << task.dump();
+    EXPECT_EQ(count(c.landing, c.mark), 0u);
+  }
+  EXPECT_EQ(tree(server.dataDir() / "up4"), std::set<std::string>{});
+  EXPECT_FALSE(fs::exists(sandbox / "down"));
+}
+
+// A server that says it is busy gets the rest of the task one file at a time.
+TEST_F(StdioTransfer, ABusyServerGetsTheRestOfTheTaskOneFileAtATime) {
+  restart({{"LOKKA_RETRY_DELAY_SCALE", "0"}});
+  constexpr int kFiles = 20;
+  std::mutex mutex;
+  int active = 0;
+  bool busySaid = false;
+  std::vector<int> othersAtStart;  // for each PUT after the 503, the PUTs already in flight
+  int mostAtOnce = 0;
+  test::ScriptedServer server([&](const test::RecordedRequest& request) {
+    if (request.method == "PROPFIND") {
+      return test::ScriptedAnswer::http(207, test::multistatus({test::propfindResponse("/dav/", true)}));
+    }
+    if (request.method != "PUT") {
+      return test::ScriptedAnswer::http(201);
+    }
+    {
+      std::lock_guard lock(mutex);
+      if (busySaid) {
+        othersAtStart.push_back(active);
+      }
+      mostAtOnce = std::max(mostAtOnce, ++active);
+    }
+    // Held a moment, so that files in flight overlap here.
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(mutex);
+    --active;
+    if (!busySaid && request.target == "/dav/f2.txt.lokka-part") {
+      busySaid = true;
+      return test::ScriptedAnswer::http(503);
+    }
+    return test::ScriptedAnswer::http(201);
+  });
+  saveServer(server.url("/dav/"), "u", "p");
+  Json paths = Json::array();
+  for (int i = 0; i < kFiles; ++i) {
+    sandbox.write("local/f" + std::to_string(i) + ".txt", "x");
+    paths.push_back((sandbox / ("local/f" + std::to_string(i) + ".txt")).string());
+  }
+  start("transfer.upload", paths, "");
+  Json task = finished();
+  ASSERT_EQ(task["status"], "done") << task.dump();
+  std::lock_guard lock(mutex);
+  EXPECT_GT(mostAtOnce, 1) << "files went several at once before the 503";
+  // The files in flight when the server said so end as they began (at most
+  // four, and one more taken as the answer came); every later one goes alone.
+  ASSERT_GT(othersAtStart.size(), 8u);
+  EXPECT_EQ(std::vector<int>(othersAtStart.begin() + 6, othersAtStart.end()),
+            std::vector<int>(othersAtStart.size() - 6, 0));
+}
+
+// Several files that need the user's answer go at once: each keeps, replaces
+// or skips as answered, and two that would land under one name never share
+// a temporary file: one takes the next free name.
+TEST_F(StdioTransfer, ConflictingFilesInFlightTogetherEachGetTheirAnswer) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    server->writeFile(std::string("docs/") + name, std::string("old ") + name);
+  }
+  server->writeFile("docs/Photos/x.jpg", "old x");
+  Json paths = Json::array();
+  for (const char* name : {"a.txt", "a 2.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+    sandbox.write(std::string("local/") + name, std::string("new ") + name);
+    paths.push_back((sandbox / "local" / name).string());
+  }
+  sandbox.write("local/Photos/x.jpg", "new x");
+  sandbox.write("local/Photos/y.jpg", "new y");
+  paths.push_back((sandbox / "local/Photos").string());
+  start("transfer.upload", paths, "docs",
+        {{"onConflict", {{"a.txt", "keep"}, {"b.txt", "replace"}, {"c.txt", "skip"}, {"Photos", "keep"}}}});
+  Json task = finished();
+  ASSERT_EQ(task["status"], "done") << task.dump();
+  auto files = contents(server->dataDir() / "docs");
+  // "a.txt" kept goes to "a 2.txt", as does the local "a 2.txt": whichever
+  // comes second takes another free name.
+  std::multiset<std::string> numbered;
+  for (const auto& [rel, body] : files) {
+    if (rel.starts_with("a 2")) {
+      numbered.insert(body);
+    }
+  }
+  EXPECT_EQ(numbered, (std::multiset<std::string>{"new a.txt", "new a 2.txt"}));
+  EXPECT_EQ(files["a.txt"], "old a.txt");
+  EXPECT_EQ(files["b.txt"], "new b.txt");
+  EXPECT_EQ(files["c.txt"], "old c.txt");
+  EXPECT_EQ(files["d.txt"], "old d.txt");  // no answer: kept
+  EXPECT_EQ(files["d 2.txt"], "new d.txt");
+  EXPECT_EQ(files["e.txt"], "new e.txt");
+  EXPECT_EQ(files["Photos/x.jpg"], "old x");
+  EXPECT_EQ(files["Photos 2/x.jpg"], "new x");
+  EXPECT_EQ(files["Photos 2/y.jpg"], "new y");
+  EXPECT_EQ(files.size(), 11u);
 }
 
 }  // namespace
