@@ -57,6 +57,10 @@ class CountingClient final : public RemoteClient {
     ++requests_;
     return dav_->move(from, to, cancel);
   }
+  Result<void> copy(std::string_view from, std::string_view to, const CancelToken* cancel) override {
+    ++requests_;
+    return dav_->copy(from, to, cancel);
+  }
   Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                       TransferProgress progress, const CancelToken* cancel, WhenTaken taken,
                       const RetryWait& retry) override {

@@ -70,10 +70,10 @@ class CheckingHost final : public lokka::BridgeHost {
 };
 
 const std::set<std::string, std::less<>> kNotRun{
-    "fs.list",           "fs.search",     "fs.mkdir",      "fs.rename",
-    "fs.trash",          "fs.copy",       "servers.test",  "remote.list",
-    "remote.mkdir",      "remote.delete", "remote.rename", "transfer.upload",
-    "transfer.download", "backup.run",    "account.login", "account.register"};
+    "fs.list",         "fs.search",         "fs.mkdir",    "fs.rename",     "fs.trash",
+    "fs.copy",         "servers.test",      "remote.list", "remote.mkdir",  "remote.delete",
+    "remote.rename",   "remote.move",       "remote.copy", "remote.open",   "remote.sendBack",
+    "transfer.upload", "transfer.download", "backup.run",  "account.login", "account.register"};
 
 lokka::Environment environment() {
   const auto home = lokka::fuzz::scratchFolder() / "stdio";

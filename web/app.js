@@ -21,6 +21,7 @@ import * as dnd from "./js/dnd.js";
 import * as layout from "./js/layout.js";
 import { visibleText } from "./js/names.js";
 import * as sortControls from "./js/sort-controls.js";
+import * as remoteOpen from "./js/remote-open.js";
 
 let view = "list";
 let hidden = false;
@@ -203,6 +204,7 @@ async function start() {
   folder.onChange(() => updateChrome());
   transfers.onFinished(() => folder.taskFinished());
   dnd.init();
+  remoteOpen.init();
   clipboardEvents();
   document.addEventListener("keydown", globalKeys);
   window.addEventListener("blur", closeMenu);

@@ -1,35 +1,16 @@
+#include "bridge/conflict_answers.h"
 #include "bridge/methods.h"
 #include "engine/engine.h"
 
 namespace lokka {
 
-namespace {
-
-// "onConflict": {"<top-level name>": "replace" | "skip" | "keep"}; names
-// left out, and answers of any other kind, keep both.
-ConflictAnswers conflictAnswers(const Args& a) {
-  ConflictAnswers answers;
-  const Json* given = a.find("onConflict");
-  if (!given || !given->is_object()) {
-    return answers;
-  }
-  for (const auto& [name, answer] : given->items()) {
-    if (answer == "replace") {
-      answers[name] = OnConflict::replace;
-    } else if (answer == "skip") {
-      answers[name] = OnConflict::skip;
-    }
-  }
-  return answers;
-}
-
-}  // namespace
-
 void addTransferMethods(MethodTable& table) {
-  // Both answer at once: the transfer goes on as a task.
+  // Both answer at once: the transfer goes on as a task. An upload with
+  // "move": true puts the local items in the trash once every file arrived.
   table.emplace("transfer.upload", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
                   c.engine.transfers().upload(a.text("server"), a.list("paths"), a.text("to"),
-                                              conflictAnswers(a));
+                                              conflictAnswers(a),
+                                              a.flag("move", false) ? Originals::trash : Originals::keep);
                   return Json(nullptr);
                 }));
   table.emplace("transfer.download", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {

@@ -24,6 +24,8 @@ struct DavExchange;
 
 // What callers decide on: the status of the answer, never the message.
 inline bool isNotFound(const Error& error) { return error.httpStatus == 404; }
+// A MOVE's or COPY's answer when Overwrite: F kept what stands at the destination.
+inline bool isTaken(const Error& error) { return error.httpStatus == 412; }
 // MKCOL's answer for a folder that exists already, or whose parent is missing.
 inline bool isFolderConflict(const Error& error) {
   return error.httpStatus == 405 || error.httpStatus == 409;
@@ -114,8 +116,12 @@ class DAV final : public RemoteClient {
   // those servers refuse a folder without its slash (400, 409) does one
   // PROPFIND of Depth 0 tell whether to ask again as a folder.
   Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) override;
-  // MOVE with Overwrite: T; a folder (told as for `remove`) moves between collection URLs.
+  // MOVE with Overwrite: F: an item at `to` stays, and the server's 412
+  // (isTaken) says so. A folder (told as for `remove`) moves between
+  // collection URLs.
   Result<void> move(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) override;
+  // COPY of the item and all it holds, never replacing, as `move`.
+  Result<void> copy(std::string_view from, std::string_view to, const CancelToken* cancel = nullptr) override;
   // PUT to path + ".lokka-part", streamed from disk, then MOVE onto `path`.
   // Keeping what is there, the MOVE says Overwrite: F, so that not even a
   // file that appeared during the PUT is replaced; the server's 412 then
@@ -139,8 +145,10 @@ class DAV final : public RemoteClient {
   Result<long> send(DavExchange& exchange);
   Result<bool> isFolder(std::string_view path, const CancelToken* cancel);
   Result<void> removeAs(std::string_view path, bool folder, const CancelToken* cancel);
+  Result<void> relocate(const char* method, std::string_view from, std::string_view to,
+                        const CancelToken* cancel);
   Result<void> moveAs(std::string_view from, std::string_view to, bool folder, bool replace,
-                      const CancelToken* cancel);
+                      const CancelToken* cancel, const char* method = "MOVE");
   // Best effort, bounded by kDiscardTimeout, and not stopped by any cancel.
   void discard(const std::string& temporary);
   Result<std::string> itemUrl(std::string_view path) const;

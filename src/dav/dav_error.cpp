@@ -22,6 +22,8 @@ Error explainStatus(long status) {
     case 405:
     case 409:
       return refused(kFolderExists);
+    case 412:
+      return refused(kNameTaken);
     case 413:
     case 507:
       return refused(kNoSpace);

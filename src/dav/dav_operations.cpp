@@ -1,4 +1,4 @@
-// The nine WebDAV operations on top of DAV::send.
+// The ten WebDAV operations on top of DAV::send.
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <stdlib.h>
@@ -36,6 +36,7 @@ constexpr std::string_view kPropfindBody =
 constexpr std::string_view kKindBody =
     "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>";
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
+constexpr size_t kMultiStatusKept = 64 * 1024;
 
 // Removes a temporary download file unless it was renamed into place.
 class TemporaryFile {
@@ -386,18 +387,27 @@ Result<void> DAV::removeAs(std::string_view path, bool folder, const CancelToken
 }
 
 Result<void> DAV::move(std::string_view from, std::string_view to, const CancelToken* cancel) {
+  return relocate("MOVE", from, to, cancel);
+}
+
+Result<void> DAV::copy(std::string_view from, std::string_view to, const CancelToken* cancel) {
+  return relocate("COPY", from, to, cancel);
+}
+
+Result<void> DAV::relocate(const char* method, std::string_view from, std::string_view to,
+                           const CancelToken* cancel) {
   const bool folder = namesFolder(from);
-  auto moved = moveAs(from, to, folder, true, cancel);
+  auto moved = moveAs(from, to, folder, false, cancel, method);
   if (!moved && !folder && mayWantFolderUrl(moved.error())) {
     if (auto dir = isFolder(from, cancel); dir && dir.value()) {
-      return moveAs(from, to, true, true, cancel);
+      return moveAs(from, to, true, false, cancel, method);
     }
   }
   return moved;
 }
 
 Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder, bool replace,
-                         const CancelToken* cancel) {
+                         const CancelToken* cancel, const char* method) {
   auto fromUrl = itemUrl(from);
   if (!fromUrl) {
     return fromUrl.error();
@@ -412,13 +422,35 @@ Result<void> DAV::moveAs(std::string_view from, std::string_view to, bool folder
     toUrl = withTrailingSlash(toUrl.value());
   }
   DavExchange exchange;
-  exchange.method = "MOVE";
+  exchange.method = method;
   exchange.url = fromUrl.value();
   exchange.headers = {"Destination: " + toUrl.value(), replace ? "Overwrite: T" : "Overwrite: F"};
+  // A copied folder takes all it holds.
+  if (std::string_view(method) == "COPY") {
+    exchange.headers.push_back("Depth: infinity");
+  }
   exchange.ok = kAcceptedForChanges;
   exchange.cancel = cancel;
+  // A 207 tells of members the server did not move (lighttpd merges folders
+  // member by member); only its first bytes are kept to tell which failure.
+  std::string told;
+  exchange.sink = [&told](std::string_view bytes) {
+    if (told.size() < kMultiStatusKept) {
+      told.append(bytes.substr(0, kMultiStatusKept - told.size()));
+    }
+    return true;
+  };
   auto status = send(exchange);
-  return status ? Result<void>::success() : Result<void>(status.error());
+  if (!status) {
+    return status.error();
+  }
+  if (status.value() == 207) {
+    if (told.find(" 412 ") != std::string::npos) {
+      return explainStatus(412);
+    }
+    return Error::refusedStatus(207, kNotAllMoved);
+  }
+  return Result<void>::success();
 }
 
 Result<void> DAV::upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,

@@ -12,8 +12,10 @@ inline constexpr const char* kWrongLogin = "Неверный логин или �
 inline constexpr const char* kForbidden = "Сервер не разрешил это действие";
 inline constexpr const char* kNotFound = "Не найдено на сервере";
 inline constexpr const char* kFolderExists = "Папка уже есть или нет родительской папки";
+inline constexpr const char* kNameTaken = "На сервере уже есть объект с таким именем";
 inline constexpr const char* kNoSpace = "На сервере не хватает места";
 inline constexpr const char* kLocked = "Файл на сервере занят";
+inline constexpr const char* kNotAllMoved = "Сервер перенёс или скопировал не всё, что было в папке";
 inline constexpr const char* kStatusPrefix = "Сервер ответил ";  // followed by the status
 
 // The connection and the answer.

@@ -47,7 +47,10 @@ class RemoteClient {
   virtual Result<void> mkdir(std::string_view path, const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> mkdirs(std::string_view path, const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> remove(std::string_view path, const CancelToken* cancel = nullptr) = 0;
+  // Both never replace what stands at `to`.
   virtual Result<void> move(std::string_view from, std::string_view to,
+                            const CancelToken* cancel = nullptr) = 0;
+  virtual Result<void> copy(std::string_view from, std::string_view to,
                             const CancelToken* cancel = nullptr) = 0;
   virtual Result<void> upload(const std::filesystem::path& local, std::string_view path, int64_t mtime,
                               TransferProgress progress = {}, const CancelToken* cancel = nullptr,

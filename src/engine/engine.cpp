@@ -56,6 +56,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
                }),
       local_(services.loop, defaults_, tasks_, environment.bookmarksFile),
       remote_(services.loop, servers_),
+      opened_(services.loop, servers_, environment.openedFiles),
       runner_(services.loop, tasks_, servers_, environment.retryScale),
       transfers_(services.loop, runner_),
       backups_(

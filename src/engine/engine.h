@@ -13,6 +13,7 @@
 #include "engine/config_file.h"
 #include "engine/environment.h"
 #include "engine/local_files.h"
+#include "engine/opened_files.h"
 #include "engine/remote_clients.h"
 #include "engine/remote_folders.h"
 #include "engine/server_directory.h"
@@ -89,6 +90,7 @@ class Engine {
   const ServerDirectory& servers() const { return servers_; }
   LocalFiles& local() { return local_; }
   RemoteFolders& remote() { return remote_; }
+  OpenedFiles& opened() { return opened_; }
   Transfers& transfers() { return transfers_; }
   BackupJobs& backups() { return backups_; }
   // Starts the daily backup schedule; the host calls it once, after start-up.
@@ -121,6 +123,7 @@ class Engine {
   ServerDirectory servers_;
   LocalFiles local_;
   RemoteFolders remote_;
+  OpenedFiles opened_;
   TransferRunner runner_;
   Transfers transfers_;
   BackupJobs backups_;

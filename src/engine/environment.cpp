@@ -27,6 +27,7 @@ Environment Environment::fromProcess() {
   env.settingsFile = std::filesystem::path(g_get_user_config_dir()) /
                      (env.testMode ? "lokka.test" : "lokka") / "settings.json";
   env.bookmarksFile = gtkBookmarksFile();
+  env.openedFiles = std::filesystem::path(g_get_user_cache_dir()) / "lokka" / "open";
   if (env.testMode) {
     env.passwordService = "Lokka.test";
     env.accountService = "Quorvel.test";

@@ -16,6 +16,7 @@ struct Environment {
   std::filesystem::path support;        // holds servers.json, jobs.json, backup state
   std::filesystem::path settingsFile;   // the settings suite's file
   std::filesystem::path bookmarksFile;  // the desktop's shared folder bookmarks
+  std::filesystem::path openedFiles;    // copies of remote files opened in programs, in the user's cache
   std::optional<std::string> hubUrl;    // LOKKA_HUB_URL
   // How long a server may send nothing before a request fails with "Сервер
   // не отвечает": LOKKA_NO_DATA_TIMEOUT in whole seconds (1 to 86400), else 60.

@@ -42,6 +42,14 @@ inline std::string backupRunsElsewhere(const std::string& name) {
 }
 
 inline std::string uploadTitle(std::size_t files) { return "Отправка: " + std::to_string(files) + " файлов"; }
+// A cut pasted on a server: the upload failed, or every file arrived but the
+// originals could not go to the trash.
+inline std::string originalsKept(const std::string& cause) {
+  return cause + ". Файлы на компьютере остались на месте";
+}
+inline std::string originalsNotTrashed(const std::string& cause) {
+  return "Файлы отправлены, но оригиналы не удалось переместить в корзину: " + cause;
+}
 inline std::string downloadTitle(std::size_t items) { return "Скачивание: " + std::to_string(items); }
 // "5 элементов", "2 элемента", "21 элемент".
 inline std::string itemCount(std::size_t items) {

@@ -106,4 +106,23 @@ void RemoteFolders::rename(const std::string& server, const std::string& path, c
       lifetime_.guard(std::move(done)));
 }
 
+void RemoteFolders::relocate(const std::string& server, Relocation how, std::vector<std::string> paths,
+                             const std::string& to, ConflictAnswers answers, Done done) {
+  if (auto checked = checkRelocation(paths, to); !checked) {
+    done(checked.error());
+    return;
+  }
+  auto client = servers_.client(server);
+  if (!client) {
+    done(client.error());
+    return;
+  }
+  loop_.background(
+      serverLane(server),
+      [client = client.value(), how, paths = std::move(paths), to, answers = std::move(answers)] {
+        return nullOr(relocateItems(*client, how, paths, to, answers));
+      },
+      lifetime_.guard(std::move(done)));
+}
+
 }  // namespace lokka

@@ -14,6 +14,7 @@
 #include "dav/remote_path.h"
 #include "dav/upload_part.h"
 #include "engine/files_in_flight.h"
+#include "engine/file_ops.h"
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/path_handle.h"
@@ -487,10 +488,14 @@ std::optional<std::string> downloadPlace(const std::string& path, const std::vec
 Transfers::Transfers(MainLoop& loop, TransferRunner& runner) : loop_(loop), runner_(runner) {}
 
 void Transfers::upload(const std::string& server, const std::vector<std::string>& paths,
-                       const std::string& to, ConflictAnswers answers) {
+                       const std::string& to, ConflictAnswers answers, Originals originals) {
   if (runner_.stopped()) {
     return;
   }
+  struct Selection {
+    std::vector<std::string> exact;
+    std::vector<LocalFile> files;
+  };
   // The selection is read on a worker: a folder may be huge, or sit on a
   // mount that hangs, and the main loop must stay free meanwhile.
   loop_.background(
@@ -498,23 +503,26 @@ void Transfers::upload(const std::string& server, const std::vector<std::string>
       [paths] {
         // Handles from the page (path_handle.h); one that names no path gives nothing, as a missing item
         // does.
-        std::vector<std::string> exact;
+        Selection selection;
         for (const auto& handle : paths) {
           if (auto path = pathOfHandle(handle)) {
-            exact.push_back(std::move(*path));
+            selection.exact.push_back(std::move(*path));
           }
         }
-        return localFiles(exact);
+        selection.files = localFiles(selection.exact);
+        return selection;
       },
-      lifetime_.guard([this, server, to, answers = std::move(answers)](std::vector<LocalFile> files) mutable {
-        if (!runner_.stopped()) {
-          send(server, std::move(files), to, std::move(answers));
-        }
-      }));
+      lifetime_.guard(
+          [this, server, to, answers = std::move(answers), originals](Selection selection) mutable {
+            if (!runner_.stopped()) {
+              send(server, std::move(selection.files), to, std::move(answers),
+                   originals == Originals::trash ? std::move(selection.exact) : std::vector<std::string>{});
+            }
+          }));
 }
 
 void Transfers::send(const std::string& server, std::vector<LocalFile> files, const std::string& to,
-                     ConflictAnswers answers) {
+                     ConflictAnswers answers, std::vector<std::string> trashed) {
   if (files.empty()) {
     return;
   }
@@ -525,9 +533,24 @@ void Transfers::send(const std::string& server, std::vector<LocalFile> files, co
   std::string title = files.size() == 1 ? files.front().rel : messages::uploadTitle(files.size());
   auto task = runner_.begin("upload", title, total);
   runner_.run(task, server,
-              [files = std::move(files), to = joinRemote(to), answers = std::move(answers)](
-                  RemoteClient& client, TransferReports& reports, const CancelToken* cancel) {
-                return sendFiles(client, reports, cancel, files, to, answers);
+              [files = std::move(files), to = joinRemote(to), answers = std::move(answers),
+               trashed = std::move(trashed)](RemoteClient& client, TransferReports& reports,
+                                             const CancelToken* cancel) -> std::optional<Error> {
+                auto failed = sendFiles(client, reports, cancel, files, to, answers);
+                if (trashed.empty()) {
+                  return failed;
+                }
+                if (failed) {
+                  if (!failed->isCancelled()) {
+                    failed->message = messages::originalsKept(failed->message);
+                  }
+                  return failed;
+                }
+                // Every file arrived: only now may the originals go.
+                if (auto trash = trashAll(trashed); !trash) {
+                  return Error::failure(messages::originalsNotTrashed(trash.error().message));
+                }
+                return std::nullopt;
               });
 }
 

@@ -52,6 +52,11 @@ std::optional<std::string> downloadPlace(const std::string& path, const std::vec
 // The parent of each selected remote path ("" for a single component).
 std::vector<std::string> downloadBases(const std::vector<std::string>& selected);
 
+// What an upload does with the selected local items once it ended: `keep`
+// them, or move them to the trash (a cut pasted on a server), which happens
+// only when every file arrived; after a failure or a cancel all stay.
+enum class Originals { keep, trash };
+
 // Uploads and downloads: each becomes a task and runs on a worker of its own;
 // both return at once. Main loop only.
 class Transfers {
@@ -61,14 +66,14 @@ class Transfers {
   // The selection's files (see localFiles) to the folder `to` on the server;
   // nothing at all when it holds no file.
   void upload(const std::string& server, const std::vector<std::string>& paths, const std::string& to,
-              ConflictAnswers answers = {});
+              ConflictAnswers answers = {}, Originals originals = Originals::keep);
   // The selected remote items, folders with all below them, into the local
   // folder `to`; nothing there is replaced.
   void download(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
 
  private:
   void send(const std::string& server, std::vector<LocalFile> files, const std::string& to,
-            ConflictAnswers answers);
+            ConflictAnswers answers, std::vector<std::string> trashed);
 
   MainLoop& loop_;
   TransferRunner& runner_;

@@ -3,8 +3,10 @@ server folder, shown in the panel through to done (the panel opens by itself
 only for long work, not for a copy that was over at once); sent again, the
 page asks what to do with the name the server has, answered each of the three
 ways;
-the folder comes back with a download into a folder picked in the page; a
-large upload is cancelled from the panel."""
+the folder comes back with a download into a folder picked in the page; on
+the server a folder is copied and then cut and pasted into another; a folder
+cut on the computer and pasted on the server goes to the trash once it
+arrived; a large upload is cancelled from the panel."""
 
 import filecmp
 import os
@@ -121,6 +123,52 @@ def journey(program, home, cleanups, _):
                    .find(t => t.querySelector('.task-title').textContent === 'Фото');
                  t.querySelector('[data-action=dismiss]').click()""")
     wait_for(lambda: not any(t["title"] == "Фото" for t in task_states(window)), "the dismissed task to leave the panel")
+
+    # Within the server: «Фото 2» copied into «Фото», then cut and pasted into «Фото/2024».
+    def pick(name):
+        window.js("""const el = [...document.querySelectorAll('#view .entry')]
+                       .find(e => e.querySelector('.name,.tile-name').textContent === arguments[0]);
+                     el.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, button: 0}));
+                     document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true}));""", name)
+        wait_for(lambda: window.selected() == [name], "%s selected" % name)
+        window.focus_view()
+
+    window.wait_names(lambda n: n == ["Фото", "Фото 2"], "the server's own folder")
+    pick("Фото 2")
+    window.key("c", ctrl=True)
+    window.dblclick_entry("Фото")
+    window.wait_names(lambda n: "2024" in n, "the server's «Фото»")
+    window.key("v", ctrl=True)
+    window.wait_names(lambda n: "Фото 2" in n, "the copy in «Фото»")
+    check(filecmp.cmp(server.path("Фото 2", "лето.jpg"), server.path("Фото", "Фото 2", "лето.jpg"), shallow=False),
+          "the copied file differs")
+    window.click("#servers .side-item[data-server=\"%s\"]" % fast_id)
+    window.wait_names(lambda n: n == ["Фото", "Фото 2"], "the server's own folder again")
+    pick("Фото 2")
+    window.key("x", ctrl=True)
+    window.dblclick_entry("Фото")
+    window.wait_names(lambda n: "2024" in n, "the server's «Фото»")
+    window.dblclick_entry("2024")
+    window.wait_names(lambda n: "зима.png" in n, "the server's «Фото/2024»")
+    window.key("v", ctrl=True)
+    window.wait_names(lambda n: "Фото 2" in n, "the moved folder in «2024»")
+    check(sorted(os.listdir(server.path())) == ["Фото"], "the moved folder stayed: %r" % os.listdir(server.path()))
+    check(os.path.exists(server.path("Фото", "2024", "Фото 2", "лето.jpg")), "the moved folder's file")
+
+    # Cut on the computer, pasted on the server: the originals go to the trash once all arrived.
+    window.click("#places .side-item")
+    window.wait_names(lambda n: "Загрузки" in n, "home")
+    window.focus_view()
+    window.type("З")
+    check(window.selected() == ["Загрузки"], "selected %r" % window.selected())
+    window.key("x", ctrl=True)
+    window.click("#servers .side-item[data-server=\"%s\"]" % fast_id)
+    window.wait_names(lambda n: n == ["Фото"], "the server's own folder once more")
+    window.key("v", ctrl=True)
+    wait_for(lambda: not os.path.exists(home.path("Загрузки")), "the cut folder to go to the trash", 60)
+    check(filecmp.cmp(home.path("Фото", "лето.jpg"), server.path("Загрузки", "Фото", "лето.jpg"), shallow=False),
+          "the moved upload differs")
+    window.wait_names(lambda n: "Загрузки" in n, "the moved upload in the server's listing")
 
     # A large upload, cancelled from the panel.
     window.click("#places .side-item")

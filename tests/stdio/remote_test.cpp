@@ -12,6 +12,7 @@
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "support/scripted_server.h"
+#include "support/wait_for.h"
 
 namespace lokka {
 namespace {
@@ -283,8 +284,143 @@ TEST_P(StdioRemoteOnEachServer, AwkwardNamesSurviveTheRoundTrip) {
   EXPECT_TRUE(std::filesystem::is_directory(server->dataDir() / folder / "Новая #1"));
 }
 
+// Moves and copies within one server say Overwrite: F, so a taken name is
+// kept unless the user answered to replace that very file.
+TEST_P(StdioRemoteOnEachServer, MoveAndCopyWithinTheServerNeverReplaceUnasked) {
+  auto server = DavServer::start(GetParam());
+  server->writeFile("docs/a.txt", "mine");
+  server->writeFile("docs/sub/in.txt", "in");
+  server->writeFile("dest/a.txt", "there");
+  test::StdioProcess lokka(environment());
+  lokka.call(
+      1, "servers.save",
+      {{"id", "S"}, {"url", server->baseUrl()}, {"user", server->user()}, {"password", server->password()}});
+  const auto data = [&](const std::string& path) { return test::readFile(server->dataDir() / path); };
+  const auto there = [&](const std::string& path) {
+    return std::filesystem::exists(server->dataDir() / path);
+  };
+
+  // A copy lands beside the file already there, and a folder comes whole.
+  EXPECT_EQ(value(lokka.call(2, "remote.copy",
+                             {{"server", "S"}, {"paths", {"docs/a.txt", "docs/sub"}}, {"to", "dest"}})),
+            nullptr);
+  EXPECT_EQ(data("dest/a.txt"), "there");
+  EXPECT_EQ(data("dest/a 2.txt"), "mine");
+  EXPECT_EQ(data("dest/sub/in.txt"), "in");
+  EXPECT_EQ(data("docs/a.txt"), "mine");
+  EXPECT_EQ(data("docs/sub/in.txt"), "in");
+  // A copy into its own folder is kept beside the original.
+  EXPECT_EQ(value(lokka.call(3, "remote.copy", {{"server", "S"}, {"paths", {"docs/a.txt"}}, {"to", "docs"}})),
+            nullptr);
+  EXPECT_EQ(data("docs/a 2.txt"), "mine");
+
+  // Skipped, nothing moves; asked to replace, the file there goes.
+  EXPECT_EQ(
+      value(lokka.call(
+          4, "remote.move",
+          {{"server", "S"}, {"paths", {"docs/a.txt"}}, {"to", "dest"}, {"onConflict", {{"a.txt", "skip"}}}})),
+      nullptr);
+  EXPECT_EQ(data("docs/a.txt"), "mine");
+  EXPECT_EQ(data("dest/a.txt"), "there");
+  EXPECT_EQ(value(lokka.call(5, "remote.move",
+                             {{"server", "S"},
+                              {"paths", {"docs/a.txt"}},
+                              {"to", "dest"},
+                              {"onConflict", {{"a.txt", "replace"}}}})),
+            nullptr);
+  EXPECT_EQ(data("dest/a.txt"), "mine");
+  EXPECT_FALSE(there("docs/a.txt"));
+  // A folder over a folder is never replaced, whatever the answer: both are kept.
+  EXPECT_EQ(
+      value(lokka.call(
+          6, "remote.move",
+          {{"server", "S"}, {"paths", {"docs/sub"}}, {"to", "dest"}, {"onConflict", {{"sub", "replace"}}}})),
+      nullptr);
+  EXPECT_EQ(data("dest/sub 2/in.txt"), "in");
+  EXPECT_EQ(data("dest/sub/in.txt"), "in");
+  EXPECT_FALSE(there("docs/sub"));
+
+  // Refused before any request: nothing changes.
+  struct Case {
+    const char* name;
+    Json paths;
+    std::string to;
+    std::string message;
+  };
+  const std::string badPath = "Недопустимый путь на сервере: ";
+  const Case refused[] = {
+      {"destination above the base", {"dest/a.txt"}, "../outside", badPath + "«../outside»"},
+      {"destination climbing back", {"dest/a.txt"}, "dest/../..", badPath + "«dest/../..»"},
+      {"item above the base", {"../a.txt"}, "dest", badPath + "«../a.txt»"},
+      {"the base folder itself", {""}, "dest", badPath + "«»"},
+      {"folder into itself", {"dest"}, "dest", messages::kIntoItself},
+      {"folder into its own folder", {"dest/a.txt", "dest"}, "/dest/sub/", messages::kIntoItself},
+  };
+  int id = 10;
+  for (const auto& c : refused) {
+    for (const char* method : {"remote.move", "remote.copy"}) {
+      EXPECT_EQ(error(lokka.call(++id, method, {{"server", "S"}, {"paths", c.paths}, {"to", c.to}})),
+                c.message)
+          << c.name << " " << method;
+    }
+  }
+  EXPECT_EQ(data("dest/a.txt"), "mine");
+  EXPECT_EQ(data("dest/sub/in.txt"), "in");
+  EXPECT_FALSE(there("dest/sub/dest"));
+
+  // Nor does a rename onto a name that is taken.
+  EXPECT_EQ(
+      error(lokka.call(30, "remote.rename", {{"server", "S"}, {"path", "dest/a 2.txt"}, {"name", "a.txt"}})),
+      "На сервере уже есть объект с таким именем");
+  EXPECT_TRUE(there("dest/a 2.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, StdioRemoteOnEachServer, ::testing::ValuesIn(test::kEveryDavServer),
                          [](const auto& instance) { return std::string(test::nameOf(instance.param)); });
+
+// A remote file opens from a copy in the cache; a change to the copy is
+// named once, and sending it back replaces the file on the server. Copies
+// from runs days ago go at start.
+TEST_F(StdioRemote, AnOpenedFileChangedOnTheComputerIsSentBackWhenAsked) {
+  DavServer& server = DavServer::shared(DavServerKind::rclone);
+  // Bytes no program claims, so the test starts none.
+  const std::string first("\x01\x02 first\x00", 10);
+  server.writeFile("open/data.zzq", first);
+  const std::filesystem::path cache = sandbox / "cache/lokka/open";
+  std::filesystem::create_directories(cache / "old");
+  std::filesystem::create_directories(cache / "recent");
+  std::filesystem::last_write_time(
+      cache / "old", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 4));
+  auto env = environment();
+  env["XDG_CACHE_HOME"] = (sandbox / "cache").string();
+  test::StdioProcess lokka(env);
+  lokka.call(
+      1, "servers.save",
+      {{"id", "S"}, {"url", server.baseUrl()}, {"user", server.user()}, {"password", server.password()}});
+
+  Json opened = value(lokka.call(2, "remote.open", {{"server", "S"}, {"path", "open/data.zzq"}}));
+  const std::filesystem::path copy = opened["path"].get<std::string>();
+  EXPECT_EQ(copy.filename(), "data.zzq");
+  EXPECT_EQ(copy.parent_path().parent_path(), cache);
+  EXPECT_EQ(test::readFile(copy), first);
+  EXPECT_EQ(value(lokka.call(3, "remote.changed")), Json::array());
+
+  test::writeFile(copy, "changed on the computer");
+  const Json changed = {{{"id", opened["id"]}, {"name", "data.zzq"}, {"path", "open/data.zzq"}}};
+  EXPECT_EQ(value(lokka.call(4, "remote.changed")), changed);
+  EXPECT_EQ(value(lokka.call(5, "remote.changed")), Json::array()) << "asked once per change";
+  EXPECT_EQ(value(lokka.call(6, "remote.sendBack", {{"id", opened["id"]}})), nullptr);
+  EXPECT_EQ(test::readFile(server.dataDir() / "open/data.zzq"), "changed on the computer");
+  EXPECT_FALSE(std::filesystem::exists(server.dataDir() / "open/data.zzq.lokka-part"));
+
+  EXPECT_EQ(error(lokka.call(7, "remote.sendBack", {{"id", "unknown"}})), "Этот файл больше не открыт");
+  for (const char* hostile : {"open/..", "../data.zzq", ""}) {
+    EXPECT_FALSE(error(lokka.call(8, "remote.open", {{"server", "S"}, {"path", hostile}})).empty())
+        << hostile;
+  }
+  EXPECT_TRUE(test::waitFor([&] { return !std::filesystem::exists(cache / "old"); }));
+  EXPECT_TRUE(std::filesystem::exists(cache / "recent"));
+}
 
 TEST_F(StdioRemote, DeleteStopsAtTheFirstFailure) {
   // Apache's workers cannot unlink in a folder only root may write to.

@@ -180,6 +180,40 @@ TEST_F(StdioTransfer, UploadOneFileAndAFolderTree) {
   EXPECT_EQ(tasks().size(), listed);
 }
 
+// A cut pasted on a server: the originals go to the trash only once every
+// file arrived, and all stay when one did not.
+TEST_F(StdioTransfer, AMovedUploadTrashesTheOriginalsOnlyWhenEveryFileArrived) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  server->makeDir("docs");
+  server->writeFile("blocker.txt", "a file where a folder should be");
+  saveServer(*server);
+  sandbox.write("local/a.txt", "a");
+  sandbox.write("local/Tree/b.txt", "bb");
+  sandbox.write("local/Tree/deeper/c.txt", "ccc");
+  const Json both = {(sandbox / "local/a.txt").string(), (sandbox / "local/Tree").string()};
+  // The home and data folders every user has: GLib trashes only with both.
+  fs::create_directories(sandbox / "home");
+  fs::create_directories(sandbox / "data");
+
+  start("transfer.upload", both, "blocker.txt", {{"move", true}});
+  Json failed = finished();
+  EXPECT_EQ(failed["status"], "error") << failed.dump();
+  EXPECT_TRUE(failed["error"].get<std::string>().ends_with(". Файлы на компьютере остались на месте"))
+      << failed.dump();
+  EXPECT_EQ(tree(sandbox / "local"),
+            (std::set<std::string>{"a.txt", "Tree/", "Tree/b.txt", "Tree/deeper/", "Tree/deeper/c.txt"}));
+  EXPECT_FALSE(fs::exists(sandbox / "data/Trash/files"));
+
+  start("transfer.upload", both, "docs", {{"move", true}});
+  Json moved = finished();
+  EXPECT_EQ(moved["status"], "done") << moved.dump();
+  EXPECT_EQ(tree(server->dataDir() / "docs"),
+            (std::set<std::string>{"a.txt", "Tree/", "Tree/b.txt", "Tree/deeper/", "Tree/deeper/c.txt"}));
+  EXPECT_EQ(tree(sandbox / "local"), std::set<std::string>{});
+  EXPECT_EQ(test::readFile(sandbox / "data/Trash/files/Tree/deeper/c.txt"), "ccc");
+  EXPECT_EQ(test::readFile(sandbox / "data/Trash/files/a.txt"), "a");
+}
+
 // An upload asks for each remote folder once; a folder deleted on the server
 // while the upload runs is made again for the next file that goes there.
 TEST_F(StdioTransfer, AFileBelowANameThatIsNotUtf8IsSentThroughItsHandle) {

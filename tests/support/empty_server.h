@@ -26,6 +26,9 @@ class EmptyServer : public RemoteClient {
   Result<void> move(std::string_view, std::string_view, const CancelToken*) override {
     return Result<void>::success();
   }
+  Result<void> copy(std::string_view, std::string_view, const CancelToken*) override {
+    return Result<void>::success();
+  }
   Result<void> upload(const std::filesystem::path&, std::string_view, int64_t, TransferProgress,
                       const CancelToken*, WhenTaken, const RetryWait&) override {
     return Result<void>::success();

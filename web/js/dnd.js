@@ -64,9 +64,10 @@ function diskOf(path) {
   return best;
 }
 
-// As in GNOME Files: within one disk a drag moves, across disks (or to and
-// from a server) it copies; Ctrl forces a copy, Shift a move.
+// As in GNOME Files: within one disk, or one server, a drag moves; across
+// disks (or to and from a server) it copies; Ctrl forces a copy, Shift a move.
 function moves(from, to, event) {
+  if (from.kind === "remote" && to.kind === "remote" && from.server === to.server) return !event.ctrlKey;
   if (from.kind !== "local" || to.kind !== "local") return false;
   if (event.ctrlKey) return false;
   if (event.shiftKey) return true;
@@ -117,7 +118,8 @@ function outsideEvents() {
 function allowed(target) {
   if (!target || !drag) return false;
   const from = drag.from;
-  if (from.kind === "remote" && target.loc.kind === "remote") return false;
+  // Between servers only through the computer.
+  if (from.kind === "remote" && target.loc.kind === "remote" && from.server !== target.loc.server) return false;
   if (target.open || folder.sameLoc(target.loc, from)) return false;
   if (from.kind === "local" && target.loc.kind === "local" && target.loc.path === localPath(from)) return false;
   return !drag.items.some((e) => e.path === target.item);

@@ -11,10 +11,11 @@ import { confirmDialog, openDialog } from "./dialog.js";
 import { showMenu } from "./menu.js";
 import { pickFolder } from "./picker.js";
 import { nameView, visibleText } from "./names.js";
-import { upload } from "./upload.js";
+import { relocate, upload } from "./upload.js";
 import { ordered, parseSort, stamp } from "./sorting.js";
 import { showProperties } from "./properties.js";
 import { chooseApp, openFile } from "./open-with.js";
+import { openRemote } from "./remote-open.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -347,7 +348,7 @@ export function openEntry(entry) {
   } else if (state.loc.kind === "local") {
     openFile(entry);
   } else {
-    download([entry.path]);
+    openRemote(state.loc.server, entry);
   }
 }
 
@@ -741,9 +742,16 @@ export async function paste() {
       await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
       if (clipboard.move) clipboard.paths = [];
     } else if (clipboard.kind === "local" && loc.kind === "remote") {
-      await upload(loc.server, paths, loc.path);
+      const move = clipboard.move;
+      if (await upload(loc.server, paths, loc.path, { move }) && move) {
+        clipboard.paths = [];
+        toast("Оригиналы уйдут в корзину, когда все файлы будут на сервере", "info");
+      }
     } else if (clipboard.kind === "remote" && loc.kind === "local") {
       await call("transfer.download", { server: clipboard.server, paths, to: loc.path });
+    } else if (clipboard.server === loc.server) {
+      const move = clipboard.move;
+      if (await relocate(loc.server, paths, loc.path, move) && move) clipboard.paths = [];
     } else {
       toast("Между папками сервера файлы можно переносить через свой компьютер: скачайте их и отправьте снова", "info");
       return;
@@ -791,6 +799,8 @@ export async function sendTo(target, paths, { from = { kind: "local" }, move = f
       await call("transfer.upload", { server: target.server, paths, to: target.path });
     } else if (target.kind === "local") {
       await call("transfer.download", { server: from.server, paths, to: target.path });
+    } else if (from.server === target.server) {
+      await relocate(target.server, paths, target.path, move);
     } else {
       toast("Между папками сервера файлы можно переносить через свой компьютер: скачайте их и отправьте снова", "info");
       return;
