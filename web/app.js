@@ -21,6 +21,8 @@ import * as dnd from "./js/dnd.js";
 import * as layout from "./js/layout.js";
 import { visibleText } from "./js/names.js";
 import * as sortControls from "./js/sort-controls.js";
+import * as undo from "./js/undo.js";
+import * as trash from "./js/trash.js";
 
 let view = "list";
 let hidden = false;
@@ -188,6 +190,16 @@ async function start() {
   transfers.onFinished(() => folder.taskFinished());
   dnd.init();
   clipboardEvents();
+  // Ctrl+Z and «Правка → Отменить» are the window's: in a field it undoes the
+  // typing there, elsewhere the last change to the files.
+  on("undo", () => {
+    if (inField(document.activeElement) || modalOpen() || menuOpen()) return;
+    undo.undo();
+  });
+  undo.onUndone(() => {
+    folder.refresh();
+    trash.refresh();
+  });
   document.addEventListener("keydown", globalKeys);
   window.addEventListener("blur", closeMenu);
   setView("list");
