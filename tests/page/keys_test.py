@@ -6,7 +6,7 @@ keyboard focus, and xdotool sends keys and clicks through X.
 - Shift+F10 and the menu key open the page's menu and nothing else: the
   arrows and Enter drive it, and keys reach the page afterwards.
 - Undo: an item moved to the trash comes back by the toast's «Отменить»,
-  and by Ctrl+Z, which also takes back a rename; the Trash place lists what
+  and by Ctrl+Z, which also takes back a rename and a move; the Trash place lists what
   the trash holds, restores an item where it was, and empties after asking.
 - A web link clicked in the page opens nothing outside the program (a
   stand-in browser that would leave a mark stays unstarted).
@@ -79,6 +79,19 @@ def trash_and_undo(window, home):
     xdotool("key", "--clearmodifiers", "ctrl+z")
     window.wait_names(lambda n: "report.txt" in n and "final.txt" not in n, "Ctrl+Z to take the rename back")
 
+    # A move, cut here and pasted into a folder, goes back with Ctrl+Z.
+    window.type("old")
+    window.key("x", ctrl=True)
+    window.open_local(home.path("box"))
+    window.focus_view()
+    window.key("v", ctrl=True)
+    window.wait_names(lambda n: n == ["old.txt"], "old.txt pasted into box")
+    xdotool("key", "--clearmodifiers", "ctrl+z")
+    window.wait_names(lambda n: n == [], "Ctrl+Z to move old.txt back")
+    check(open(home.path("old.txt")).read() == "старое", "old.txt is not back home")
+    window.click("#places .side-item")
+    window.wait_names(lambda n: "old.txt" in n, "home again")
+
     # The Trash place: restored where it was, then emptied after the question.
     trash("old.txt")
     trash("draft.txt")
@@ -135,6 +148,7 @@ def journey(program, home, cleanups, _):
     home.write("draft.txt", "черновик")
     home.write("report.txt", "отчёт")
     home.write("old.txt", "старое")
+    os.makedirs(home.path("box"))
     browser_mark = fake_browser(home)
 
     window = Window(program, home)
