@@ -47,6 +47,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LOKKA_HOMEPAGE}")
 # libssl are loaded by the first request, where it cannot see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3")
+# The Trash place reads trash:///, which GVfs provides; without it the place
+# says the trash is unavailable and everything else works.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gvfs")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The summary above is its first line; CPack indents these and marks the empty one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -69,11 +69,14 @@ class CheckingHost final : public lokka::BridgeHost {
   void setDarkTheme(bool) override {}
 };
 
+// Not run: they reach the disk, a server or the desktop's own trash, which
+// the fuzzer must never empty.
 const std::set<std::string, std::less<>> kNotRun{
     "fs.list",         "fs.search",         "fs.mkdir",    "fs.rename",     "fs.trash",
     "fs.copy",         "servers.test",      "remote.list", "remote.mkdir",  "remote.delete",
     "remote.rename",   "remote.move",       "remote.copy", "remote.open",   "remote.sendBack",
-    "transfer.upload", "transfer.download", "backup.run",  "account.login", "account.register"};
+    "transfer.upload", "transfer.download", "backup.run",  "account.login", "account.register",
+    "trash.list",      "trash.restore",     "trash.empty"};
 
 lokka::Environment environment() {
   const auto home = lokka::fuzz::scratchFolder() / "stdio";

@@ -16,7 +16,7 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libgmock-dev python3 openssl curl clang-format git ccache
     rclone apache2 apache2-utils
     nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
-    dbus gnome-keyring libsecret-tools
+    dbus gnome-keyring libsecret-tools gvfs
     xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium xdotool metacity
     clang libclang-rt-dev
     lintian appstream desktop-file-utils

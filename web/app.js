@@ -22,6 +22,8 @@ import * as layout from "./js/layout.js";
 import { visibleText } from "./js/names.js";
 import * as sortControls from "./js/sort-controls.js";
 import * as remoteOpen from "./js/remote-open.js";
+import * as undo from "./js/undo.js";
+import * as trash from "./js/trash.js";
 
 let view = "list";
 let hidden = false;
@@ -206,6 +208,16 @@ async function start() {
   dnd.init();
   remoteOpen.init();
   clipboardEvents();
+  // Ctrl+Z and «Правка → Отменить» are the window's: in a field it undoes the
+  // typing there, elsewhere the last change to the files.
+  on("undo", () => {
+    if (inField(document.activeElement) || modalOpen() || menuOpen()) return;
+    undo.undo();
+  });
+  undo.onUndone(() => {
+    folder.refresh();
+    trash.refresh();
+  });
   document.addEventListener("keydown", globalKeys);
   window.addEventListener("blur", closeMenu);
   setView("list");

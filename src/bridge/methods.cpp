@@ -21,6 +21,7 @@ const MethodTable& methodTable() {
     MethodTable rows;
     addCoreMethods(rows);
     addFsMethods(rows);
+    addTrashMethods(rows);
     addRemoteMethods(rows);
     addServerMethods(rows);
     addTransferMethods(rows);

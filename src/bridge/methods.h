@@ -47,6 +47,7 @@ Method asyncRow(std::function<void(MethodContext&, const Args&, Answer)> run);
 // only what spans parts (state, set, removing a server) goes to the Engine.
 void addCoreMethods(MethodTable& table);      // state, set, theme
 void addFsMethods(MethodTable& table);        // fs.*
+void addTrashMethods(MethodTable& table);     // trash.*
 void addRemoteMethods(MethodTable& table);    // remote.*
 void addServerMethods(MethodTable& table);    // servers.*
 void addTransferMethods(MethodTable& table);  // transfer.*

@@ -23,4 +23,9 @@ inline constexpr const char* kNotSupported = "Операция не поддер
 // A file over what the disk (FAT: 4 GiB) or the process's limit allows.
 inline constexpr const char* kFileTooLarge = "Файл слишком велик для этого диска";  // EFBIG
 
+// The desktop's trash: its listing comes from GVfs, which may be missing.
+inline constexpr const char* kTrashUnavailable = "Корзина недоступна: в системе нет службы корзины (GVfs)";
+inline constexpr const char* kTrashRecordBroken = "Неизвестно, откуда этот объект попал в корзину";
+inline constexpr const char* kRestoreTaken = "На прежнем месте уже есть объект с таким именем";
+
 }  // namespace lokka::commonmessage

@@ -119,7 +119,8 @@ int64_t bytesToCopy(const std::vector<std::string>& paths, const std::string& to
 }  // namespace
 
 Result<void> copyItems(const std::vector<std::string>& paths, const std::string& to, bool move,
-                       const CancelToken* cancel, const CopyProgress* progress) {
+                       const CancelToken* cancel, const CopyProgress* progress,
+                       std::vector<std::string>* placed) {
   int64_t total = 0;
   int64_t done = 0;
   BytesCopied copied;
@@ -157,6 +158,9 @@ Result<void> copyItems(const std::vector<std::string>& paths, const std::string&
     auto moved = move ? moveItem(source, target, cancel, copied) : copyItem(source, target, cancel, copied);
     if (!moved) {
       return moved;
+    }
+    if (placed) {
+      placed->push_back(target);
     }
   }
   return Result<void>::success();

@@ -30,8 +30,9 @@ struct CopyProgress {
 // name there, in order; the first failure stops it and what is done stays
 // done. A folder never goes into itself or below itself, however the paths
 // spell it. Nothing existing is ever replaced. A cancel stops it as a failure
-// of the item in hand would.
+// of the item in hand would. `placed` gets the path each item took.
 Result<void> copyItems(const std::vector<std::string>& paths, const std::string& to, bool move,
-                       const CancelToken* cancel = nullptr, const CopyProgress* progress = nullptr);
+                       const CancelToken* cancel = nullptr, const CopyProgress* progress = nullptr,
+                       std::vector<std::string>* placed = nullptr);
 
 }  // namespace lokka

@@ -76,7 +76,13 @@ Result<std::string> pathOf(const std::string& handle) {
 
 LocalFiles::LocalFiles(MainLoop& loop, const Settings& settings, TaskRegistry& tasks,
                        std::filesystem::path bookmarksFile)
-    : loop_(loop), settings_(settings), tasks_(tasks), bookmarksFile_(std::move(bookmarksFile)) {}
+    : loop_(loop),
+      settings_(settings),
+      tasks_(tasks),
+      bookmarksFile_(std::move(bookmarksFile)),
+      trash_(loop, [this](std::function<Result<Json>()> work, Done done) {
+        inOrder(std::move(work), std::move(done));
+      }) {}
 
 LocalFiles::~LocalFiles() {
   for (auto& [id, cancel] : measures_) {
@@ -99,7 +105,7 @@ void LocalFiles::bookmark(const std::string& handle, bool add, Done done) {
     return;
   }
   inOrder([file = bookmarksFile_, path = std::move(path.value()),
-           add] { return changeBookmark(file, path, add); },
+           add] { return nullOr(changeBookmark(file, path, add)); },
           std::move(done));
 }
 
@@ -192,7 +198,8 @@ void LocalFiles::mkdir(const std::string& handle, const std::string& name, Done 
     done(path.error());
     return;
   }
-  inOrder([path = std::move(path.value()), name] { return createFolder(path, name); }, std::move(done));
+  inOrder([path = std::move(path.value()), name] { return nullOr(createFolder(path, name)); },
+          std::move(done));
 }
 
 void LocalFiles::rename(const std::string& handle, const std::string& name, Done done) {
@@ -201,7 +208,8 @@ void LocalFiles::rename(const std::string& handle, const std::string& name, Done
     done(path.error());
     return;
   }
-  inOrder([path = std::move(path.value()), name] { return renameInPlace(path, name); }, std::move(done));
+  inOrder([path = std::move(path.value()), name] { return nullOr(renameInPlace(path, name)); },
+          std::move(done));
 }
 
 void LocalFiles::trash(const std::vector<std::string>& handles, Done done) {
@@ -210,10 +218,10 @@ void LocalFiles::trash(const std::vector<std::string>& handles, Done done) {
     done(paths.error());
     return;
   }
-  inOrder([paths = std::move(paths.value())] { return trashAll(paths); }, std::move(done));
+  trash_.put(std::move(paths.value()), std::move(done));
 }
 
-void LocalFiles::inOrder(std::function<Result<void>()> work, Done done) {
+void LocalFiles::inOrder(std::function<Result<Json>()> work, Done done) {
   changes_.push_back(Change{std::move(work), std::move(done)});
   if (!changing_) {
     startNextChange();
@@ -234,7 +242,7 @@ void LocalFiles::startNextChange() {
         startNextChange();
       }));
   loop_.background(
-      Lane::request(kLocalDisk), [work = std::move(change.work)] { return nullOr(work()); },
+      Lane::request(kLocalDisk), [work = std::move(change.work)] { return work(); },
       [ending](Result<Json> outcome) { (*ending)(std::move(outcome)); });
 }
 
@@ -273,10 +281,19 @@ void LocalFiles::copy(const std::vector<std::string>& handles, const std::string
                                       copied = bytes;
                                       throttled(bytes);
                                     }};
-        auto outcome = copyItems(paths, to, move, box.get(), &progress);
+        std::vector<std::string> placed;
+        auto outcome = copyItems(paths, to, move, box.get(), &progress, &placed);
         // The last count goes through however soon after the one before.
         reports.progress(copied);
-        return nullOr(outcome);
+        if (!outcome || !move) {
+          return nullOr(outcome);
+        }
+        // Where the items went, so that the page can move them back.
+        Json placedHandles = Json::array();
+        for (const auto& path : placed) {
+          placedHandles.push_back(pathHandle(path).value_or(path));
+        }
+        return Result<Json>(Json{{"placed", std::move(placedHandles)}});
       },
       [ending](Result<Json> outcome) { (*ending)(std::move(outcome)); });
 }

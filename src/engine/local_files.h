@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "engine/lifetime.h"
+#include "engine/trash_place.h"
 #include "platform/main_loop.h"
 
 namespace lokka {
@@ -59,18 +60,22 @@ class LocalFiles {
   // another in the order they were asked for.
   void mkdir(const std::string& path, const std::string& name, Done done);
   void rename(const std::string& path, const std::string& name, Done done);
+  // Finishes with what the items became in the trash (trash_place.h).
   void trash(const std::vector<std::string>& paths, Done done);
   // Runs on a worker as a task on the list ("copy" or "move", bytes done of
   // the total), which the user may cancel between files and which quitting
   // stops the same way; finishes with null or the error, as the task ends.
+  // A move finishes with {placed}: the items' new paths (handles), in order.
   void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
+
+  TrashPlace& trashPlace() { return trash_; }
 
  private:
   struct Change {
-    std::function<Result<void>()> work;
+    std::function<Result<Json>()> work;
     Done done;
   };
-  void inOrder(std::function<Result<void>()> work, Done done);
+  void inOrder(std::function<Result<Json>()> work, Done done);
   void startNextChange();
 
   MainLoop& loop_;
@@ -82,6 +87,7 @@ class LocalFiles {
   // Counts that run, by the page's id.
   std::map<std::string, std::shared_ptr<CancelToken>> measures_;
   bool changing_ = false;
+  TrashPlace trash_;
   Lifetime lifetime_;
 };
 

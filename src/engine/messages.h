@@ -27,6 +27,7 @@ inline constexpr const char* kChangedMeanwhile =
 inline constexpr const char* kNoFolderAccess =
     "Нет доступа к папке. Разрешите Lokka доступ к файлам в настройках системы";
 inline constexpr const char* kUntitled = "Без названия";
+inline constexpr const char* kNotInTrash = "Этого нет в корзине: откройте корзину заново";
 
 // The reason given for keeping the computer awake while tasks run.
 inline constexpr const char* kTransferActivity = "Передача файлов";

@@ -44,8 +44,15 @@ void onQuit(GSimpleAction*, GVariant*, gpointer application) {
     target->quit(target->data);
   }
 }
+// The key is the window's, so the page never sees it: a field undoes its
+// typing through the editing command, and the page, told too, undoes the last
+// change to the files when no field has the focus.
 void onUndo(GSimpleAction*, GVariant*, gpointer application) {
   edit(application, WEBKIT_EDITING_COMMAND_UNDO);
+  if (WebKitWebView* view = activeView(application)) {
+    static constexpr char kScript[] = "window.__lokka && window.__lokka(\"undo\", null)";
+    webkit_web_view_evaluate_javascript(view, kScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 }
 void onRedo(GSimpleAction*, GVariant*, gpointer application) {
   edit(application, WEBKIT_EDITING_COMMAND_REDO);

@@ -496,7 +496,14 @@ TEST_F(EngineFileOps, ACopyIsATaskTheUserCanFollow) {
     EXPECT_EQ(parts.inhibitor.held, 1) << "no idle sleep while it runs";
     ASSERT_TRUE(test::runLoopUntil([&] { return reply.has_value(); }));
     EXPECT_EQ(reply->ok() ? "" : reply->error().message, c.reply);
-    if (reply->ok()) {
+    if (reply->ok() && c.move) {
+      // Where each went, for the page to move it back.
+      Json placed = Json::array();
+      for (const auto& path : c.paths) {
+        placed.push_back(c.to + "/" + fs::path(path).filename().string());
+      }
+      EXPECT_EQ(reply->value(), Json({{"placed", placed}}));
+    } else if (reply->ok()) {
       EXPECT_EQ(reply->value(), Json(nullptr));
     }
     TaskInfo ended = c.ended;

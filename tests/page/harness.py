@@ -443,6 +443,13 @@ def run(journey, natural_home=False):
         home.settle_naturally(program)
     cleanups = []
     try:
+        # Services the bus starts (GVfs and its trash:///) see this home, not
+        # the user's; they run outside a natural home's mounts, so by its own path.
+        own = os.path.join(home.root, "home")
+        subprocess.run(["dbus-update-activation-environment", "HOME=" + own,
+                        "XDG_DATA_HOME=" + os.path.join(own, ".local", "share"),
+                        "XDG_RUNTIME_DIR=" + home.runtime], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Our own keyring first: otherwise D-Bus would start the user's.
         keyring = Keyring(home)
         cleanups.append(keyring.stop)

@@ -5,6 +5,9 @@ keyboard focus, and xdotool sends keys and clicks through X.
   desktop, and leaves the window where it is; Alt+. does the same.
 - Shift+F10 and the menu key open the page's menu and nothing else: the
   arrows and Enter drive it, and keys reach the page afterwards.
+- Undo: an item moved to the trash comes back by the toast's «Отменить»,
+  and by Ctrl+Z, which also takes back a rename and a move; the Trash place lists what
+  the trash holds, restores an item where it was, and empties after asking.
 - A web link clicked in the page opens nothing outside the program (a
   stand-in browser that would leave a mark stays unstarted).
 - The drag strip: a double-click maximises and restores the window, and it
@@ -43,6 +46,71 @@ def fake_browser(home):
     return mark
 
 
+def trash_and_undo(window, home):
+    """The trash and undo, with Ctrl+Z pressed for real: the key is the
+    window's own, which tells the page."""
+    rows = "return [...document.querySelectorAll('.trash-table tbody tr')].map(r => [...r.cells].map(c => c.textContent))"
+    trashed = os.path.join(home.data, "Trash", "files")
+
+    def trash(name):
+        window.focus_view()
+        window.type(name)
+        check(window.selected() == [name], "selected %r" % window.selected())
+        window.key("Delete")
+        window.wait_names(lambda n: name not in n, "%s to go to the trash" % name)
+
+    trash("draft.txt")
+    window.click_text(".toast-action", "Отменить")
+    window.wait_names(lambda n: "draft.txt" in n, "«Отменить» to bring draft.txt back")
+    check(open(home.path("draft.txt")).read() == "черновик", "draft.txt came back changed")
+
+    trash("draft.txt")
+    window.focus_view()
+    xdotool("key", "--clearmodifiers", "ctrl+z")
+    window.wait_names(lambda n: "draft.txt" in n, "Ctrl+Z to bring draft.txt back")
+
+    window.focus_view()
+    window.type("report")
+    window.key("F2")
+    window.fill(".rename-field", "final.txt")
+    window.js("document.querySelector('.rename-field').dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}))")
+    window.wait_names(lambda n: "final.txt" in n and "report.txt" not in n, "the rename")
+    window.focus_view()
+    xdotool("key", "--clearmodifiers", "ctrl+z")
+    window.wait_names(lambda n: "report.txt" in n and "final.txt" not in n, "Ctrl+Z to take the rename back")
+
+    # A move, cut here and pasted into a folder, goes back with Ctrl+Z.
+    window.type("old")
+    window.key("x", ctrl=True)
+    window.open_local(home.path("box"))
+    window.focus_view()
+    window.key("v", ctrl=True)
+    window.wait_names(lambda n: n == ["old.txt"], "old.txt pasted into box")
+    xdotool("key", "--clearmodifiers", "ctrl+z")
+    window.wait_names(lambda n: n == [], "Ctrl+Z to move old.txt back")
+    check(open(home.path("old.txt")).read() == "старое", "old.txt is not back home")
+    window.click("#places .side-item")
+    window.wait_names(lambda n: "old.txt" in n, "home again")
+
+    # The Trash place: restored where it was, then emptied after the question.
+    trash("old.txt")
+    trash("draft.txt")
+    window.click("#place-trash")
+    listed = wait_for(lambda: len(window.js(rows)) == 2 and window.js(rows), "the Trash place to list both")
+    check(sorted(r[0] for r in listed) == ["draft.txt", "old.txt"], "the trash lists %r" % listed)
+    check(all(r[1] == home.home for r in listed), "the trash says they came from %r" % listed)
+    window.js("[...document.querySelectorAll('.trash-table tbody tr')].find(r => r.cells[0].textContent === 'old.txt').click()")
+    window.click("#trash-restore")
+    wait_for(lambda: [r[0] for r in window.js(rows)] == ["draft.txt"], "old.txt to leave the trash")
+    check(os.path.exists(home.path("old.txt")), "old.txt is not back home")
+    window.click("#trash-empty")
+    window.click_text("dialog .button.danger", "Очистить корзину")
+    wait_for(lambda: window.js(rows) == [] and os.listdir(trashed) == [], "the trash to be emptied")
+    check(not os.path.exists(home.path("draft.txt")), "draft.txt came back after emptying")
+    window.click("#places .side-item")
+    window.wait_names(lambda n: "old.txt" in n and "draft.txt" not in n, "home again, from the sidebar")
+
+
 class Pointer:
     """Real clicks at page coordinates: the page's offset inside the X window
     (which may include the frame's shadow) is measured by moving the pointer."""
@@ -77,6 +145,10 @@ def journey(program, home, cleanups, _):
     home.write("Заметки.txt", "видно")
     home.write(".скрытое", "не видно")
     home.write("Большой.bin", size=4 * 1024 * 1024)
+    home.write("draft.txt", "черновик")
+    home.write("report.txt", "отчёт")
+    home.write("old.txt", "старое")
+    os.makedirs(home.path("box"))
     browser_mark = fake_browser(home)
 
     window = Window(program, home)
@@ -125,6 +197,8 @@ def journey(program, home, cleanups, _):
     wait_for(lambda: window.js("return document.querySelector('.menu') === null"), "Escape to close the page's menu")
     xdotool("key", "--clearmodifiers", "ctrl+h")
     window.wait_names(lambda n: ".скрытое" not in n, "Ctrl+H to reach the page after the menus")
+
+    trash_and_undo(window, home)
 
     # The drag strip: a double-click maximises, another (a link's click
     # later) restores.

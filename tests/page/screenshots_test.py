@@ -118,6 +118,20 @@ def journey(program, home, cleanups, extra):
     window.click_text("dialog .button", "Отмена")
     window.click("#columns [data-sort='name']")
 
+    # The Trash place with what went there.
+    home.write("Документы/Старый договор.pdf", size=820_000)
+    home.write("Загрузки/setup-2023.exe", size=14_500_000)
+    os.makedirs(home.path("Проекты", "Черновики"), exist_ok=True)
+    home.write("Проекты/Черновики/план.txt", "план")
+    for item in ("Документы/Старый договор.pdf", "Загрузки/setup-2023.exe", "Проекты/Черновики"):
+        window.call("fs.trash", {"paths": [home.path(item)]})
+    window.click("#place-trash")
+    wait_for(lambda: window.js("return document.querySelectorAll('.trash-table tbody tr').length") == 3, "the trash's three items")
+    window.js("document.querySelector('.trash-table tbody tr').click()")
+    shots += both_themes(window, output, "trash")
+    window.click("#places .side-item")
+    window.wait_names(lambda n: "Документы" in n, "home after the trash")
+
     # The grid with thumbnails.
     window.click("#transfers .panel-head button")
     window.call("set", {"key": "view", "value": "grid"})

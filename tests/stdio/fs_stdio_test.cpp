@@ -250,9 +250,15 @@ TEST_F(StdioFs, CopiesTakeFreeNamesAndMoveMustBeTrue) {
   EXPECT_TRUE(box.exists("home/a/archive.tar 2.gz"));
   EXPECT_TRUE(box.exists("home/Photos 3"));
   EXPECT_TRUE(box.exists("home/Photos"));
-  EXPECT_TRUE(value("fs.copy", {{"paths", {at("a/x.txt")}}, {"to", home()}, {"move", true}}).is_null());
+  // A move says where each item went, free name and all, so that it can be moved back.
+  box.write("home/b/x.txt", "bx");
+  EXPECT_EQ(value("fs.copy", {{"paths", {at("a/x.txt")}}, {"to", home()}, {"move", true}}),
+            Json({{"placed", {at("x.txt")}}}));
   EXPECT_FALSE(box.exists("home/a/x.txt"));
   EXPECT_EQ(box.read("home/x.txt"), "x");
+  EXPECT_EQ(value("fs.copy", {{"paths", {at("b/x.txt")}}, {"to", home()}, {"move", true}}),
+            Json({{"placed", {at("x 2.txt")}}}));
+  EXPECT_EQ(box.read("home/x 2.txt"), "bx");
 }
 
 TEST_F(StdioFs, RefusedOperationsSayWhy) {
@@ -290,7 +296,7 @@ TEST_F(StdioFs, TrashLandsInTheFreedesktopTrashAndStopsAtTheFirstFailure) {
   EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
   EXPECT_NE(info.find("Path=" + at("first.txt")), std::string::npos);
   EXPECT_TRUE(box.exists("home/last.txt"));
-  EXPECT_TRUE(value("fs.trash", {{"paths", Json::array()}}).is_null());
+  EXPECT_EQ(value("fs.trash", {{"paths", Json::array()}}), Json::array());
 }
 
 TEST_F(StdioFs, CopyingAFolderWithALinkLoopEnds) {
@@ -400,7 +406,8 @@ TEST_F(StdioFs, ANameThatIsNotUtf8IsActedOnThroughItsHandleAndOnlyThere) {
   EXPECT_TRUE(value("fs.mkdir", {{"path", dirUri}, {"name", "new"}}).is_null());
   EXPECT_TRUE(fs::is_directory(box / "home/dir\xff/new"));
 
-  EXPECT_TRUE(value("fs.trash", {{"paths", {fileUri}}}).is_null());
+  // Without a session bus the trash cannot be read back: nothing to undo with.
+  EXPECT_EQ(value("fs.trash", {{"paths", {fileUri}}}), Json::array());
   EXPECT_FALSE(box.exists("home/caf\xe9.txt"));
   EXPECT_EQ(box.read("home/caf\uFFFD.txt"), "look-alike");
   EXPECT_TRUE(value("fs.rename", {{"path", dirUri}, {"name", "plain"}}).is_null());

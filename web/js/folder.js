@@ -16,6 +16,7 @@ import { ordered, parseSort, stamp } from "./sorting.js";
 import { showProperties } from "./properties.js";
 import { chooseApp, openFile } from "./open-with.js";
 import { openRemote } from "./remote-open.js";
+import * as undo from "./undo.js";
 
 const listeners = new Set();
 export const onChange = (fn) => listeners.add(fn);
@@ -62,6 +63,22 @@ export function remoteParent(path) {
 const localParent = (path) => (path === "/" ? null : path.replace(/\/[^/]*\/?$/, "") || "/");
 export const sameLoc = (a, b) => a && b && a.kind === b.kind && a.server === b.server && a.path === b.path;
 const lastName = (path) => path.split("/").filter(Boolean).pop() || path;
+const localJoin = (dir, name) => (dir === "/" ? `/${name}` : `${dir}/${name}`);
+
+// A move of local items, remembered to be moved back: each to the folder it
+// came from, from where the engine says it went.
+function rememberMove(paths, moved) {
+  const placed = moved && Array.isArray(moved.placed) ? moved.placed : [];
+  if (!placed.length || placed.length !== paths.length) return;
+  const back = new Map();
+  placed.forEach((path, i) => {
+    const from = localParent(paths[i]);
+    if (!from) return;
+    if (!back.has(from)) back.set(from, []);
+    back.get(from).push(path);
+  });
+  undo.remember({ kind: "move", back: [...back], label: "перемещение" });
+}
 
 // A local name that is not UTF-8 comes with a handle ("uri") that keeps its
 // bytes; the readable path would name no file, or another one. Entries are
@@ -631,8 +648,14 @@ export function startRename() {
     editor.busy = true;
     input.disabled = true;
     try {
-      if (state.loc.kind === "local") await call("fs.rename", { path: entry.path, name });
-      else await call("remote.rename", { server: state.loc.server, path: entry.path, name });
+      if (state.loc.kind === "local") {
+        await call("fs.rename", { path: entry.path, name });
+        // A name kept as a file URI (not UTF-8) has no plain path to name it back by.
+        const from = localParent(entry.path);
+        if (from && !entry.uri) undo.remember({ kind: "rename", path: localJoin(from, name.trim()), name: entry.name, label: "переименование" });
+      } else {
+        await call("remote.rename", { server: state.loc.server, path: entry.path, name });
+      }
     } catch (error) {
       showError(error);
       if (editor && editor.input === input) {
@@ -698,8 +721,13 @@ export async function removeSelected() {
   if (loc.kind === "local") {
     // The trash can be undone, so it asks nothing.
     try {
-      await call("fs.trash", { paths });
-      toast(items.length === 1 ? `${fmt.quote(items[0].name)} перемещён в корзину` : `В корзину: ${fmt.count(items.length, fmt.OBJECTS)}`);
+      const trashed = await call("fs.trash", { paths });
+      // Without the desktop's trash service nothing says where the items went.
+      const step = Array.isArray(trashed) && trashed.length
+        ? undo.remember({ kind: "trash", items: trashed.map((t) => t.uri), label: "перемещение в корзину" })
+        : null;
+      toast(items.length === 1 ? `${fmt.quote(items[0].name)} перемещён в корзину` : `В корзину: ${fmt.count(items.length, fmt.OBJECTS)}`,
+        "info", step ? { text: "Отменить", run: () => undo.undo(step) } : null);
     } catch (error) {
       showError(error);
     }
@@ -739,8 +767,11 @@ export async function paste() {
     if (clipboard.kind === "local" && loc.kind === "local") {
       // Cut and pasted where they already are: nothing to move.
       if (clipboard.move && paths.every((p) => localParent(p) === loc.path)) return;
-      await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
-      if (clipboard.move) clipboard.paths = [];
+      const moved = await call("fs.copy", { paths, to: loc.path, move: clipboard.move });
+      if (clipboard.move) {
+        rememberMove(paths, moved);
+        clipboard.paths = [];
+      }
     } else if (clipboard.kind === "local" && loc.kind === "remote") {
       const move = clipboard.move;
       if (await upload(loc.server, paths, loc.path, { move }) && move) {
@@ -794,7 +825,8 @@ export async function sendTo(target, paths, { from = { kind: "local" }, move = f
   if (!target || !paths.length) return;
   try {
     if (from.kind === "local" && target.kind === "local") {
-      await call("fs.copy", { paths, to: target.path, move });
+      const moved = await call("fs.copy", { paths, to: target.path, move });
+      if (move) rememberMove(paths, moved);
     } else if (from.kind === "local") {
       await call("transfer.upload", { server: target.server, paths, to: target.path });
     } else if (target.kind === "local") {

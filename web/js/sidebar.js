@@ -9,6 +9,7 @@ import { snapshot } from "./state.js";
 import { showMenu } from "./menu.js";
 import { editServer, removeServer } from "./servers.js";
 import { nameView } from "./names.js";
+import * as trash from "./trash.js";
 
 // The places, then the bookmarks; a row knows its item by its index here.
 let places = [];
@@ -18,6 +19,8 @@ let marks = [];
 export const placeAt = (index) => places[Number(index)] || null;
 // Mounted disks: a drag between two of them copies, within one it moves.
 export const volumePaths = () => places.filter((p) => p.icon === "hard_drive").map((p) => p.path);
+
+trash.onShown(() => renderPlaces());
 
 export async function loadPlaces() {
   const [found, bookmarks] = await Promise.all([call("fs.places"), call("fs.bookmarks").catch(() => [])]);
@@ -66,7 +69,7 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
 }
 
 export function renderPlaces() {
-  const loc = folder.state.loc;
+  const loc = trash.shown() ? null : folder.state.loc;
   const row = (p, i) => {
     const open = () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView);
     const menu = p.icon === "bookmark"
@@ -79,7 +82,9 @@ export function renderPlaces() {
     li.dataset.place = String(i);
     return li;
   };
-  $("places").replaceChildren(...fixed.map(row));
+  const bin = item("Корзина", "trash", trash.shown(), () => trash.openTrash());
+  bin.id = "place-trash";
+  $("places").replaceChildren(...fixed.map(row), bin);
   $("bookmarks").replaceChildren(...marks.map((p, i) => row(p, fixed.length + i)));
   $("side-bookmarks").hidden = marks.length === 0;
   rovingFocus($("places"));
