@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "engine/account_part.h"
 #include "engine/backup_jobs.h"
+#include "engine/backup_restore.h"
 #include "engine/config.h"
 #include "engine/config_file.h"
 #include "engine/environment.h"
@@ -54,6 +55,9 @@ class Engine {
   // Called on the main loop whenever the visible state may have changed; the
   // host sets it once to send the "state" event.
   std::function<void()> changed = [] {};
+  // Called on the main loop when a backup run's end is worth a desktop
+  // notice; the window host shows it, the others let it pass.
+  std::function<void(const BackupNotice&)> noticed = [](const BackupNotice&) {};
 
   // Schedules one call of `changed` 0.1 s after the first call of a burst.
   void update();
@@ -91,6 +95,8 @@ class Engine {
   RemoteFolders& remote() { return remote_; }
   Transfers& transfers() { return transfers_; }
   BackupJobs& backups() { return backups_; }
+  // Starts a restore of the job's copy (see BackupRestores); gives its task's id.
+  Result<std::string> restore(const std::string& jobId, RestoreRequest request);
   // Starts the daily backup schedule; the host calls it once, after start-up.
   void start() { backups_.start(); }
   AccountPart& account() { return account_; }
@@ -124,6 +130,7 @@ class Engine {
   TransferRunner runner_;
   Transfers transfers_;
   BackupJobs backups_;
+  BackupRestores restores_;
   AccountPart account_;
 };
 
