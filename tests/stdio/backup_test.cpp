@@ -533,3 +533,25 @@ TEST_F(StdioBackup, RestoreToTheSourcesSkipsTheUnchangedAndAsksBeforeReplacing) 
 
 }  // namespace
 }  // namespace lokka
+
+namespace lokka {
+namespace {
+
+// The copy of each source keeps its name whatever the other sources do: a
+// first "Фото" missing for one run does not hand its name, and its copy, to
+// the second.
+TEST_F(StdioBackup, ASourceMissingForARunKeepsItsCopysName) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  sandbox.write("home/b/Фото/x.txt", "второй");
+  saveJob({{"id", "J"},
+           {"server", "S"},
+           {"remote", "Backups"},
+           {"sources", {(sandbox / "home/a/Фото").string(), (sandbox / "home/b/Фото").string()}}});
+  runToEnd("J");
+  EXPECT_EQ(files(server->dataDir() / "Backups"),
+            (std::map<std::string, std::string>{{"Фото 2/x.txt", "второй"}}));
+}
+
+}  // namespace
+}  // namespace lokka
