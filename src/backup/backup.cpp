@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backup/folder_names.h"
 #include "backup/folder_walk.h"
 #include "backup/messages.h"
 #include "common/sha256.h"
@@ -56,22 +57,6 @@ int64_t wholeSeconds(const struct timespec& time) {
   return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
 }
 
-// A source as the walk names it: absolute, without trailing slashes.
-std::string sourcePath(const std::string& given) {
-  std::string path = given;
-  if (!path.empty() && path.front() != '/') {
-    std::error_code ignored;
-    auto absolute = std::filesystem::absolute(path, ignored);
-    if (!ignored) {
-      path = absolute.string();
-    }
-  }
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
 bool isFolder(const std::string& path) {
   struct stat info {};
   return path.find('\0') == std::string::npos && !path.empty() && ::stat(path.c_str(), &info) == 0 &&
@@ -90,11 +75,6 @@ UniqueFd openSource(const std::string& path) {
 // The path below the source of `name` in the folder at `relative`.
 std::string below(const std::string& relative, const std::string& name) {
   return relative.empty() ? name : relative + "/" + name;
-}
-
-std::string lastName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -140,7 +120,7 @@ BackupReport Backup::run() {
 
   std::vector<std::string> paths;
   for (const auto& given : sources_) {
-    paths.push_back(sourcePath(given));
+    paths.push_back(backupSourcePath(given));
   }
 
   lock.unlock();
@@ -163,7 +143,7 @@ BackupReport Backup::run() {
   lock.lock();
   total_ = total;
 
-  std::unordered_set<std::string> used;
+  const std::vector<std::string> names = backupFolderNames(sources_);
   for (size_t i = 0; i < paths.size(); ++i) {
     if (stopping(lock)) {
       break;
@@ -187,16 +167,7 @@ BackupReport Backup::run() {
     auto record = state_.find(recordKey);
     const bool suspect = record != state_.end() && record->second.isPair() &&
                          ((record->second.mtime != 0 && files[i] == 0) || record->second.size != device);
-    std::string base = lastName(paths[i]);
-    if (base.empty()) {
-      base = backupmessage::kDiskName;
-    }
-    std::string name = base;
-    for (int counter = 2; used.contains(name); ++counter) {
-      name = base + " " + std::to_string(counter);
-    }
-    used.insert(name);
-    const std::string remote = join(remote_, name);
+    const std::string remote = join(remote_, names[i]);
     const int64_t unreadBefore = unreadFolders_;
     remoteSeen_ = 0;
     gone_.clear();

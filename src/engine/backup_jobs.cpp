@@ -273,6 +273,7 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
   aborts_.erase(id);
   locks_.erase(id);
   progress_.erase(id);
+  const bool byHand = scheduled_.erase(id) == 0;
   tasks_.endRun(id);
   if (removed) {
     // A save may have raced the delete at removal.
@@ -303,6 +304,9 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
     job->lastSuccess = job->lastRun;
   }
   saved_();
+  if (auto notice = backupNotice(*job, report, byHand)) {
+    noticed(*notice);
+  }
 }
 
 void BackupJobs::start() {
@@ -338,11 +342,15 @@ void BackupJobs::schedule(bool catchUp) {
   // A job run elsewhere (the command line) stays due and is tried again on the next pass.
   for (const auto& id : due) {
     static_cast<void>(run(id));
+    if (tasks_.running(id)) {
+      scheduled_.insert(id);
+    }
   }
   for (const auto& [id, dueMs] : caughtUp) {
     static_cast<void>(run(id));
     if (tasks_.running(id)) {
       caughtUp_[id] = dueMs;
+      scheduled_.insert(id);
     }
   }
 }

@@ -5,12 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backup/backup.h"
 #include "common/cancel_token.h"
 #include "common/json.h"
+#include "engine/backup_notice.h"
 #include "engine/config.h"
 #include "engine/lifetime.h"
 #include "engine/server_directory.h"
@@ -78,6 +80,9 @@ class BackupJobs {
   // The jobs as the page sees them, with their runs.
   Json json() const;
 
+  // Called on the main loop when a run's end is worth telling the desktop.
+  std::function<void(const BackupNotice&)> noticed = [](const BackupNotice&) {};
+
  private:
   void finish(const std::string& id, const BackupReport& report);
   void deleteStateFile(const std::string& id);
@@ -98,6 +103,8 @@ class BackupJobs {
   std::map<std::string, std::shared_ptr<CancelToken>> aborts_;
   // Per run: its lock file, let go when it has ended.
   std::map<std::string, RunLock> locks_;
+  // Runs the schedule started, as against the user.
+  std::set<std::string> scheduled_;
   // Per job caught up at start: the due moment of today that its run stands for.
   std::map<std::string, double> caughtUp_;
   bool stopped_ = false;

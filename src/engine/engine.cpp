@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <string_view>
 #include <system_error>
 
@@ -66,9 +67,23 @@ Engine::Engine(const Environment& environment, EngineServices services)
             update();
           },
           [this] { update(); }, [this](const std::string& server) { return accountGate(server); }),
+      restores_(services.loop, tasks_, runner_, [this] { update(); }),
       account_(services.loop, services.secrets, environment) {
+  backups_.noticed = [this](const BackupNotice& notice) { noticed(notice); };
   defaults_.registerDefaults(
       {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}, {"sort", "name"}});
+}
+
+Result<std::string> Engine::restore(const std::string& jobId, RestoreRequest request) {
+  const auto& jobs = backups_.list();
+  auto job = std::find_if(jobs.begin(), jobs.end(), [&](const JobConfig& each) { return each.id == jobId; });
+  if (job == jobs.end()) {
+    return Error::failure(messages::kJobNotFound);
+  }
+  if (runner_.stopped()) {
+    return Error::cancelled();
+  }
+  return restores_.start(*job, std::move(request));
 }
 
 // Workers outlive the engine by their own means; told to stop, they end soon.

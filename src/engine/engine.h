@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "engine/account_part.h"
 #include "engine/backup_jobs.h"
+#include "engine/backup_restore.h"
 #include "engine/config.h"
 #include "engine/config_file.h"
 #include "engine/environment.h"
@@ -55,6 +56,9 @@ class Engine {
   // Called on the main loop whenever the visible state may have changed; the
   // host sets it once to send the "state" event.
   std::function<void()> changed = [] {};
+  // Called on the main loop when a backup run's end is worth a desktop
+  // notice; the window host shows it, the others let it pass.
+  std::function<void(const BackupNotice&)> noticed = [](const BackupNotice&) {};
 
   // Schedules one call of `changed` 0.1 s after the first call of a burst.
   void update();
@@ -93,6 +97,8 @@ class Engine {
   OpenedFiles& opened() { return opened_; }
   Transfers& transfers() { return transfers_; }
   BackupJobs& backups() { return backups_; }
+  // Starts a restore of the job's copy (see BackupRestores); gives its task's id.
+  Result<std::string> restore(const std::string& jobId, RestoreRequest request);
   // Starts the daily backup schedule; the host calls it once, after start-up.
   void start() { backups_.start(); }
   AccountPart& account() { return account_; }
@@ -127,6 +133,7 @@ class Engine {
   TransferRunner runner_;
   Transfers transfers_;
   BackupJobs backups_;
+  BackupRestores restores_;
   AccountPart account_;
 };
 

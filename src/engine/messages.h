@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The engine's texts for the user, in one place so the page and the tests can
@@ -77,5 +78,30 @@ inline std::string tooMany(std::size_t items) {
 inline std::string outsideTheFolder(const std::string& place) {
   return "Файл с сервера нельзя сохранить вне выбранной папки: «" + place + "»";
 }
+
+// Restoring a backup job's copy.
+inline std::string restoreTitle(const std::string& job) { return "Восстановление: " + job; }
+inline constexpr const char* kJobNotFound = "Задание не найдено";
+inline constexpr const char* kRestoreRunning = "Восстановление этого задания уже идёт";
+inline constexpr const char* kRestoreOutsideCopy = "Восстановить можно только то, что лежит в папке задания";
+inline constexpr const char* kRestoreNoFolder = "Папка для восстановления должна быть указана полным путём";
+inline constexpr const char* kRestoreFolderThere = "На этом месте папка, а не файл";
+inline constexpr const char* kRestoreBadName = "Имя на сервере не годится для файла на компьютере";
+inline std::string restoreNoSource(const std::string& top) {
+  return "Неизвестно, из какой папки на компьютере скопировано «" + top + "»";
+}
+
+// A backup run's end told by the desktop.
+inline std::string backupFailedTitle(const std::string& job) {
+  return "Резервная копия «" + job + "» не сделана";
+}
+inline std::string backupErrorsTitle(const std::string& job) {
+  return "Резервная копия «" + job + "» сделана с ошибками";
+}
+inline std::string backupDoneTitle(const std::string& job) { return "Резервная копия «" + job + "» сделана"; }
+inline std::string backupNotCopied(int64_t files) {
+  return "Не скопировано файлов: " + std::to_string(files);
+}
+inline std::string backupSent(int64_t files) { return "Отправлено файлов: " + std::to_string(files); }
 
 }  // namespace lokka::messages

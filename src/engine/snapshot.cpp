@@ -8,7 +8,22 @@ Json Engine::settingsSnapshot() const {
           {"sort", defaults_.text("sort")},     {"launchAtLogin", loginItem_.enabled()}};
 }
 
-Json Engine::jobsSnapshot() const { return backups_.json(); }
+// Each job with the sources its copy's top folders came from, and its restore.
+Json Engine::jobsSnapshot() const {
+  Json jobs = backups_.json();
+  const auto& list = backups_.list();
+  for (size_t i = 0; i < jobs.size() && i < list.size(); ++i) {
+    Json origins = Json::array();
+    for (const auto& [name, source] : backupOrigins(list[i])) {
+      origins.push_back({{"name", name}, {"source", source}});
+    }
+    jobs[i]["origins"] = std::move(origins);
+    if (Json restore = restores_.json(list[i].id); !restore.is_null()) {
+      jobs[i]["restore"] = std::move(restore);
+    }
+  }
+  return jobs;
+}
 
 Json Engine::snapshot() const {
   return {{"servers", servers_.json()},

@@ -21,6 +21,12 @@ void AppCore::start(BridgeHost& host) {
   engine_.start();
 }
 
+void AppCore::emit(const std::string& name, const Json& payload) {
+  if (bridge_ && !stopping_) {
+    bridge_->emit(name, payload);
+  }
+}
+
 void AppCore::handle(const Json& message, Reply reply) {
   if (stopping_ || !bridge_) {
     return;

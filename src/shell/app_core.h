@@ -41,6 +41,8 @@ class AppCore {
   bool stopping() const { return stopping_; }
 
   Engine& engine() { return engine_; }
+  // An event for the page; nothing before start() or while quitting.
+  void emit(const std::string& name, const Json& payload);
 
  private:
   // Whether work taken before quitting has yet to end.

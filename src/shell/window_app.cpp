@@ -119,6 +119,28 @@ struct WindowApp {
     gtk_window_present(quitQuestion);
   }
 
+  // A backup run's end: a run the user started is told only while the
+  // window is out of sight; a click opens the job's page.
+  void tell(const BackupNotice& notice) {
+    GtkWindow* shown = window ? window->window() : nullptr;
+    if (notice.byHand && shown && gtk_widget_get_visible(GTK_WIDGET(shown)) && gtk_window_is_active(shown)) {
+      return;
+    }
+    GNotification* told = g_notification_new(notice.title.c_str());
+    g_notification_set_body(told, notice.body.c_str());
+    g_notification_set_default_action_and_target(told, "app.show-job", "s", notice.job.c_str());
+    g_application_send_notification(G_APPLICATION(application), ("backup-" + notice.job).c_str(), told);
+    g_object_unref(told);
+  }
+
+  void showJob(const std::string& id) {
+    if (!window) {
+      return;
+    }
+    window->present();
+    core->emit("backup.show", Json{{"id", id}});
+  }
+
   // Closing the window only hides it; once a session, with work running,
   // the desktop says so, lest the user think it ended.
   void onWindowClosing() {
@@ -184,6 +206,14 @@ void onStartup(GApplication* application, gpointer data) {
                      }),
                      app);
   }
+  app->core->engine().noticed = [app](const BackupNotice& notice) { app->tell(notice); };
+  GSimpleAction* showJob = g_simple_action_new("show-job", G_VARIANT_TYPE_STRING);
+  g_signal_connect(showJob, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer self) {
+                     static_cast<WindowApp*>(self)->showJob(g_variant_get_string(target, nullptr));
+                   }),
+                   app);
+  g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(showJob));
+  g_object_unref(showJob);
   installMenu(
       GTK_APPLICATION(application), [](gpointer self) { static_cast<WindowApp*>(self)->askToQuit(); }, app);
   auto onSignal = [](gpointer self) -> gboolean {

@@ -73,7 +73,9 @@ TEST_F(EngineTest, SnapshotHasExactlyItsEightMembers) {
   EXPECT_FALSE(state["servers"][1].contains("pin"));
   EXPECT_EQ(state["backups"][0], Json::parse(R"({"id":"J","name":"n","server":"A","remote":"/r",)"
                                              R"("sources":["/s"],"mirror":false,"daily":true,"time":"03:00",)"
-                                             R"("lastRun":0,"running":false,"errors":[]})"));
+                                             R"("lastRun":0,"running":false,"errors":[],)"
+                                             R"("origins":[{"name":"s","source":"/s"}]})"));
+  EXPECT_EQ(state["backups"][1]["origins"], Json::array());
   EXPECT_EQ(state["backups"][1]["report"], Json::parse(R"({"uploaded":1})"));
   EXPECT_EQ(state["backups"][1]["errors"], Json::array({"e"}));
   EXPECT_EQ(state["backups"][1]["fatal"], "f");

@@ -4,7 +4,9 @@ the files made here; a second run skips them all. Then mirror is switched on
 (its warning shows), an invalid daily time cannot be saved, a local file is
 deleted, a file matching an exclusion is made on both sides, and a third
 source is gone from disk: the run removes the remote
-copy and lists "Нет папки …". Pictures of the job page and the editor go to
+copy and lists "Нет папки …". The copy is then restored: everything back to
+the sources (a changed file kept beside its copy when the user says so) and
+one folder into a chosen one. Pictures of the job page and the editor go to
 OUTPUT_FOLDER when one is given.
 Usage: backups_test.py PROGRAM WORKDIR [OUTPUT_FOLDER]"""
 
@@ -256,6 +258,66 @@ def journey(program, home, cleanups, extra):
     wait_for(lambda: text(window, "#job-held") is None, "no held deletions after the confirmed run")
     check(not any(os.path.exists(server.path("Копии", os.path.relpath(p, home.home))) for p in gone), "the copies deleted")
     check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "what is still here stays")
+
+    # Restore back to the sources: what is gone comes back, what differs waits for the user's answer.
+    # The server keeps the time of its upload: the files here are given it, as after a restore, so that
+    # they count as unchanged.
+    for top in ("Фото", "Документы"):
+        for folder, _, names in os.walk(home.path(top)):
+            for name in names:
+                copy = server.path("Копии", os.path.relpath(os.path.join(folder, name), home.home))
+                if os.path.exists(copy):
+                    os.utime(os.path.join(folder, name), (os.stat(copy).st_mtime, os.stat(copy).st_mtime))
+    os.remove(photos[1])
+    home.write("Документы/план.txt", "новый план")
+    window.click("#job-restore")
+    rows = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog.restore-dialog .picker-row')]"
+                                      ".map(r => r.textContent)"), "the copy's top folders")
+    check({"Документы← " + home.path("Документы"), "Фото← " + home.path("Фото")} <= set(rows),
+          "each top folder with its source: %r" % rows)
+    check(text(window, "#restore-accept") == "Восстановить \u2068«всё»\u2069", "with nothing highlighted, all of it")
+    window.click("#restore-accept")
+    wait_for(lambda: window.js("return document.querySelector('dialog.restore-dialog') === null"), "the restore dialog to close")
+    lines = wait_for(lambda: window.js("return [...document.querySelectorAll('#restore-lines li')].map(e => e.textContent)"),
+                     "the restore's report", 30)
+    # The photo deleted here, and the file left out here but still on the server.
+    check(lines[0].startswith("Восстановлено: 2\u00a0файла, ") and lines[1].startswith("Пропущено: "), "the report: %r" % lines)
+    check(os.path.getsize(photos[1]) == 300_000, "the deleted photo is back")
+    check(open(home.path("Документы/старый.tmp")).read() == "старый", "the file only the server had")
+    check(open(home.path("Документы/план.txt")).read() == "новый план", "a file that differs is not replaced unasked")
+    check("1\u00a0файл с другим содержимым" in text(window, "#restore-conflicts"), "the page says one file differs")
+    window.click("#restore-answer")
+    window.click("#restore-keep")
+    wait_for(lambda: os.path.exists(home.path("Документы/план 2.txt")), "the copy kept beside the changed file")
+    check(open(home.path("Документы/план 2.txt")).read() == "план" and open(home.path("Документы/план.txt")).read() == "новый план",
+          "both kept")
+
+    # One folder into a chosen folder.
+    os.makedirs(home.path("Восстановлено"))
+    wait_for(lambda: not window.js("return document.getElementById('job-restore').disabled"), "the restore to end")
+    window.click("#job-restore")
+    row = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog.restore-dialog .picker-row')]"
+                                     ".find(r => r.textContent.startsWith('Фото')) || null"), "Фото in the copy")
+    window.js("arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))", row)
+    row = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog.restore-dialog .picker-row')]"
+                                     ".find(r => r.textContent === 'Отпуск') || null"), "Отпуск inside Фото")
+    window.js("arguments[0].click()", row)
+    window.click("#restore-pick")
+    row = wait_for(lambda: window.js("return [...document.querySelectorAll('dialog.picker:not(.restore-dialog) .picker-row')]"
+                                     ".find(r => r.textContent === 'Восстановлено') || null"), "the local folder")
+    window.js("arguments[0].click()", row)
+    window.click("dialog.picker:not(.restore-dialog) #picker-accept")
+    wait_for(lambda: text(window, "#restore-folder") == home.path("Восстановлено"), "the chosen folder shown")
+    window.click("#restore-accept")
+    left = sorted(os.listdir(home.path("Фото/Отпуск")))
+    wait_for(lambda: os.path.isdir(home.path("Восстановлено/Отпуск"))
+             and sorted(os.listdir(home.path("Восстановлено/Отпуск"))) == left, "Отпуск restored into the chosen folder", 30)
+
+    # A click on the desktop's notice of a run opens that job's page.
+    window.click("#places .side-item")
+    wait_for(lambda: window.js("return document.getElementById('pane').hidden"), "the folder view")
+    window.js("window.__lokka('backup.show', {id: arguments[0]})", job_state(window, "Ноутбук")["id"])
+    wait_for(lambda: text(window, "#job-title") == "Ноутбук", "the job's page from the notice")
 
     # A server that refuses the password: the run stops with that message, shown prominently.
     window.call("servers.save", {"id": "S2", "name": "Офис", "url": server.url, "user": Rclone.USER, "password": "не тот"})

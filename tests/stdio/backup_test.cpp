@@ -1,7 +1,9 @@
 // Backup jobs through `lokka --stdio` against real rclone servers: saving,
 // running, stopping by removal, a crash in the middle, and quitting.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +97,28 @@ class StdioBackup : public ::testing::Test {
       sandbox.write(root + "/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin",
                     std::string(2048 + i, static_cast<char>('a' + i % 26)));
     }
+  }
+
+  // Starts a restore and waits for its report.
+  Json restoreToEnd(Json args) {
+    args["id"] = "J";
+    Json reply = call("backup.restore", args);
+    if (!reply.contains("value")) {
+      ADD_FAILURE() << reply.dump();
+      return Json();
+    }
+    const Json task = reply["value"]["task"];
+    return jobWhen("J", [&](const Json& j) {
+      return j.contains("restore") && j["restore"]["task"] == task && !j["restore"]["running"].get<bool>();
+    })["restore"];
+  }
+  static int64_t mtimeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
+  }
+  static void setMtime(const fs::path& path, int64_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
   }
 
   // Starts the job and waits for the outcome of that run.
@@ -400,6 +424,133 @@ TEST_F(StdioBackup, QuittingDuringARunEndsItFirst) {
   auto state = parseJson(test::readFile(stateFile("J")));
   ASSERT_TRUE(state) << test::readFile(stateFile("J"));
   EXPECT_TRUE(state->contains((sandbox / "home/Big/a/0.bin").string())) << state->dump();
+}
+
+}  // namespace
+}  // namespace lokka
+
+namespace lokka {
+namespace {
+
+// Two sources of one last name go to "Фото" and "Фото 2"; the whole copy
+// comes back into a new folder with its bytes and the server's times.
+TEST_F(StdioBackup, RestoreBringsTheWholeCopyIntoAFolder) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  const std::map<std::string, std::string> first = {
+      {"a.txt", "первый"}, {"sub/b.txt", "bb"}, {"sub/deep/c", ""}};
+  for (const auto& [path, content] : first) {
+    sandbox.write("home/Фото/" + path, content);
+  }
+  sandbox.write("home/old/Фото/d.txt", "второй");
+  int64_t when = 1'500'000'000;
+  for (const auto& path :
+       {"home/Фото/a.txt", "home/Фото/sub/b.txt", "home/Фото/sub/deep/c", "home/old/Фото/d.txt"}) {
+    setMtime(sandbox / path, when += 3600);
+  }
+  const std::string one = (sandbox / "home/Фото").string();
+  const std::string two = (sandbox / "home/old/Фото/").string();
+  saveJob({{"id", "J"}, {"name", "Фото"}, {"server", "S"}, {"remote", "Backups"}, {"sources", {one, two}}});
+  ASSERT_EQ(runToEnd("J")["report"]["uploaded"], 4);
+  Json origins = Json::array();
+  origins.push_back({{"name", "Фото"}, {"source", one}});
+  origins.push_back({{"name", "Фото 2"}, {"source", (sandbox / "home/old/Фото").string()}});
+  EXPECT_EQ(job("J")["origins"], origins);
+
+  const fs::path to = sandbox / "restored";
+  fs::create_directories(to);
+  Json report = restoreToEnd({{"to", to.string()}});
+  EXPECT_EQ(report["restored"], 4) << report.dump();
+  EXPECT_EQ(report["skipped"], 0);
+  EXPECT_EQ(report["failed"], 0);
+  EXPECT_EQ(report["conflicts"], Json::array());
+  std::map<std::string, std::string> expected = {{"Фото 2/d.txt", "второй"}};
+  for (const auto& [path, content] : first) {
+    expected["Фото/" + path] = content;
+  }
+  EXPECT_EQ(files(to), expected);
+  for (const auto& [path, content] : expected) {
+    const fs::path copy = server->dataDir() / "Backups" / path;
+    EXPECT_EQ(mtimeOf(to / path), mtimeOf(copy)) << path;
+  }
+
+  // One folder of it, picked on its own, lands by its own name; nothing outside the copy is asked for.
+  const fs::path picked = sandbox / "picked";
+  fs::create_directories(picked);
+  report = restoreToEnd({{"to", picked.string()}, {"items", {"Backups/Фото/sub"}}});
+  EXPECT_EQ(files(picked), (std::map<std::string, std::string>{{"sub/b.txt", "bb"}, {"sub/deep/c", ""}}));
+  for (const auto& items : {Json{"Other"}, Json{"Backups/../Other"}, Json{"Backups2/x"}}) {
+    Json refused = call("backup.restore", {{"id", "J"}, {"to", picked.string()}, {"items", items}});
+    EXPECT_EQ(refused["error"], messages::kRestoreOutsideCopy) << items.dump();
+  }
+}
+
+// Back to the sources: what is there unchanged is skipped, what is gone comes
+// back, and a file that differs is left alone until the user answers.
+TEST_F(StdioBackup, RestoreToTheSourcesSkipsTheUnchangedAndAsksBeforeReplacing) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  makeTree("home/Docs", 10);
+  const fs::path source = sandbox / "home/Docs";
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "Backups"}, {"sources", {source.string()}}});
+  ASSERT_EQ(runToEnd("J")["report"]["uploaded"], 10);
+  const auto backedUp = files(source);
+  // Everything back once, so that the files here carry the server's times.
+  fs::remove_all(source);
+  Json report = restoreToEnd(Json::object());
+  EXPECT_EQ(report["restored"], 10) << report.dump();
+  EXPECT_EQ(files(source), backedUp);
+  const int64_t f0Time = mtimeOf(source / "d0/f0.bin");
+  const int64_t f7Time = mtimeOf(source / "d7/f7.bin");
+  for (int i = 1; i < 10; i += 2) {
+    fs::remove_all(source / ("d" + std::to_string(i)));
+  }
+  sandbox.write("home/Docs/d0/f0.bin", "changed here");
+
+  report = restoreToEnd(Json::object());
+  EXPECT_EQ(report["restored"], 5) << report.dump();
+  EXPECT_EQ(report["skipped"], 4);
+  EXPECT_EQ(report["failed"], 0);
+  EXPECT_EQ(report["conflicts"], Json::array({"Docs/d0/f0.bin"}));
+  EXPECT_EQ(test::readFile(source / "d0/f0.bin"), "changed here");
+  auto now = files(source);
+  now["d0/f0.bin"] = backedUp.at("d0/f0.bin");
+  EXPECT_EQ(now, backedUp);
+  EXPECT_EQ(mtimeOf(source / "d7/f7.bin"), f7Time);
+
+  // Keeping both puts the copy beside it; replacing puts it in its place.
+  report =
+      restoreToEnd({{"items", {"Backups/Docs/d0/f0.bin"}}, {"onConflict", {{"Docs/d0/f0.bin", "keep"}}}});
+  EXPECT_EQ(report["restored"], 1) << report.dump();
+  EXPECT_EQ(test::readFile(source / "d0/f0.bin"), "changed here");
+  EXPECT_EQ(test::readFile(source / "d0/f0 2.bin"), backedUp.at("d0/f0.bin"));
+  report = restoreToEnd({{"items", {"Backups/Docs/d0"}}, {"onConflict", {{"Docs/d0/f0.bin", "replace"}}}});
+  EXPECT_EQ(report["restored"], 1) << report.dump();
+  EXPECT_EQ(test::readFile(source / "d0/f0.bin"), backedUp.at("d0/f0.bin"));
+  EXPECT_EQ(mtimeOf(source / "d0/f0.bin"), f0Time);
+  EXPECT_EQ(files(source).size(), backedUp.size() + 1);
+}
+
+}  // namespace
+}  // namespace lokka
+
+namespace lokka {
+namespace {
+
+// The copy of each source keeps its name whatever the other sources do: a
+// first "Фото" missing for one run does not hand its name, and its copy, to
+// the second.
+TEST_F(StdioBackup, ASourceMissingForARunKeepsItsCopysName) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  sandbox.write("home/b/Фото/x.txt", "второй");
+  saveJob({{"id", "J"},
+           {"server", "S"},
+           {"remote", "Backups"},
+           {"sources", {(sandbox / "home/a/Фото").string(), (sandbox / "home/b/Фото").string()}}});
+  runToEnd("J");
+  EXPECT_EQ(files(server->dataDir() / "Backups"),
+            (std::map<std::string, std::string>{{"Фото 2/x.txt", "второй"}}));
 }
 
 }  // namespace

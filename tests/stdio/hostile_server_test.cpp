@@ -242,6 +242,56 @@ TEST_F(StdioHostileServer, ListingsNeverPlaceAFileOutsideTheListedFolder) {
   }
 }
 
+// A backup job's copy restored from the same lying listings, into a chosen
+// folder and back to its source: only the good file arrives, each time.
+TEST_F(StdioHostileServer, ARestoreNeverWritesOutsideItsDestination) {
+  const std::string good = file("/dav/Photos/good.txt");
+  const std::pair<std::string, Listings> cases[] = {
+      {"dot-dot segments",
+       fixed({{"/dav/Photos/", {file("/dav/Photos/../../notes.txt"), folder("/dav/Photos/../"), good}}})},
+      {"encoded slashes climbing out",
+       fixed({{"/dav/Photos/", {file("/dav/Photos/..%2F..%2Fnotes.txt"), good}}})},
+      {"control characters",
+       fixed({{"/dav/Photos/", {file("/dav/Photos/a%0Ab.txt"), file("/dav/Photos/%1B.txt"), good}}})},
+      {"absolute paths elsewhere",
+       fixed({{"/dav/Photos/",
+               {file("/dav/.config/autostart/evil.desktop"), file("http://evil.example/notes.txt"),
+                file("/notes.txt"), good}}})},
+  };
+  ListingServer server;
+  saveServer(server.url());
+  const fs::path source = sandbox / "home/Photos";
+  auto saved = lokka->call(next++, "backup.save",
+                           {{"id", "J"}, {"server", "S"}, {"remote", ""}, {"sources", {source.string()}}});
+  ASSERT_TRUE(saved && (*saved)["value"].is_null());
+  int index = 0;
+  for (const auto& [name, listings] : cases) {
+    server.script(listings);
+    for (bool toFolder : {true, false}) {
+      SCOPED_TRACE(name + (toFolder ? " into a folder" : " to the source"));
+      fs::remove_all(source);
+      const fs::path target = toFolder ? freshTarget("r" + std::to_string(++index)) : source;
+      auto before = snapshot(sandbox.path());
+      auto expected = before;
+      const fs::path added = toFolder ? target / "Photos" : target;
+      for (fs::path step = added; step != sandbox.path() && !fs::exists(step); step = step.parent_path()) {
+        expected[step.lexically_relative(sandbox.path()).string()] = "folder";
+      }
+      expected[(added / "good.txt").lexically_relative(sandbox.path()).string()] =
+          "file: fetched /dav/Photos/good.txt";
+      Json args = {{"id", "J"}};
+      if (toFolder) {
+        args["to"] = target.string();
+      }
+      auto reply = lokka->call(next++, "backup.restore", args);
+      ASSERT_TRUE(reply && reply->contains("value")) << (reply ? reply->dump() : "");
+      Json task = finished();
+      EXPECT_EQ(task["status"], "done") << task.dump();
+      EXPECT_EQ(snapshot(sandbox.path()), expected);
+    }
+  }
+}
+
 TEST_F(StdioHostileServer, ACancelEndsADownloadWhateverRequestStalls) {
   struct Case {
     const char* name;

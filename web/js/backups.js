@@ -1,7 +1,7 @@
 // Backup jobs: their list in the sidebar and a job's own page with its last
 // report, its errors and, while it runs, its progress.
 
-import { call } from "./bridge.js";
+import { call, on } from "./bridge.js";
 import { $, h, icon, rovingFocus } from "./dom.js";
 import * as fmt from "./format.js";
 import * as pane from "./pane.js";
@@ -10,6 +10,7 @@ import { showError } from "./toast.js";
 import { editJob, parseTime, removeJob } from "./backup-editor.js";
 import { confirmDialog } from "./dialog.js";
 import { visibleText } from "./names.js";
+import { openRestore, renderRestore } from "./restore.js";
 
 const BACKUP_ICON = "M4 7a8 8 0 0 1 14.3-2.7M20 17a8 8 0 0 1-14.3 2.7M18.5 2v3h-3M5.5 22v-3h3M12 8v4l3 2";
 const ERRORS = ["ошибка", "ошибки", "ошибок"];
@@ -165,6 +166,8 @@ function buildPage(id) {
   const run = h("button", { class: "button primary", type: "button", id: "job-run" });
   const edit = h("button", { class: "button", type: "button", id: "job-edit", text: "Изменить" });
   const remove = h("button", { class: "button danger-text", type: "button", id: "job-remove", text: "Удалить" });
+  const restore = h("button", { class: "button", type: "button", id: "job-restore", text: "Восстановить…" });
+  restore.addEventListener("click", () => { const job = jobById(id); if (job) openRestore(job).catch(showError); });
   run.addEventListener("click", () => {
     const job = jobById(id);
     if (job) busyCall(run, job.running ? "backup.stop" : "backup.run", { id });
@@ -172,17 +175,18 @@ function buildPage(id) {
   edit.addEventListener("click", () => { const job = jobById(id); if (job) editJob(job); });
   remove.addEventListener("click", () => { const job = jobById(id); if (job) removeJob(job); });
   const parts = {
-    title, run,
+    title, run, restore,
     facts: h("dl", { class: "job-facts" }),
     progress: h("section", { class: "job-progress", id: "job-progress", "aria-label": "Ход копирования", role: "status", "aria-live": "polite" }),
     fatal: h("div", { class: "job-fatal", id: "job-fatal", role: "alert" }),
     report: h("section", { class: "job-report", id: "job-report", "aria-labelledby": "job-report-title" }),
     errors: h("section", { class: "job-errors-box", id: "job-errors-box", "aria-labelledby": "job-errors-title" }),
+    restored: h("section", { class: "job-report", id: "job-restore", "aria-labelledby": "restore-title", "aria-live": "polite" }),
   };
   const root = h("div", { class: "job-page" },
     h("header", { class: "job-head" }, backupIcon("icon job-icon"), title,
-      h("div", { class: "job-actions" }, run, edit, remove)),
-    parts.facts, parts.progress, parts.fatal, parts.report, parts.errors);
+      h("div", { class: "job-actions" }, run, restore, edit, remove)),
+    parts.facts, parts.progress, parts.fatal, parts.report, parts.errors, parts.restored);
   return { id, root, parts, errorsKey: null };
 }
 
@@ -284,6 +288,9 @@ function renderPage() {
     h("strong", { text: "Копирование прервано" }), h("p", { id: "job-fatal-text", text: job.fatal }))] : []));
   renderReport(job, parts.report);
   renderErrors(job, parts.errors, page);
+  // Only a job that has run has a copy to restore from.
+  parts.restore.disabled = !job.lastRun || Boolean(job.restore && job.restore.running);
+  renderRestore(job, parts.restored);
 }
 
 export function openJob(id, focus = false) {
@@ -314,6 +321,8 @@ export function init() {
   section.setAttribute("aria-labelledby", "backups-title");
   section.replaceChildren(h("div", { class: "side-head" }, h("h2", { id: "backups-title", class: "side-title", text: "Резервные копии" }), add), list);
   section.hidden = false;
+  // A click on the desktop's notice of a run.
+  on("backup.show", (payload) => { if (payload && typeof payload.id === "string") openJob(payload.id, true); });
   subscribe(() => {
     if (pending && jobById(pending.id)) openJob(pending.id, pending.focus);
     renderSidebar();
