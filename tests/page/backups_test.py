@@ -13,7 +13,7 @@ Usage: backups_test.py PROGRAM WORKDIR [OUTPUT_FOLDER]"""
 import os
 import shutil
 
-from harness import Rclone, Window, check, run, wait_for
+from harness import Audit, Rclone, Window, check, run, wait_for
 
 
 def set_theme(window, theme):
@@ -76,6 +76,7 @@ def journey(program, home, cleanups, extra):
     made = len(photos) + len(docs)
 
     window = Window(program, home)
+    audit = Audit(window)
     cleanups.append(window.quit)
     window.call("servers.save", {"id": "S1", "name": "Дом", "url": server.url, "user": Rclone.USER, "password": Rclone.PASSWORD})
     wait_for(lambda: window.js("return document.querySelector('#servers [data-server=S1]') !== null"), "the server in the sidebar")
@@ -198,9 +199,10 @@ def journey(program, home, cleanups, extra):
     check(window.js("return document.getElementById('job-exclude').value") == "*.tmp", "the suggestion in the list")
     check(window.js("return document.querySelector(\"#job-exclude-suggestions [data-pattern='*.tmp']\") === null"),
           "a chosen suggestion is not offered again")
-    if output:
-        for theme in ("light", "dark"):
-            set_theme(window, theme)
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        audit.screen("backup-editor, %s" % theme)
+        if output:
             window.screenshot(os.path.join(output, "backup-editor-%s.png" % theme))
     window.click("#job-save")
     wait_for(lambda: job_state(window, "Ноутбук")["mirror"], "mirror saved")
@@ -231,9 +233,10 @@ def journey(program, home, cleanups, extra):
     check(text(window, "#job-outcome").startswith("Завершено с ошибками"), "the outcome with errors")
     check(window.js("return document.querySelector('#jobs [data-job] .job-mark.errors') !== null"),
           "the sidebar marks the run with errors")
-    if output:
-        for theme in ("light", "dark"):
-            set_theme(window, theme)
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        audit.screen("backup-job, %s" % theme)
+        if output:
             window.screenshot(os.path.join(output, "backup-job-%s.png" % theme))
         window.call("set", {"key": "theme", "value": "system"})
 
@@ -245,9 +248,10 @@ def journey(program, home, cleanups, extra):
     held = wait_for(lambda: text(window, "#job-held"), "the held deletions on the page")
     check("55\u00a0объектов" in held, "the count of held deletions: %r" % held)
     check(all(os.path.exists(server.path("Копии", os.path.relpath(p, home.home))) for p in gone), "nothing deleted yet")
-    if output:
-        for theme in ("light", "dark"):
-            set_theme(window, theme)
+    for theme in ("light", "dark"):
+        set_theme(window, theme)
+        audit.screen("backup-held, %s" % theme)
+        if output:
             window.screenshot(os.path.join(output, "backup-held-%s.png" % theme))
         window.call("set", {"key": "theme", "value": "system"})
     before = job_state(window, "Ноутбук")["lastRun"]
@@ -343,6 +347,7 @@ def journey(program, home, cleanups, extra):
              "the sidebar without the job")
     check(window.js("return document.getElementById('pane').hidden"), "the removed job's page closed")
     check(os.path.exists(server.path("Копии", "Фото", "горы.jpg")), "removing a job leaves the copies")
+    audit.check()
 
 
 run(journey, natural_home=True)

@@ -128,7 +128,7 @@ def journey(program, home, cleanups, extra):
     window.click("#place-trash")
     wait_for(lambda: window.js("return document.querySelectorAll('.trash-table tbody tr').length") == 3, "the trash's three items")
     window.js("document.querySelector('.trash-table tbody tr').click()")
-    shots += both_themes(window, output, "trash")
+    shots += both_themes(window, output, "trash", audit)
     window.click("#places .side-item")
     window.wait_names(lambda n: "Документы" in n, "home after the trash")
 

@@ -122,7 +122,7 @@ export async function removeJob(job) {
 export async function editJob(job) {
   const servers = snapshot.servers || [];
   const sources = [...((job && job.sources) || [])];
-  const name = h("input", { class: "field", type: "text", id: "job-name", value: job ? job.name : "Резервная копия", autocomplete: "off" });
+  const name = h("input", { class: "field", type: "text", id: "job-name", "aria-label": "Название", value: job ? job.name : "Резервная копия", autocomplete: "off" });
   const sourceList = h("ul", { class: "source-list", id: "job-sources", "aria-label": "Папки для копирования" });
   const addSource = h("button", { class: "button", type: "button", id: "job-add-source" }, icon("plus"), h("span", { text: "Добавить папку…" }));
   const server = h("select", { class: "field", id: "job-server", "aria-label": "Сервер" });

@@ -3,7 +3,7 @@
 // emptied for good after a question.
 
 import { call } from "./bridge.js";
-import { h, icon } from "./dom.js";
+import { entryIcon, h, icon } from "./dom.js";
 import * as fmt from "./format.js";
 import * as pane from "./pane.js";
 import { confirmDialog } from "./dialog.js";
@@ -97,7 +97,7 @@ async function load(mine) {
   mine.body.replaceChildren(...items.map((item, i) => {
     const row = h("tr", { "data-index": String(i), tabindex: "-1" },
       h("td", {}, h("div", { class: "trash-name" },
-        icon(item.folder ? "folder" : "file", item.folder ? "icon folder-icon" : "icon file-icon"), nameView(item.name, "name"))),
+        entryIcon({ dir: item.folder, name: item.name }), nameView(item.name, "name"))),
       h("td", { class: "trash-from", text: visibleText(item.from), title: visibleText(item.from) }),
       h("td", { text: fmt.date(item.deleted * 1000) }),
       h("td", { class: "num", text: item.folder ? "—" : fmt.size(item.size) }));
