@@ -19,6 +19,7 @@
 #include "engine/names.h"
 #include "engine/path_handle.h"
 #include "engine/transfer_runner.h"
+#include "engine/within_folder.h"
 #include "platform/file_error.h"
 
 namespace lokka {
@@ -178,30 +179,6 @@ class RemoteWalk {
   CanonicalText text_;
   size_t collected_ = 0;
 };
-
-// `path` with its existing part resolved (links followed) and the rest kept.
-std::filesystem::path resolvedAsFarAsItExists(const std::filesystem::path& path) {
-  std::filesystem::path existing = path.lexically_normal();
-  if (!existing.has_filename() && existing.has_relative_path()) {
-    existing = existing.parent_path();
-  }
-  std::filesystem::path rest;
-  struct stat info {};
-  while (::lstat(existing.c_str(), &info) != 0 && existing.has_relative_path()) {
-    rest = rest.empty() ? existing.filename() : existing.filename() / rest;
-    existing = existing.parent_path();
-  }
-  return (names::real(existing) / rest).lexically_normal();
-}
-
-// Whether a file at `path` would lie strictly below `folder` on disk, also
-// when a folder on the way is a link.
-bool staysWithin(const std::filesystem::path& folder, const std::filesystem::path& path) {
-  std::filesystem::path parent = resolvedAsFarAsItExists(path.parent_path());
-  std::filesystem::path inside = resolvedAsFarAsItExists(folder);
-  std::filesystem::path relative = (parent / path.filename()).lexically_relative(inside);
-  return !relative.empty() && relative != "." && *relative.begin() != "..";
-}
 
 Error outsideTheFolder(const std::string& place) { return Error::failure(messages::outsideTheFolder(place)); }
 
