@@ -10,6 +10,7 @@
 #include <set>
 
 #include "backup/folder_names.h"
+#include "backup/state_file.h"
 #include "dav/canonical_text.h"
 #include "dav/messages.h"
 #include "dav/remote_path.h"
@@ -150,6 +151,18 @@ bool sameFile(const struct stat& info, const RemoteEntry& entry) {
   return S_ISREG(info.st_mode) && info.st_size == entry.size && info.st_mtim.tv_sec == entry.mtime;
 }
 
+// The backup's own rule for a file it need not send again: the server's copy
+// has the size the file has, and the file is as it was when last sent.
+bool sentAsItIs(const struct stat& info, const RemoteEntry& entry, const BackupState& state,
+                const std::filesystem::path& place) {
+  if (!S_ISREG(info.st_mode) || info.st_size != entry.size) {
+    return false;
+  }
+  auto known = state.find(place.string());
+  return known != state.end() && known->second.isPair() && known->second.size == info.st_size &&
+         known->second.mtime == info.st_mtim.tv_sec;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> backupOrigins(const JobConfig& job) {
@@ -267,6 +280,9 @@ RestoreReport restoreFiles(RemoteClient& client, TransferReports& reports, const
   }
   reports.total(total);
   const RetryWait retries = reports.retries(cancel);
+  // Only a file back at its source is one the backup sent from there.
+  const BackupState state =
+      request.folder || request.stateFile.empty() ? BackupState{} : loadBackupState(request.stateFile);
   int64_t finished = 0;
   for (const auto& [rel, entry] : walk.files) {
     if (cancel->isCancelled()) {
@@ -285,7 +301,8 @@ RestoreReport restoreFiles(RemoteClient& client, TransferReports& reports, const
     bool replace = false;
     if (::lstat(target.c_str(), &info) == 0) {
       const auto answer = request.answers.find(rel);
-      if (sameFile(info, entry) || (answer != request.answers.end() && answer->second == OnConflict::skip)) {
+      if (sameFile(info, entry) || sentAsItIs(info, entry, state, target) ||
+          (answer != request.answers.end() && answer->second == OnConflict::skip)) {
         ++report.skipped;
         finished = addSizes(finished, entry.size);
         reports.progress(finished);

@@ -37,6 +37,10 @@ struct RestoreRequest {
   // differs from the one already there. A file with no answer is left
   // alone and reported, so the user can be asked.
   std::map<std::string, OnConflict> answers;
+  // The job's backup state: a file back at its source that the backup last
+  // sent as it is now counts as the copy's, as the backup itself judges it,
+  // also where the server keeps no modification times. None: not used.
+  std::filesystem::path stateFile;
 };
 
 struct RestoreReport {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "backup/backup.h"
+
 namespace lokka {
 
 namespace {
@@ -83,6 +85,7 @@ Result<std::string> Engine::restore(const std::string& jobId, RestoreRequest req
   if (runner_.stopped()) {
     return Error::cancelled();
   }
+  request.stateFile = backupStateFile(support_, jobId);
   return restores_.start(*job, std::move(request));
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "backup/messages.h"
 #include "engine/messages.h"
@@ -487,6 +488,29 @@ TEST_F(StdioBackup, RestoreBringsTheWholeCopyIntoAFolder) {
 
 // Back to the sources: what is there unchanged is skipped, what is gone comes
 // back, and a file that differs is left alone until the user answers.
+// A server that keeps no modification times (rclone's, Apache's) gives every
+// copy its upload's time: what the backup sent unchanged is still known as
+// the same file by the backup's own record, and only a file changed since
+// is asked about.
+TEST_F(StdioBackup, RestoreRightAfterABackupAsksOnlyAboutFilesChangedSince) {
+  auto server = DavServer::start(DavServerKind::rclone);
+  saveServer(*server);
+  makeTree("home/Docs", 6);
+  const fs::path source = sandbox / "home/Docs";
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "Backups"}, {"sources", {source.string()}}});
+  ASSERT_EQ(runToEnd("J")["report"]["uploaded"], 6);
+  Json report = restoreToEnd(Json::object());
+  EXPECT_EQ(report["skipped"], 6) << report.dump();
+  EXPECT_EQ(report["restored"], 0);
+  EXPECT_EQ(report["conflicts"], Json::array());
+  // The same size, another time: no longer what the backup sent.
+  const fs::path touched = source / "d2/f2.bin";
+  fs::last_write_time(touched, fs::last_write_time(touched) - std::chrono::hours(5));
+  report = restoreToEnd(Json::object());
+  EXPECT_EQ(report["skipped"], 5) << report.dump();
+  EXPECT_EQ(report["conflicts"], Json::array({"Docs/d2/f2.bin"}));
+}
+
 TEST_F(StdioBackup, RestoreToTheSourcesSkipsTheUnchangedAndAsksBeforeReplacing) {
   auto server = DavServer::start(DavServerKind::rclone);
   saveServer(*server);
