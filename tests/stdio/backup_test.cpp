@@ -497,6 +497,12 @@ TEST_F(StdioBackup, RestoreRightAfterABackupAsksOnlyAboutFilesChangedSince) {
   saveServer(*server);
   makeTree("home/Docs", 6);
   const fs::path source = sandbox / "home/Docs";
+  // Files of yesterday, so that the copies' upload time is another.
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    if (entry.is_regular_file()) {
+      fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(24));
+    }
+  }
   saveJob({{"id", "J"}, {"server", "S"}, {"remote", "Backups"}, {"sources", {source.string()}}});
   ASSERT_EQ(runToEnd("J")["report"]["uploaded"], 6);
   Json report = restoreToEnd(Json::object());
