@@ -45,6 +45,7 @@ const clipboard = { kind: null, server: null, paths: [], move: false };
 
 let view;
 let token = 0;
+let going = null;  // where the latest navigation goes, until it lands
 let typed = "";
 let typedAt = 0;
 let editor = null;
@@ -245,6 +246,7 @@ function showPlaceholder() {
 // entries that are still there (a refresh, a state change).
 export async function navigate(loc, { push = true, keep = false, select = null, hold = null } = {}) {
   const mine = ++token;
+  going = loc;
   const previous = state.loc;
   typed = "";
   const spinner = setTimeout(() => { if (mine === token) { state.loading = true; showPlaceholder(); } }, 200);
@@ -258,6 +260,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   } catch (error) {
     clearTimeout(spinner);
     if (mine !== token) return;
+    going = null;
     if (loc.kind === "local" && !keep && previous && !sameLoc(previous, loc)) {
       // A local folder that cannot be opened: stay where we were, and say why.
       state.loading = false;
@@ -282,6 +285,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   }
   clearTimeout(spinner);
   if (mine !== token) return;
+  going = null;
   performance.mark("lokka-listing-reply");
   if (loc.kind === "local" && listing && listing.path) loc = { kind: "local", path: listing.uri || listing.path, shown: listing.path };
   if (push && previous && !sameLoc(previous, loc)) {
@@ -330,7 +334,13 @@ function filterOrKeep(entries) {
   return state.entries;
 }
 
-export const refresh = () => (state.loc ? navigate(state.loc, { push: false, keep: true }) : null);
+export function refresh() {
+  if (!state.loc) return null;
+  // On the way to another folder, which comes fresh anyway: a refresh of this
+  // one would cancel that and keep the user here.
+  if (going && !sameLoc(going, state.loc)) return null;
+  return navigate(state.loc, { push: false, keep: true });
+}
 
 export function goBack() {
   const loc = state.back.pop();
@@ -409,6 +419,7 @@ async function runSearch() {
     state.entries = filterOrKeep(state.listing.entries);
   } else {
     const mine = ++token;
+    going = null;  // a navigation in flight is dropped by this search
     state.loading = true;
     showPlaceholder();
     let results = [];
