@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 
 #include "common/messages.h"
@@ -83,6 +84,39 @@ Error trashError(GError* error) {
   return Error::failure(fileErrorText(error));
 }
 
+// Calls `each` with every item at the top of the trash (its info, asked for
+// with `attributes`, and its file) while it gives true; an error from the
+// trash or from `each` ends it.
+Result<void> eachTopItem(const char* attributes,
+                         const std::function<Result<bool>(GFileInfo*, GFile*)>& each) {
+  auto root = owned(g_file_new_for_uri(kRoot));
+  GError* raw = nullptr;
+  auto children = owned(
+      g_file_enumerate_children(root.get(), attributes, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw));
+  if (!children) {
+    GErrorPtr error(raw, &g_error_free);
+    return trashError(error.get());
+  }
+  for (;;) {
+    GFileInfo* next = nullptr;
+    GFile* child = nullptr;
+    if (!g_file_enumerator_iterate(children.get(), &next, &child, nullptr, &raw)) {
+      GErrorPtr error(raw, &g_error_free);
+      return trashError(error.get());
+    }
+    if (!next) {
+      return Result<void>::success();
+    }
+    auto goOn = each(next, child);
+    if (!goOn) {
+      return goOn.error();
+    }
+    if (!goOn.value()) {
+      return Result<void>::success();
+    }
+  }
+}
+
 }  // namespace
 
 Result<void> moveToTrash(const std::string& path) {
@@ -96,24 +130,10 @@ Result<void> moveToTrash(const std::string& path) {
 }
 
 Result<std::vector<TrashedItem>> trashedItems(std::size_t limit) {
-  auto root = owned(g_file_new_for_uri(kRoot));
-  GError* raw = nullptr;
-  auto children = owned(
-      g_file_enumerate_children(root.get(), kListed, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw));
-  if (!children) {
-    GErrorPtr error(raw, &g_error_free);
-    return trashError(error.get());
-  }
   std::vector<TrashedItem> items;
-  while (items.size() < limit) {
-    GFileInfo* next = nullptr;
-    GFile* child = nullptr;
-    if (!g_file_enumerator_iterate(children.get(), &next, &child, nullptr, &raw)) {
-      GErrorPtr error(raw, &g_error_free);
-      return trashError(error.get());
-    }
-    if (!next) {
-      break;
+  auto listed = eachTopItem(kListed, [&](GFileInfo* next, GFile* child) -> Result<bool> {
+    if (items.size() >= limit) {
+      return false;
     }
     TrashedItem item;
     char* uri = g_file_get_uri(child);
@@ -127,6 +147,10 @@ Result<std::vector<TrashedItem>> trashedItems(std::size_t limit) {
     item.folder = g_file_info_get_file_type(next) == G_FILE_TYPE_DIRECTORY;
     item.size = item.folder ? 0 : g_file_info_get_size(next);
     items.push_back(std::move(item));
+    return true;
+  });
+  if (!listed) {
+    return listed.error();
   }
   return items;
 }
@@ -174,31 +198,16 @@ Result<void> restoreFromTrash(const std::string& uri) {
 }
 
 Result<void> emptyTrash() {
-  auto root = owned(g_file_new_for_uri(kRoot));
-  GError* raw = nullptr;
-  auto children = owned(g_file_enumerate_children(root.get(), G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &raw));
-  if (!children) {
-    GErrorPtr error(raw, &g_error_free);
-    return trashError(error.get());
-  }
-  for (;;) {
-    GFileInfo* next = nullptr;
-    GFile* child = nullptr;
-    if (!g_file_enumerator_iterate(children.get(), &next, &child, nullptr, &raw)) {
-      GErrorPtr error(raw, &g_error_free);
-      return trashError(error.get());
-    }
-    if (!next) {
-      return Result<void>::success();
-    }
+  return eachTopItem(G_FILE_ATTRIBUTE_STANDARD_NAME, [](GFileInfo* next, GFile* child) -> Result<bool> {
     // The trash deletes a top item with all it holds; what lies below may not
     // be touched one by one.
+    GError* raw = nullptr;
     if (!g_file_delete(child, nullptr, &raw)) {
       GErrorPtr error(raw, &g_error_free);
       return withName(fileErrorText(error.get()).c_str(), g_file_info_get_name(next));
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace lokka
