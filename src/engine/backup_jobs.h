@@ -82,6 +82,8 @@ class BackupJobs {
 
   // Called on the main loop when a run's end is worth telling the desktop.
   std::function<void(const BackupNotice&)> noticed = [](const BackupNotice&) {};
+  // A job is gone (removed, or with its server): what else runs for it stops.
+  std::function<void(const std::string& id)> removed = [](const std::string&) {};
 
  private:
   void finish(const std::string& id, const BackupReport& report);

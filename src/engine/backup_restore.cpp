@@ -423,6 +423,17 @@ Result<std::string> BackupRestores::start(const JobConfig& job, RestoreRequest r
   return task.id;
 }
 
+void BackupRestores::forget(const std::string& jobId) {
+  auto known = restores_.find(jobId);
+  if (known == restores_.end()) {
+    return;
+  }
+  if (known->second.running) {
+    tasks_.cancel(known->second.task);
+  }
+  restores_.erase(known);
+}
+
 Json BackupRestores::json(const std::string& jobId) const {
   auto known = restores_.find(jobId);
   if (known == restores_.end()) {

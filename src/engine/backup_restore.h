@@ -84,7 +84,8 @@ class BackupRestores {
   Result<std::string> start(const JobConfig& job, RestoreRequest request);
   // The job's running or last restore for its page; null when none.
   Json json(const std::string& jobId) const;
-  void forget(const std::string& jobId) { restores_.erase(jobId); }
+  // The job is gone: its restore stops, and its report goes with it.
+  void forget(const std::string& jobId);
 
  private:
   struct Entry {

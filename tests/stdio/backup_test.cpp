@@ -570,6 +570,37 @@ namespace {
 // The copy of each source keeps its name whatever the other sources do: a
 // first "Фото" missing for one run does not hand its name, and its copy, to
 // the second.
+// A restore of a job that is then removed stops with it, and leaves nothing
+// half-written in the chosen folder.
+TEST_F(StdioBackup, RemovingAJobStopsItsRestore) {
+  auto server = DavServer::startThrottled("64K");
+  saveServer(*server);
+  const fs::path source = sandbox / "home/Big";
+  fs::create_directories(source);
+  test::writeFile(server->dataDir() / "b/Big/large.bin", std::string(4 << 20, 'x'));
+  saveJob({{"id", "J"}, {"server", "S"}, {"remote", "b"}, {"sources", {source.string()}}});
+  const fs::path to = sandbox / "restored";
+  fs::create_directories(to);
+  Json reply = call("backup.restore", {{"id", "J"}, {"to", to.string()}});
+  ASSERT_TRUE(reply.contains("value")) << reply.dump();
+  const Json id = reply["value"]["task"];
+  auto task = [&] {
+    const Json tasks = call("state")["value"]["tasks"];
+    for (const auto& each : tasks) {
+      if (each["id"] == id) {
+        return each;
+      }
+    }
+    return Json::object();
+  };
+  ASSERT_TRUE(test::waitFor([&] { return task().value("done", int64_t{0}) > 0; }, 60s))
+      << task().dump() << job("J").dump();
+  call("backup.remove", {{"id", "J"}});
+  ASSERT_TRUE(test::waitFor([&] { return task()["status"] != "active"; }, 30s)) << task().dump();
+  EXPECT_EQ(task()["status"], "cancelled") << task().dump();
+  EXPECT_TRUE(fs::is_empty(to));
+}
+
 TEST_F(StdioBackup, ASourceMissingForARunKeepsItsCopysName) {
   auto server = DavServer::start(DavServerKind::rclone);
   saveServer(*server);
