@@ -535,7 +535,9 @@ Result<void> DAV::uploadOpened(int file, std::string_view path, int64_t mtime, T
       discard(temporary);
       return status.error();
     }
+    // Refused or given up on: a server may keep what it got of the file.
     if (!retry || retries >= kRetryDelays.size() || !mayPass(status.error(), retries)) {
+      discard(temporary);
       return status.error();
     }
     if (!retry(status.error(), retryDelay(status.error(), retries))) {

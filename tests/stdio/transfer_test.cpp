@@ -644,6 +644,16 @@ TEST_F(StdioTransfer, AServerFailureEndsTheTaskWithItsMessage) {
   Json task = finished();
   EXPECT_EQ(task["status"], "error");
   EXPECT_EQ(task["error"], "На сервере не хватает места");
+  // What the server may have kept of the refused file goes, as after a cancel.
+  std::set<std::string> put;
+  std::set<std::string> deleted;
+  for (const auto& request : server.requests()) {
+    if (request.method == "PUT" || request.method == "DELETE") {
+      (request.method == "PUT" ? put : deleted).insert(request.target);
+    }
+  }
+  EXPECT_TRUE(put.contains("/dav/docs/a.txt.lokka-part") || put.contains("/dav/docs/b.txt.lokka-part"));
+  EXPECT_EQ(deleted, put);
 
   start("transfer.upload", {(sandbox / "local/a.txt").string()}, "docs");
   lokka->call(next++, "servers.remove", {{"id", "S"}});
