@@ -17,7 +17,7 @@ if [ "${1:-}" = "--tests" ]; then
     rclone apache2 apache2-utils
     nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
     dbus gnome-keyring libsecret-tools gvfs
-    xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium xdotool metacity
+    xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium xdotool metacity dunst x11-utils dbus-bin
     clang libclang-rt-dev
     lintian appstream desktop-file-utils
   )
