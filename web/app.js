@@ -1,6 +1,6 @@
 // Start-up and the wiring between the parts of the page.
 
-import { call, on } from "./js/bridge.js";
+import { on } from "./js/bridge.js";
 import { $, h, icon, setIcon } from "./js/dom.js";
 import * as state from "./js/state.js";
 import * as theme from "./js/theme.js";

@@ -14,7 +14,6 @@ import { openRestore, renderRestore } from "./restore.js";
 
 const BACKUP_ICON = "M4 7a8 8 0 0 1 14.3-2.7M20 17a8 8 0 0 1-14.3 2.7M18.5 2v3h-3M5.5 22v-3h3M12 8v4l3 2";
 const ERRORS = ["ошибка", "ошибки", "ошибок"];
-const DAY = 86400000;
 
 export function backupIcon(cls = "icon") {
   const svg = icon("file", cls);
