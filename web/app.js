@@ -2,7 +2,7 @@
 
 import { on } from "./js/bridge.js";
 import { $, h, icon, setIcon } from "./js/dom.js";
-import * as state from "./js/state.js";
+import * as engineState from "./js/state.js";
 import * as theme from "./js/theme.js";
 import * as folder from "./js/folder.js";
 import * as pathbar from "./js/pathbar.js";
@@ -45,7 +45,7 @@ function setView(mode) {
 let shownLoc = "";
 
 function updateChrome(force = false) {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   const key = JSON.stringify(loc);
   if (force === true || key !== shownLoc) {
     shownLoc = key;
@@ -55,16 +55,16 @@ function updateChrome(force = false) {
   }
   // Window lists and the task switcher name the folder.
   document.title = loc ? `${visibleText(pathbar.currentName(loc))} — Quorvel` : "Quorvel";
-  $("go-back").disabled = folder.state.back.length === 0;
-  $("go-forward").disabled = folder.state.forward.length === 0;
+  $("go-back").disabled = !folder.canGoBack();
+  $("go-forward").disabled = !folder.canGoForward();
   $("go-up").disabled = !loc || (loc.kind === "local" ? loc.path === "/" : !loc.path);
   $("statusbar").textContent = folder.statusText();
   const bar = $("actionbar");
   // Upload of the local selection, offered where it can go.
-  if (loc && loc.kind === "remote" && folder.localPick.paths.length) {
-    const n = folder.localPick.paths.length;
+  if (loc && loc.kind === "remote" && folder.localPicked().length) {
+    const n = folder.localPicked().length;
     const send = h("button", { class: "button primary small", type: "button", id: "upload-selection", text: "Отправить сюда" });
-    send.addEventListener("click", () => folder.uploadPaths(folder.localPick.paths));
+    send.addEventListener("click", () => folder.uploadPaths(folder.localPicked()));
     bar.replaceChildren(icon("upload"), h("span", { text: `Выбрано на компьютере: ${fmt.count(n, fmt.OBJECTS)}` }), send);
     bar.hidden = false;
   } else {
@@ -74,7 +74,7 @@ function updateChrome(force = false) {
 }
 
 function bookmarkHere() {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   if (loc && loc.kind === "local") sidebar.toggleBookmark(loc.path, visibleText(pathbar.currentName(loc)));
 }
 
@@ -94,9 +94,9 @@ function globalKeys(event) {
   else if (ctrl && event.shiftKey && (key === "T" || key === "t" || key === "Е" || key === "е")) transfers.toggle();
   // Ctrl+H as in the desktop's other file managers, Alt+. as in GTK's file chooser.
   else if ((ctrl && !event.shiftKey && (key === "h" || key === "р")) || (event.altKey && !ctrl && (key === "." || key === "ю")))
-    state.setSetting("hidden", !hidden).catch(showError);
-  else if (ctrl && key === "1") state.setSetting("view", "list").catch(showError);
-  else if (ctrl && key === "2") state.setSetting("view", "grid").catch(showError);
+    engineState.setSetting("hidden", !hidden).catch(showError);
+  else if (ctrl && key === "1") engineState.setSetting("view", "list").catch(showError);
+  else if (ctrl && key === "2") engineState.setSetting("view", "grid").catch(showError);
   else if (ctrl && key === ",") openSettings();
   else if (key === "F5" || (ctrl && (key === "r" || key === "к"))) folder.refresh();
   else if (key === "F1" || (ctrl && key === "?")) showShortcuts();
@@ -129,9 +129,9 @@ function clipboardEvents() {
 
 function toolbar() {
   const buttons = [["go-back", "back", folder.goBack], ["go-forward", "forward", folder.goForward], ["go-up", "up", folder.goUp],
-    ["view-list", "list", () => state.setSetting("view", "list").catch(showError)],
-    ["view-grid", "grid", () => state.setSetting("view", "grid").catch(showError)],
-    ["toggle-hidden", "eyeOff", () => state.setSetting("hidden", !hidden).catch(showError)],
+    ["view-list", "list", () => engineState.setSetting("view", "list").catch(showError)],
+    ["view-grid", "grid", () => engineState.setSetting("view", "grid").catch(showError)],
+    ["toggle-hidden", "eyeOff", () => engineState.setSetting("hidden", !hidden).catch(showError)],
     ["more-actions", "more", () => {
       const r = $("more-actions").getBoundingClientRect();
       // What a narrow toolbar has no room for.
@@ -140,15 +140,15 @@ function toolbar() {
       if (layout.narrow()) {
         folded.push(
           { text: view === "grid" ? "Список" : "Значки", keys: view === "grid" ? "Ctrl+1" : "Ctrl+2",
-            action: () => state.setSetting("view", view === "grid" ? "list" : "grid").catch(showError) },
+            action: () => engineState.setSetting("view", view === "grid" ? "list" : "grid").catch(showError) },
           { text: hidden ? "Не показывать скрытые файлы" : "Показать скрытые файлы", keys: "Ctrl+H",
-            action: () => state.setSetting("hidden", !hidden).catch(showError) });
+            action: () => engineState.setSetting("hidden", !hidden).catch(showError) });
       }
       if (folded.length) folded.push("-");
       showMenu([...folded, ...folder.actions(), "-",
         { text: "Упорядочить…", action: () => sortControls.showSortMenu(r.right - 220, r.bottom + 4) },
-        ...(folder.state.loc && folder.state.loc.kind === "local"
-          ? [{ text: sidebar.isBookmarked(folder.state.loc.path) ? "Убрать из закладок" : "Добавить в закладки", keys: "Ctrl+D", action: bookmarkHere }]
+        ...(folder.currentLoc() && folder.currentLoc().kind === "local"
+          ? [{ text: sidebar.isBookmarked(folder.currentLoc().path) ? "Убрать из закладок" : "Добавить в закладки", keys: "Ctrl+D", action: bookmarkHere }]
           : []),
         { text: "Передачи", keys: "Ctrl+Shift+T", action: () => transfers.toggle(true) },
         { text: "Клавиши", keys: "F1", action: showShortcuts },
@@ -172,7 +172,7 @@ function applySettings(s) {
   $("toggle-hidden").setAttribute("aria-pressed", String(nextHidden));
   if (nextHidden !== hidden) {
     hidden = nextHidden;
-    if (folder.state.loc && folder.state.loc.kind === "local") folder.refresh();
+    if (folder.currentLoc() && folder.currentLoc().kind === "local") folder.refresh();
   }
   updateChrome(true);
 }
@@ -229,15 +229,15 @@ async function start() {
     return places;
   });
   // The first listing is shown in the user's order, which the state holds.
-  const stateLoaded = state.load().then(() => sortControls.apply(state.snapshot.settings.sort), showError);
+  const stateLoaded = engineState.load().then(() => sortControls.apply(engineState.snapshot.settings.sort), showError);
   const asked = askedAtStart();
   const homeListed = folder.navigate({ kind: "local", path: asked ? asked.folder : "" },
     { hold: Promise.all([placesAsked, stateLoaded]), select: asked && asked.select });
   on("open", openAsked);
   await stateLoaded;
-  hidden = state.snapshot.settings.hidden === true;
-  state.subscribe(applySettings);
-  applySettings(state.snapshot);
+  hidden = engineState.snapshot.settings.hidden === true;
+  engineState.subscribe(applySettings);
+  applySettings(engineState.snapshot);
   await homeListed;
   folder.focusView();
   document.documentElement.dataset.ready = "true";

@@ -9,7 +9,6 @@ import { folderChooser, pickFolder } from "./picker.js";
 import * as pane from "./pane.js";
 import { snapshot } from "./state.js";
 import { showError, toast } from "./toast.js";
-import { openJob } from "./backups.js";
 
 // Hours 0–23 and minutes 0–59, one or two digits each, as the schedule reads them.
 export function parseTime(text) {
@@ -118,7 +117,8 @@ export async function removeJob(job) {
   }
 }
 
-// Opens the editor for `job`, or for a new job when it is null.
+// Opens the editor for `job`, or for a new job when it is null. Gives the id
+// of the job saved, "removed", or null.
 export async function editJob(job) {
   const servers = snapshot.servers || [];
   const sources = [...((job && job.sources) || [])];
@@ -239,7 +239,7 @@ export async function editJob(job) {
   const buttons = [];
   if (job) buttons.push({ text: "Удалить задание", danger: true, id: "job-delete", action: async () => ((await removeJob(job)) ? "removed" : undefined) });
   buttons.push({ text: "Отмена", value: null }, { text: "Сохранить", primary: true, submit: true, id: "job-save", action: save });
-  const result = await openDialog({
+  return openDialog({
     title: job ? "Изменить задание" : "Новое задание",
     className: "job-editor",
     body: h("div", { class: "form-grid" },
@@ -264,6 +264,4 @@ export async function editJob(job) {
       name.select();
     },
   });
-  if (typeof result === "string" && result !== "removed") openJob(result, true);
-  return result;
 }

@@ -171,7 +171,7 @@ function buildPage(id) {
     const job = jobById(id);
     if (job) busyCall(run, job.running ? "backup.stop" : "backup.run", { id });
   });
-  edit.addEventListener("click", () => { const job = jobById(id); if (job) editJob(job); });
+  edit.addEventListener("click", () => { const job = jobById(id); if (job) edited(editJob(job)); });
   remove.addEventListener("click", () => { const job = jobById(id); if (job) removeJob(job); });
   const parts = {
     title, run, restore,
@@ -292,7 +292,13 @@ function renderPage() {
   renderRestore(job, parts.restored);
 }
 
-export function openJob(id, focus = false) {
+// A job saved in the editor is shown.
+async function edited(asked) {
+  const result = await asked;
+  if (typeof result === "string" && result !== "removed") openJob(result, true);
+}
+
+function openJob(id, focus = false) {
   const job = jobById(id);
   if (!job) {
     pending = { id, focus };
@@ -315,7 +321,7 @@ export function openJob(id, focus = false) {
 export function init() {
   section = $("side-backups");
   const add = h("button", { class: "icon-button small", type: "button", id: "add-job", "aria-label": "Новое задание", title: "Новое задание" }, icon("plus"));
-  add.addEventListener("click", () => editJob(null));
+  add.addEventListener("click", () => edited(editJob(null)));
   list = h("ul", { id: "jobs", class: "side-list", role: "tree", "aria-labelledby": "backups-title" });
   section.setAttribute("aria-labelledby", "backups-title");
   section.replaceChildren(h("div", { class: "side-head" }, h("h2", { id: "backups-title", class: "side-title", text: "Резервные копии" }), add), list);

@@ -8,7 +8,7 @@ let pane = null;
 let current = null;       // {key, onClose}
 let shownLoc = "";
 
-const locKey = () => JSON.stringify(folder.state.loc);
+const locKey = () => JSON.stringify(folder.currentLoc());
 
 export function init() {
   pane = h("section", { id: "pane", class: "pane", hidden: true, tabindex: "-1" });

@@ -121,7 +121,7 @@ export async function removeServer(server) {
   if (!ok) return;
   try {
     await call("servers.remove", { id: server.id });
-    const loc = folder.state.loc;
+    const loc = folder.currentLoc();
     if (loc && loc.kind === "remote" && loc.server === server.id) folder.navigate({ kind: "local", path: "" });
   } catch (error) {
     showError(error);

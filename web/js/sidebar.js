@@ -69,7 +69,7 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
 }
 
 export function renderPlaces() {
-  const loc = trash.shown() ? null : folder.state.loc;
+  const loc = trash.shown() ? null : folder.currentLoc();
   const row = (p, i) => {
     const open = () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView);
     const menu = p.icon === "bookmark"
@@ -92,7 +92,7 @@ export function renderPlaces() {
 }
 
 export function renderServers() {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   const list = $("servers");
   const servers = snapshot.servers || [];
   if (!servers.length) {
