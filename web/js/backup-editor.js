@@ -2,10 +2,10 @@
 // removing a job.
 
 import { call } from "./bridge.js";
-import { h, icon } from "./dom.js";
+import { field, h, icon } from "./dom.js";
 import { confirmDialog, openDialog } from "./dialog.js";
 import * as fmt from "./format.js";
-import { folderChooser, pickFolder } from "./picker.js";
+import { cleanRemote, pickFolder, pickRemoteFolder } from "./picker.js";
 import * as pane from "./pane.js";
 import { snapshot } from "./state.js";
 import { showError, toast } from "./toast.js";
@@ -32,75 +32,6 @@ const SUGGESTED_EXCLUSIONS = [
 
 // One pattern a line; blank lines and surrounding spaces do not count.
 export const exclusionLines = (text) => String(text).split("\n").map((l) => l.trim()).filter(Boolean);
-
-const cleanRemote = (text) => String(text).split("/").filter(Boolean).join("/");
-
-function field(label, control, hint) {
-  return h("div", { class: "field-label" }, h("span", { class: "field-caption", text: label }), control,
-    hint ? h("small", { class: "field-hint", text: hint }) : null);
-}
-
-// Choosing a folder on a server, on the engine's remote listing; the
-// highlighted folder wins, as in the local picker.
-function pickRemoteFolder(serverId, start) {
-  const chooser = folderChooser({ listLabel: "Папки на сервере", pathId: "remote-picker-path", action: "Выбрать" });
-  const { list } = chooser;
-  let current = "";
-  const up = h("button", { class: "button", type: "button", text: "Вверх" });
-  const error = h("p", { class: "field-error", role: "alert" });
-  let asked = 0;
-
-  async function show(target) {
-    const mine = ++asked;
-    list.setAttribute("aria-busy", "true");
-    try {
-      const listing = await call("remote.list", { server: serverId, path: target });
-      if (mine !== asked) return;
-      current = cleanRemote(listing.path ?? target);
-      error.textContent = "";
-      up.disabled = !current;
-      const folders = (listing.entries || []).filter((e) => e.dir)
-        .map((e) => ({ name: e.name, path: cleanRemote(e.path) }));
-      const name = current.split("/").pop() || "/";
-      chooser.fill({ path: current, name, shownPath: `/${current}` }, folders, (e, i) => {
-        const row = h("div", { class: "picker-row", role: "option", id: `rpk-${i}`, "aria-selected": "false" },
-          icon("folder", "icon folder-icon"), h("span", { text: e.name }));
-        row.addEventListener("dblclick", () => show(e.path));
-        return row;
-      });
-    } catch (e) {
-      if (mine !== asked) return;
-      // A folder typed by hand may not exist yet: the run creates it.
-      if (target && !current) { show(""); return; }
-      error.textContent = e.message;
-    } finally {
-      if (mine === asked) list.removeAttribute("aria-busy");
-    }
-  }
-
-  const goUp = () => show(current.split("/").slice(0, -1).join("/"));
-  up.addEventListener("click", goUp);
-  list.addEventListener("keydown", (event) => {
-    if (!chooser.keys(event, show, () => current && goUp())) return;
-    event.preventDefault();
-    event.stopPropagation();
-  });
-
-  return openDialog({
-    title: "Папка на сервере",
-    className: "picker",
-    body: h("div", { class: "picker-body" }, h("div", { class: "picker-head" }, up, chooser.path), list, error),
-    buttons: [
-      { text: "Отмена", value: null },
-      { text: "Выбрать", primary: true, id: "remote-picker-accept", action: () => chooser.chosen().path },
-    ],
-    onOpen: (dialog) => {
-      chooser.setAccept(dialog.querySelector("#remote-picker-accept"));
-      show(cleanRemote(start));
-      list.focus();
-    },
-  });
-}
 
 export async function removeJob(job) {
   const ok = await confirmDialog("Удаление задания",

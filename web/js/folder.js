@@ -18,6 +18,7 @@ import { chooseApp, openFile } from "./open-with.js";
 import { openRemote } from "./remote-open.js";
 import * as undo from "./undo.js";
 import { signal } from "./signal.js";
+import { keyOf, matches } from "./keymap.js";
 
 // Told after every change to what the view shows: the folder, its items, the
 // selection, the history.
@@ -589,13 +590,13 @@ function onKey(event) {
   else if (key === "End") moveFocus(state.entries.length - 1, event);
   else if (key === "PageDown") moveFocus((f < 0 ? 0 : f) + view.pageSize, event);
   else if (key === "PageUp") moveFocus((f < 0 ? 0 : f) - view.pageSize, event);
-  else if (key === "Enter") openEntry(state.entries[f]);
-  else if (key === "Backspace") goUp();
-  else if (key === "F2") startRename();
-  else if (key === "Delete") removeSelected();
+  else if (matches(event, "open")) openEntry(state.entries[f]);
+  else if (matches(event, "parent")) goUp();
+  else if (matches(event, "rename")) startRename();
+  else if (matches(event, "remove")) removeSelected();
   else if (key === " " && (event.ctrlKey) && f >= 0) select(toggled(pathOf(f)));
-  else if (key === "ContextMenu" || (key === "F10" && event.shiftKey)) contextMenuAtFocus();
-  else if (key === "Escape" && state.selected.size) select([]);
+  else if (matches(event, "menu")) contextMenuAtFocus();
+  else if (matches(event, "deselect") && state.selected.size) select([]);
   else if (key.length === 1 && !event.ctrlKey && !event.metaKey && key !== " ") typeAhead(key);
   else if (key === " " && typed && Date.now() - typedAt < 1000) typeAhead(key);
   else return;
@@ -866,26 +867,26 @@ export function actions() {
   const one = items.length === 1;
   const local = loc && loc.kind === "local";
   const list = [];
-  if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: "Enter", action: () => openEntry(items[0]) });
+  if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: keyOf("open"), action: () => openEntry(items[0]) });
   if (one && local && !items[0].dir) list.push({ text: "Открыть с помощью…", action: () => chooseApp(items[0]) });
   if (!local && items.length) list.push({ text: "Скачать…", action: () => download() });
   if (items.length) {
-    list.push({ text: "Переименовать", keys: "F2", disabled: !one, action: startRename });
-    list.push({ text: "Копировать", keys: "Ctrl+C", action: () => copySelected(false) });
-    if (local) list.push({ text: "Вырезать", keys: "Ctrl+X", action: () => copySelected(true) });
+    list.push({ text: "Переименовать", keys: keyOf("rename"), disabled: !one, action: startRename });
+    list.push({ text: "Копировать", keys: keyOf("copy"), action: () => copySelected(false) });
+    if (local) list.push({ text: "Вырезать", keys: keyOf("cut"), action: () => copySelected(true) });
   }
-  list.push({ text: "Вставить", keys: "Ctrl+V", disabled: !canPaste(), action: paste });
-  list.push({ text: "Создать папку", keys: "Ctrl+Shift+N", action: newFolder });
+  list.push({ text: "Вставить", keys: keyOf("paste"), disabled: !canPaste(), action: paste });
+  list.push({ text: "Создать папку", keys: keyOf("newFolder"), action: newFolder });
   if (!local && localPick.length) {
     list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.length, fmt.OBJECTS)})`, action: () => uploadPaths(localPick) });
   }
   if (local) list.push({ text: "Показать в папке", action: reveal });
-  if (one || (local && !items.length)) list.push({ text: "Свойства", keys: "Alt+Enter", action: properties });
+  if (one || (local && !items.length)) list.push({ text: "Свойства", keys: keyOf("properties"), action: properties });
   if (items.length) {
     list.push("-");
     list.push(local
-      ? { text: "Переместить в корзину", keys: "Delete", action: removeSelected, danger: true }
-      : { text: "Удалить с сервера…", keys: "Delete", action: removeSelected, danger: true });
+      ? { text: "Переместить в корзину", keys: keyOf("remove"), action: removeSelected, danger: true }
+      : { text: "Удалить с сервера…", keys: keyOf("remove"), action: removeSelected, danger: true });
   }
   return list;
 }

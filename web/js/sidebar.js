@@ -10,6 +10,7 @@ import { showMenu } from "./menu.js";
 import { editServer, removeServer } from "./servers.js";
 import { nameView } from "./names.js";
 import * as trash from "./trash.js";
+import { matches } from "./keymap.js";
 
 // The places, then the bookmarks; a row knows its item by its index here.
 let places = [];
@@ -58,7 +59,7 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
   li.addEventListener("click", onOpen);
   li.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") { event.preventDefault(); onOpen(); }
-    else if (onMenu && (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey))) {
+    else if (onMenu && matches(event, "menu")) {
       event.preventDefault();
       const r = li.getBoundingClientRect();
       onMenu(r.left + 16, r.bottom);
