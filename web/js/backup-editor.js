@@ -31,7 +31,7 @@ const SUGGESTED_EXCLUSIONS = [
 ];
 
 // One pattern a line; blank lines and surrounding spaces do not count.
-export const exclusionLines = (text) => String(text).split("\n").map((l) => l.trim()).filter(Boolean);
+const exclusionLines = (text) => String(text).split("\n").map((l) => l.trim()).filter(Boolean);
 
 export async function removeJob(job) {
   const ok = await confirmDialog("Удаление задания",

@@ -15,7 +15,7 @@ import { openRestore, renderRestore } from "./restore.js";
 const BACKUP_ICON = "M4 7a8 8 0 0 1 14.3-2.7M20 17a8 8 0 0 1-14.3 2.7M18.5 2v3h-3M5.5 22v-3h3M12 8v4l3 2";
 const ERRORS = ["ошибка", "ошибки", "ошибок"];
 
-export function backupIcon(cls = "icon") {
+function backupIcon(cls = "icon") {
   const svg = icon("file", cls);
   svg.firstChild.setAttribute("d", BACKUP_ICON);
   return svg;
@@ -58,7 +58,7 @@ export function nextRunText(ms, now = new Date()) {
 
 // When the schedule starts a daily job next: today's time until a run has
 // followed it, then tomorrow's.
-export function nextRunOf(job, now = new Date()) {
+function nextRunOf(job, now = new Date()) {
   const time = parseTime(job.time);
   if (!job.daily || !time) return null;
   const [hour, minute] = time.split(":").map(Number);

@@ -60,8 +60,8 @@ let sort = parseSort("name");
 
 // ---- paths ----
 
-export const remoteJoin = (dir, name) => (dir.replace(/\/+$/, "") ? `${dir.replace(/\/+$/, "")}/${name}` : name);
-export function remoteParent(path) {
+const remoteJoin = (dir, name) => (dir.replace(/\/+$/, "") ? `${dir.replace(/\/+$/, "")}/${name}` : name);
+function remoteParent(path) {
   const parts = path.split("/").filter(Boolean);
   parts.pop();
   return parts.join("/");
@@ -89,7 +89,7 @@ function rememberMove(paths, moved) {
 // A local name that is not UTF-8 comes with a handle ("uri") that keeps its
 // bytes; the readable path would name no file, or another one. Entries are
 // known, selected and acted on by their handle, shown by their name.
-export function byHandle(entries) {
+function byHandle(entries) {
   if (!Array.isArray(entries)) return [];
   for (const e of entries) if (e.uri) e.path = e.uri;
   return entries;
@@ -372,7 +372,7 @@ export function goUp() {
   }
 }
 
-export function openEntry(entry) {
+function openEntry(entry) {
   if (!entry) return;
   if (entry.dir) {
     if (state.query) clearSearch();
@@ -625,7 +625,7 @@ function closeEditor() {
   focusView();
 }
 
-export function startRename() {
+function startRename() {
   const entry = state.entries[state.focus] || selectedEntries()[0];
   if (!entry) return;
   // Under a tile a long name wraps over several lines, as it is shown.
@@ -716,7 +716,7 @@ export async function newFolder() {
   focusView();
 }
 
-export async function removeSelected() {
+async function removeSelected() {
   const loc = state.loc;
   const items = selectedEntries();
   if (!loc || !items.length) return;
@@ -760,7 +760,7 @@ export function copySelected(move) {
   changed();
 }
 
-export const canPaste = () => clipboard.paths.length > 0 && state.loc !== null;
+const canPaste = () => clipboard.paths.length > 0 && state.loc !== null;
 
 export async function paste() {
   const loc = state.loc;
@@ -796,7 +796,7 @@ export async function paste() {
   if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
 }
 
-export async function download(paths) {
+async function download(paths) {
   const loc = state.loc;
   if (!loc || loc.kind !== "remote") return;
   const chosen = paths || selectedEntries().map((e) => e.path);
@@ -849,7 +849,7 @@ export async function sendTo(target, paths, { from = { kind: "local" }, move = f
 // Files from another program, into the place they were dropped on.
 export const dropped = (paths, target = state.loc) => sendTo(target, paths);
 
-export function reveal() {
+function reveal() {
   const items = selectedEntries();
   const paths = items.length ? items.map((e) => e.path) : [state.loc.path];
   call("fs.reveal", { paths }).catch(showError);
@@ -901,7 +901,7 @@ export function properties() {
   else if (!remote) showProperties({ path: loc.path, name: locName(loc), dir: true });
 }
 
-export function contextMenu(x, y) {
+function contextMenu(x, y) {
   showMenu(actions(), x, y);
 }
 

@@ -30,7 +30,7 @@ const PLAIN_END = 6;
 
 // Splits a name where its end begins: at the last dot when what follows is
 // short, or else a few characters from the end.
-export function splitEnd(name) {
+function splitEnd(name) {
   const chars = Array.from(String(name));
   const dot = chars.lastIndexOf(".");
   let at = dot > 0 && chars.length - dot <= LONGEST_EXTENSION + 1 ? dot : chars.length - PLAIN_END;

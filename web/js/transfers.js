@@ -51,7 +51,7 @@ function speedOf(task, now) {
 
 // The engine names a batch by a bare count ("Отправка: 2 файлов"); the page
 // says it in the right form and with grouped digits.
-export function taskTitle(title) {
+function taskTitle(title) {
   const text = visibleText(title);
   const many = /^(Отправка): (\d+) файлов$/.exec(text);
   if (many) return `${many[1]}: ${fmt.count(Number(many[2]), fmt.FILES)}`;
