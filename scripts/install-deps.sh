@@ -18,6 +18,7 @@ if [ "${1:-}" = "--tests" ]; then
     nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
     dbus gnome-keyring libsecret-tools gvfs
     xvfb xauth fonts-dejavu-core webkit2gtk-driver python3-selenium xdotool metacity dunst x11-utils dbus-bin
+    python3-pyflakes
     clang libclang-rt-dev
     lintian appstream desktop-file-utils
   )
@@ -39,12 +40,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page journeys' accessibility audit (axe-core), at the version and
-# checksum the lock file names, into the checkout's tests/page/node_modules.
+# What the page journeys and the page's lint take from npm (axe-core, ESLint),
+# at the versions and checksums the lock file names, into the checkout's
+# tests/page/node_modules; again whenever one of them is missing or another version.
 if [ "${1:-}" = "--tests" ]; then
   journeys="$(cd "$(dirname "$0")/../tests/page" && pwd)"
-  version() { node -p 'const p = require(process.argv[1]); (p.packages ? p.packages["node_modules/axe-core"] : p).version' "$1" 2>/dev/null || true; }
-  if [ "$(version "$journeys/package-lock.json")" != "$(version "$journeys/node_modules/axe-core/package.json")" ]; then
+  installed() {
+    node -e '
+      const dir = process.argv[1];
+      for (const [name, version] of Object.entries(require(`${dir}/package.json`).devDependencies)) {
+        let found = null;
+        try { found = require(`${dir}/node_modules/${name}/package.json`).version; } catch {}
+        if (found !== version) process.exit(1);
+      }' "$journeys"
+  }
+  if ! installed; then
     npm ci --prefix "$journeys" --no-audit --no-fund --loglevel=error
   fi
 fi

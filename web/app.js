@@ -1,8 +1,8 @@
 // Start-up and the wiring between the parts of the page.
 
-import { call, on } from "./js/bridge.js";
+import { on } from "./js/bridge.js";
 import { $, h, icon, setIcon } from "./js/dom.js";
-import * as state from "./js/state.js";
+import * as engineState from "./js/state.js";
 import * as theme from "./js/theme.js";
 import * as folder from "./js/folder.js";
 import * as pathbar from "./js/pathbar.js";
@@ -24,6 +24,7 @@ import * as sortControls from "./js/sort-controls.js";
 import * as remoteOpen from "./js/remote-open.js";
 import * as undo from "./js/undo.js";
 import * as trash from "./js/trash.js";
+import { keyOf, keysOf, matches } from "./js/keymap.js";
 
 let view = "list";
 let hidden = false;
@@ -45,7 +46,7 @@ function setView(mode) {
 let shownLoc = "";
 
 function updateChrome(force = false) {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   const key = JSON.stringify(loc);
   if (force === true || key !== shownLoc) {
     shownLoc = key;
@@ -55,16 +56,16 @@ function updateChrome(force = false) {
   }
   // Window lists and the task switcher name the folder.
   document.title = loc ? `${visibleText(pathbar.currentName(loc))} — Quorvel` : "Quorvel";
-  $("go-back").disabled = folder.state.back.length === 0;
-  $("go-forward").disabled = folder.state.forward.length === 0;
+  $("go-back").disabled = !folder.canGoBack();
+  $("go-forward").disabled = !folder.canGoForward();
   $("go-up").disabled = !loc || (loc.kind === "local" ? loc.path === "/" : !loc.path);
   $("statusbar").textContent = folder.statusText();
   const bar = $("actionbar");
   // Upload of the local selection, offered where it can go.
-  if (loc && loc.kind === "remote" && folder.localPick.paths.length) {
-    const n = folder.localPick.paths.length;
+  if (loc && loc.kind === "remote" && folder.localPicked().length) {
+    const n = folder.localPicked().length;
     const send = h("button", { class: "button primary small", type: "button", id: "upload-selection", text: "Отправить сюда" });
-    send.addEventListener("click", () => folder.uploadPaths(folder.localPick.paths));
+    send.addEventListener("click", () => folder.uploadPaths(folder.localPicked()));
     bar.replaceChildren(icon("upload"), h("span", { text: `Выбрано на компьютере: ${fmt.count(n, fmt.OBJECTS)}` }), send);
     bar.hidden = false;
   } else {
@@ -74,40 +75,38 @@ function updateChrome(force = false) {
 }
 
 function bookmarkHere() {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   if (loc && loc.kind === "local") sidebar.toggleBookmark(loc.path, visibleText(pathbar.currentName(loc)));
 }
 
 function globalKeys(event) {
   if (modalOpen() || menuOpen()) return;
-  const ctrl = event.ctrlKey || event.metaKey;
-  const key = event.key;
+  const is = (id) => matches(event, id);
   const field = inField(event.target);
   let done = true;
-  if (event.altKey && key === "ArrowLeft") folder.goBack();
-  else if (event.altKey && key === "ArrowRight") folder.goForward();
-  else if (event.altKey && key === "ArrowUp") folder.goUp();
-  else if (event.altKey && key === "Home") folder.navigate({ kind: "local", path: "" });
-  else if (ctrl && !event.shiftKey && (key === "l" || key === "L" || key === "д" || key === "Д")) pathbar.edit();
-  else if (ctrl && !event.shiftKey && (key === "f" || key === "а")) layout.openSearch();
-  else if (ctrl && event.shiftKey && (key === "N" || key === "n" || key === "Т" || key === "т")) folder.newFolder();
-  else if (ctrl && event.shiftKey && (key === "T" || key === "t" || key === "Е" || key === "е")) transfers.toggle();
-  // Ctrl+H as in the desktop's other file managers, Alt+. as in GTK's file chooser.
-  else if ((ctrl && !event.shiftKey && (key === "h" || key === "р")) || (event.altKey && !ctrl && (key === "." || key === "ю")))
-    state.setSetting("hidden", !hidden).catch(showError);
-  else if (ctrl && key === "1") state.setSetting("view", "list").catch(showError);
-  else if (ctrl && key === "2") state.setSetting("view", "grid").catch(showError);
-  else if (ctrl && key === ",") openSettings();
-  else if (key === "F5" || (ctrl && (key === "r" || key === "к"))) folder.refresh();
-  else if (key === "F1" || (ctrl && key === "?")) showShortcuts();
+  if (is("back")) folder.goBack();
+  else if (is("forward")) folder.goForward();
+  else if (is("up")) folder.goUp();
+  else if (is("home")) folder.navigate({ kind: "local", path: "" });
+  else if (is("location")) pathbar.edit();
+  else if (is("search")) layout.openSearch();
+  else if (is("newFolder")) folder.newFolder();
+  else if (is("transfers")) transfers.toggle();
+  else if (is("hidden")) engineState.setSetting("hidden", !hidden).catch(showError);
+  else if (is("list")) engineState.setSetting("view", "list").catch(showError);
+  else if (is("grid")) engineState.setSetting("view", "grid").catch(showError);
+  else if (is("settings")) openSettings();
+  else if (is("refresh")) folder.refresh();
+  else if (is("help")) showShortcuts();
+  // The keys below are the field's own while one has the focus.
   else if (field) done = false;
-  else if (event.altKey && key === "Enter") folder.properties();
-  else if (ctrl && (key === "a" || key === "ф")) folder.selectAll();
-  else if (ctrl && !event.shiftKey && (key === "d" || key === "в")) bookmarkHere();
-  else if (ctrl && (key === "c" || key === "с")) folder.copySelected(false);
-  else if (ctrl && (key === "x" || key === "ч")) folder.copySelected(true);
-  else if (ctrl && (key === "v" || key === "м")) folder.paste();
-  else if (key === "Escape" && transfers.isOpen()) { transfers.toggle(false); folder.focusView(); }
+  else if (is("properties")) folder.properties();
+  else if (is("selectAll")) folder.selectAll();
+  else if (is("bookmark")) bookmarkHere();
+  else if (is("copy")) folder.copySelected(false);
+  else if (is("cut")) folder.copySelected(true);
+  else if (is("paste")) folder.paste();
+  else if (is("closePanel") && transfers.isOpen()) { transfers.toggle(false); folder.focusView(); }
   else done = false;
   if (done) {
     event.preventDefault();
@@ -128,36 +127,39 @@ function clipboardEvents() {
 }
 
 function toolbar() {
-  const buttons = [["go-back", "back", folder.goBack], ["go-forward", "forward", folder.goForward], ["go-up", "up", folder.goUp],
-    ["view-list", "list", () => state.setSetting("view", "list").catch(showError)],
-    ["view-grid", "grid", () => state.setSetting("view", "grid").catch(showError)],
-    ["toggle-hidden", "eyeOff", () => state.setSetting("hidden", !hidden).catch(showError)],
+  // [id, icon, action, the key named in its tooltip]
+  const buttons = [["go-back", "back", folder.goBack, "back"], ["go-forward", "forward", folder.goForward, "forward"],
+    ["go-up", "up", folder.goUp, "up"],
+    ["view-list", "list", () => engineState.setSetting("view", "list").catch(showError), "list"],
+    ["view-grid", "grid", () => engineState.setSetting("view", "grid").catch(showError), "grid"],
+    ["toggle-hidden", "eyeOff", () => engineState.setSetting("hidden", !hidden).catch(showError), "hidden"],
     ["more-actions", "more", () => {
       const r = $("more-actions").getBoundingClientRect();
       // What a narrow toolbar has no room for.
       const folded = [];
-      if (layout.small()) folded.push({ text: "Поиск", keys: "Ctrl+F", action: layout.openSearch });
+      if (layout.small()) folded.push({ text: "Поиск", keys: keyOf("search"), action: layout.openSearch });
       if (layout.narrow()) {
         folded.push(
-          { text: view === "grid" ? "Список" : "Значки", keys: view === "grid" ? "Ctrl+1" : "Ctrl+2",
-            action: () => state.setSetting("view", view === "grid" ? "list" : "grid").catch(showError) },
-          { text: hidden ? "Не показывать скрытые файлы" : "Показать скрытые файлы", keys: "Ctrl+H",
-            action: () => state.setSetting("hidden", !hidden).catch(showError) });
+          { text: view === "grid" ? "Список" : "Значки", keys: keyOf(view === "grid" ? "list" : "grid"),
+            action: () => engineState.setSetting("view", view === "grid" ? "list" : "grid").catch(showError) },
+          { text: hidden ? "Не показывать скрытые файлы" : "Показать скрытые файлы", keys: keyOf("hidden"),
+            action: () => engineState.setSetting("hidden", !hidden).catch(showError) });
       }
       if (folded.length) folded.push("-");
       showMenu([...folded, ...folder.actions(), "-",
         { text: "Упорядочить…", action: () => sortControls.showSortMenu(r.right - 220, r.bottom + 4) },
-        ...(folder.state.loc && folder.state.loc.kind === "local"
-          ? [{ text: sidebar.isBookmarked(folder.state.loc.path) ? "Убрать из закладок" : "Добавить в закладки", keys: "Ctrl+D", action: bookmarkHere }]
+        ...(folder.currentLoc() && folder.currentLoc().kind === "local"
+          ? [{ text: sidebar.isBookmarked(folder.currentLoc().path) ? "Убрать из закладок" : "Добавить в закладки", keys: keyOf("bookmark"), action: bookmarkHere }]
           : []),
-        { text: "Передачи", keys: "Ctrl+Shift+T", action: () => transfers.toggle(true) },
-        { text: "Клавиши", keys: "F1", action: showShortcuts },
-        { text: "Настройки", keys: "Ctrl+,", action: openSettings }], r.right - 220, r.bottom + 4);
+        { text: "Передачи", keys: keyOf("transfers"), action: () => transfers.toggle(true) },
+        { text: "Клавиши", keys: keyOf("help"), action: showShortcuts },
+        { text: "Настройки", keys: keyOf("settings"), action: openSettings }], r.right - 220, r.bottom + 4);
     }],
     ["add-server", "plus", addServer]];
-  for (const [id, name, fn] of buttons) {
+  for (const [id, name, fn, keys] of buttons) {
     setIcon($(id), name);
     $(id).addEventListener("click", fn);
+    if (keys) $(id).title = `${$(id).getAttribute("aria-label")} (${keysOf(keys)})`;
   }
   $("open-settings").replaceChildren(icon("settings"), h("span", { text: "Настройки" }));
   $("open-settings").addEventListener("click", openSettings);
@@ -172,7 +174,7 @@ function applySettings(s) {
   $("toggle-hidden").setAttribute("aria-pressed", String(nextHidden));
   if (nextHidden !== hidden) {
     hidden = nextHidden;
-    if (folder.state.loc && folder.state.loc.kind === "local") folder.refresh();
+    if (folder.currentLoc() && folder.currentLoc().kind === "local") folder.refresh();
   }
   updateChrome(true);
 }
@@ -229,15 +231,15 @@ async function start() {
     return places;
   });
   // The first listing is shown in the user's order, which the state holds.
-  const stateLoaded = state.load().then(() => sortControls.apply(state.snapshot.settings.sort), showError);
+  const stateLoaded = engineState.load().then(() => sortControls.apply(engineState.snapshot.settings.sort), showError);
   const asked = askedAtStart();
   const homeListed = folder.navigate({ kind: "local", path: asked ? asked.folder : "" },
     { hold: Promise.all([placesAsked, stateLoaded]), select: asked && asked.select });
   on("open", openAsked);
   await stateLoaded;
-  hidden = state.snapshot.settings.hidden === true;
-  state.subscribe(applySettings);
-  applySettings(state.snapshot);
+  hidden = engineState.snapshot.settings.hidden === true;
+  engineState.subscribe(applySettings);
+  applySettings(engineState.snapshot);
   await homeListed;
   folder.focusView();
   document.documentElement.dataset.ready = "true";

@@ -299,10 +299,17 @@ class Window:
     # ---- acting ----
 
     def key(self, key, ctrl=False, shift=False, alt=False):
-        self.js("""const [key, ctrlKey, shiftKey, altKey] = arguments;
+        # With the key's place on the keyboard (code), as a real press has it.
+        if len(key) == 1 and key.isascii() and key.isalpha():
+            code = "Key" + key.upper()
+        elif len(key) == 1 and key.isdigit():
+            code = "Digit" + key
+        else:
+            code = {",": "Comma", ".": "Period", "/": "Slash", " ": "Space"}.get(key, key)
+        self.js("""const [key, code, ctrlKey, shiftKey, altKey] = arguments;
                    const target = document.activeElement || document.body;
-                   target.dispatchEvent(new KeyboardEvent('keydown', {key, ctrlKey, shiftKey, altKey, bubbles: true, cancelable: true}));""",
-                key, ctrl, shift, alt)
+                   target.dispatchEvent(new KeyboardEvent('keydown', {key, code, ctrlKey, shiftKey, altKey, bubbles: true, cancelable: true}));""",
+                key, code, ctrl, shift, alt)
 
     def type(self, text):
         # In one go, as fast as a person types: type-ahead joins letters that

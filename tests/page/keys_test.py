@@ -230,6 +230,22 @@ def journey(program, home, cleanups, _):
     # Work running: quitting asks, closing tells.
     server_id = window.call("servers.save", {"name": "Дом", "url": server.url, "user": Rclone.USER,
                                              "password": Rclone.PASSWORD})
+
+    # Ctrl+Space adds the focused item to the selection, which a server's
+    # folder then offers to upload, as it does a selection made by clicks.
+    xdotool("windowactivate", "--sync", shown[0])
+    window.focus_view()
+    window.type("old")
+    names = window.names()
+    check(window.selected() == ["old.txt"], "selected %r" % window.selected())
+    xdotool("key", "--clearmodifiers", "ctrl+Down", "ctrl+space")
+    after = names[names.index("old.txt") + 1]
+    wait_for(lambda: sorted(window.selected()) == sorted(["old.txt", after]), "Ctrl+Down, Ctrl+Space to add %s" % after)
+    window.click("#servers [data-server='%s']" % server_id)
+    offer = wait_for(lambda: window.js("const b = document.getElementById('actionbar'); return !b.hidden && b.querySelector('span').textContent"),
+                     "the offer to upload the selection")
+    check(offer.replace("\xa0", " ") == "Выбрано на компьютере: 2 объекта", "the offer reads %r" % offer)
+
     window.call("transfer.upload", {"server": server_id, "paths": [home.path("Большой.bin")], "to": ""})
     wait_for(lambda: any(t["status"] == "active" for t in window.call("state")["tasks"]), "the upload to run")
     xdotool("windowactivate", "--sync", shown[0])

@@ -46,7 +46,8 @@ def dialog_buttons(window, what):
 
 
 def close_dialog(window):
-    window.js("document.querySelector('dialog[open]').finish(null)")
+    # As Esc does: the dialog's cancel.
+    window.js("document.querySelector('dialog[open]').dispatchEvent(new Event('cancel', {cancelable: true}))")
     wait_for(lambda: window.js("return document.querySelector('dialog[open]') === null"), "the dialog to close")
 
 

@@ -5,7 +5,6 @@ pictures of their types."""
 
 import os
 import subprocess
-import time
 
 from harness import Window, check, run, wait_for, xdotool
 

@@ -157,7 +157,7 @@ function renderPage(force = false) {
   if (first) first.focus();
 }
 
-export function openAccount() {
+function openAccount() {
   renderPage(true);
   renderSidebar();
 }

@@ -2,14 +2,13 @@
 // removing a job.
 
 import { call } from "./bridge.js";
-import { h, icon } from "./dom.js";
+import { field, h, icon } from "./dom.js";
 import { confirmDialog, openDialog } from "./dialog.js";
 import * as fmt from "./format.js";
-import { folderChooser, pickFolder } from "./picker.js";
+import { cleanRemote, pickFolder, pickRemoteFolder } from "./picker.js";
 import * as pane from "./pane.js";
 import { snapshot } from "./state.js";
 import { showError, toast } from "./toast.js";
-import { openJob } from "./backups.js";
 
 // Hours 0–23 and minutes 0–59, one or two digits each, as the schedule reads them.
 export function parseTime(text) {
@@ -32,76 +31,7 @@ const SUGGESTED_EXCLUSIONS = [
 ];
 
 // One pattern a line; blank lines and surrounding spaces do not count.
-export const exclusionLines = (text) => String(text).split("\n").map((l) => l.trim()).filter(Boolean);
-
-const cleanRemote = (text) => String(text).split("/").filter(Boolean).join("/");
-
-function field(label, control, hint) {
-  return h("div", { class: "field-label" }, h("span", { class: "field-caption", text: label }), control,
-    hint ? h("small", { class: "field-hint", text: hint }) : null);
-}
-
-// Choosing a folder on a server, on the engine's remote listing; the
-// highlighted folder wins, as in the local picker.
-function pickRemoteFolder(serverId, start) {
-  const chooser = folderChooser({ listLabel: "Папки на сервере", pathId: "remote-picker-path", action: "Выбрать" });
-  const { list } = chooser;
-  let current = "";
-  const up = h("button", { class: "button", type: "button", text: "Вверх" });
-  const error = h("p", { class: "field-error", role: "alert" });
-  let asked = 0;
-
-  async function show(target) {
-    const mine = ++asked;
-    list.setAttribute("aria-busy", "true");
-    try {
-      const listing = await call("remote.list", { server: serverId, path: target });
-      if (mine !== asked) return;
-      current = cleanRemote(listing.path ?? target);
-      error.textContent = "";
-      up.disabled = !current;
-      const folders = (listing.entries || []).filter((e) => e.dir)
-        .map((e) => ({ name: e.name, path: cleanRemote(e.path) }));
-      const name = current.split("/").pop() || "/";
-      chooser.fill({ path: current, name, shownPath: `/${current}` }, folders, (e, i) => {
-        const row = h("div", { class: "picker-row", role: "option", id: `rpk-${i}`, "aria-selected": "false" },
-          icon("folder", "icon folder-icon"), h("span", { text: e.name }));
-        row.addEventListener("dblclick", () => show(e.path));
-        return row;
-      });
-    } catch (e) {
-      if (mine !== asked) return;
-      // A folder typed by hand may not exist yet: the run creates it.
-      if (target && !current) { show(""); return; }
-      error.textContent = e.message;
-    } finally {
-      if (mine === asked) list.removeAttribute("aria-busy");
-    }
-  }
-
-  const goUp = () => show(current.split("/").slice(0, -1).join("/"));
-  up.addEventListener("click", goUp);
-  list.addEventListener("keydown", (event) => {
-    if (!chooser.keys(event, show, () => current && goUp())) return;
-    event.preventDefault();
-    event.stopPropagation();
-  });
-
-  return openDialog({
-    title: "Папка на сервере",
-    className: "picker",
-    body: h("div", { class: "picker-body" }, h("div", { class: "picker-head" }, up, chooser.path), list, error),
-    buttons: [
-      { text: "Отмена", value: null },
-      { text: "Выбрать", primary: true, id: "remote-picker-accept", action: () => chooser.chosen().path },
-    ],
-    onOpen: (dialog) => {
-      chooser.setAccept(dialog.querySelector("#remote-picker-accept"));
-      show(cleanRemote(start));
-      list.focus();
-    },
-  });
-}
+const exclusionLines = (text) => String(text).split("\n").map((l) => l.trim()).filter(Boolean);
 
 export async function removeJob(job) {
   const ok = await confirmDialog("Удаление задания",
@@ -118,7 +48,8 @@ export async function removeJob(job) {
   }
 }
 
-// Opens the editor for `job`, or for a new job when it is null.
+// Opens the editor for `job`, or for a new job when it is null. Gives the id
+// of the job saved, "removed", or null.
 export async function editJob(job) {
   const servers = snapshot.servers || [];
   const sources = [...((job && job.sources) || [])];
@@ -239,7 +170,7 @@ export async function editJob(job) {
   const buttons = [];
   if (job) buttons.push({ text: "Удалить задание", danger: true, id: "job-delete", action: async () => ((await removeJob(job)) ? "removed" : undefined) });
   buttons.push({ text: "Отмена", value: null }, { text: "Сохранить", primary: true, submit: true, id: "job-save", action: save });
-  const result = await openDialog({
+  return openDialog({
     title: job ? "Изменить задание" : "Новое задание",
     className: "job-editor",
     body: h("div", { class: "form-grid" },
@@ -264,6 +195,4 @@ export async function editJob(job) {
       name.select();
     },
   });
-  if (typeof result === "string" && result !== "removed") openJob(result, true);
-  return result;
 }

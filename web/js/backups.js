@@ -14,9 +14,8 @@ import { openRestore, renderRestore } from "./restore.js";
 
 const BACKUP_ICON = "M4 7a8 8 0 0 1 14.3-2.7M20 17a8 8 0 0 1-14.3 2.7M18.5 2v3h-3M5.5 22v-3h3M12 8v4l3 2";
 const ERRORS = ["ошибка", "ошибки", "ошибок"];
-const DAY = 86400000;
 
-export function backupIcon(cls = "icon") {
+function backupIcon(cls = "icon") {
   const svg = icon("file", cls);
   svg.firstChild.setAttribute("d", BACKUP_ICON);
   return svg;
@@ -59,7 +58,7 @@ export function nextRunText(ms, now = new Date()) {
 
 // When the schedule starts a daily job next: today's time until a run has
 // followed it, then tomorrow's.
-export function nextRunOf(job, now = new Date()) {
+function nextRunOf(job, now = new Date()) {
   const time = parseTime(job.time);
   if (!job.daily || !time) return null;
   const [hour, minute] = time.split(":").map(Number);
@@ -172,7 +171,7 @@ function buildPage(id) {
     const job = jobById(id);
     if (job) busyCall(run, job.running ? "backup.stop" : "backup.run", { id });
   });
-  edit.addEventListener("click", () => { const job = jobById(id); if (job) editJob(job); });
+  edit.addEventListener("click", () => { const job = jobById(id); if (job) edited(editJob(job)); });
   remove.addEventListener("click", () => { const job = jobById(id); if (job) removeJob(job); });
   const parts = {
     title, run, restore,
@@ -293,7 +292,13 @@ function renderPage() {
   renderRestore(job, parts.restored);
 }
 
-export function openJob(id, focus = false) {
+// A job saved in the editor is shown.
+async function edited(asked) {
+  const result = await asked;
+  if (typeof result === "string" && result !== "removed") openJob(result, true);
+}
+
+function openJob(id, focus = false) {
   const job = jobById(id);
   if (!job) {
     pending = { id, focus };
@@ -316,7 +321,7 @@ export function openJob(id, focus = false) {
 export function init() {
   section = $("side-backups");
   const add = h("button", { class: "icon-button small", type: "button", id: "add-job", "aria-label": "Новое задание", title: "Новое задание" }, icon("plus"));
-  add.addEventListener("click", () => editJob(null));
+  add.addEventListener("click", () => edited(editJob(null)));
   list = h("ul", { id: "jobs", class: "side-list", role: "tree", "aria-labelledby": "backups-title" });
   section.setAttribute("aria-labelledby", "backups-title");
   section.replaceChildren(h("div", { class: "side-head" }, h("h2", { id: "backups-title", class: "side-title", text: "Резервные копии" }), add), list);

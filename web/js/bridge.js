@@ -1,7 +1,9 @@
 // The page's only way to the engine: one promise per request, and the events
 // the window sends through window.__lokka.
 
-const listeners = new Map();
+import { signal } from "./signal.js";
+
+const events = new Map();
 
 export function call(method, args = {}) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lokka;
@@ -14,13 +16,11 @@ export function call(method, args = {}) {
 }
 
 export function on(event, fn) {
-  if (!listeners.has(event)) listeners.set(event, new Set());
-  listeners.get(event).add(fn);
-  return () => listeners.get(event).delete(fn);
+  if (!events.has(event)) events.set(event, signal());
+  return events.get(event).subscribe(fn);
 }
 
 window.__lokka = (event, payload) => {
-  for (const fn of listeners.get(event) || []) {
-    try { fn(payload); } catch (error) { console.error(error); }
-  }
+  const listeners = events.get(event);
+  if (listeners) listeners.emit(payload);
 };

@@ -48,8 +48,7 @@ export function openDialog({ title, body, buttons, label, className = "", onOpen
     });
     document.body.append(dialog);
     dialog.showModal();
-    dialog.finish = finish;
-    if (onOpen) onOpen(dialog, finish);
+    if (onOpen) onOpen(dialog);
   });
 }
 
@@ -61,18 +60,5 @@ export function confirmDialog(title, text, action = "Удалить", danger = t
       { text: "Отмена", value: false },
       { text: action, value: true, primary: true, danger, submit: true },
     ],
-  });
-}
-
-export function promptDialog(title, label, value, action) {
-  const input = h("input", { class: "field", type: "text", value, "aria-label": label, spellcheck: "false" });
-  return openDialog({
-    title,
-    body: h("label", { class: "field-label" }, h("span", { text: label }), input),
-    buttons: [
-      { text: "Отмена", value: null },
-      { text: action, primary: true, submit: true, action: () => input.value },
-    ],
-    onOpen: () => { input.focus(); input.select(); },
   });
 }

@@ -25,7 +25,7 @@ const localPath = (loc) => loc.shown || loc.path;
 // sidebar, a server, or the open folder around them; null elsewhere.
 function placeOf(el) {
   if (!el) return null;
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   const row = el.closest("#view .entry");
   if (row && loc) {
     const entry = folder.entryAt(Number(row.dataset.index));
@@ -90,7 +90,7 @@ function outsideAt(target) {
 function outsideEvents() {
   on("drag", (active) => {
     if (active) {
-      const loc = folder.state.loc;
+      const loc = folder.currentLoc();
       outsideAt(loc ? { el: $("view"), name: folder.locName(loc), loc, open: true } : null);
     } else {
       // The drop that may follow still goes to the place shown last.
@@ -132,7 +132,7 @@ function ghostText(items, move) {
 
 function startDrag() {
   const items = folder.selectedEntries();
-  const from = folder.state.loc;
+  const from = folder.currentLoc();
   if (!items.length || !from) return false;
   folder.keepSelection();
   const ghost = h("div", { class: "drag-ghost", "aria-hidden": "true" });
@@ -172,7 +172,7 @@ function contentPoint(event) {
 
 function bandHits(x0, y0, x1, y1) {
   const list = folder.listView();
-  const count = folder.state.entries.length;
+  const count = folder.entryCount();
   const hits = [];
   if (list.mode === "grid") {
     const cols = list.columns;
@@ -229,7 +229,7 @@ export function init() {
     }
     if (event.target.closest(".rename-field, .placeholder button")) return;
     const p = contentPoint(event);
-    band = { x: p.x, y: p.y, base: event.ctrlKey ? new Set(folder.state.selected) : new Set(), last: event };
+    band = { x: p.x, y: p.y, base: event.ctrlKey ? new Set(folder.selectedPaths()) : new Set(), last: event };
   });
   document.addEventListener("mousemove", (event) => {
     if (press && !drag) {

@@ -24,6 +24,12 @@ export function h(tag, props = {}, ...children) {
 
 export const $ = (id) => document.getElementById(id);
 
+// A labelled form field, with a hint under it when there is one.
+export function field(label, control, hint) {
+  return h("label", { class: "field-label" }, h("span", { class: "field-caption", text: label }), control,
+    hint ? h("small", { class: "field-hint", text: hint }) : null);
+}
+
 // One tab stop per list, on its active item or else its first; the arrows,
 // Home and End move it. Items are looked up on each key, so a list that is
 // redrawn keeps working.

@@ -17,12 +17,17 @@ import { showProperties } from "./properties.js";
 import { chooseApp, openFile } from "./open-with.js";
 import { openRemote } from "./remote-open.js";
 import * as undo from "./undo.js";
+import { signal } from "./signal.js";
+import { keyOf, matches } from "./keymap.js";
 
-const listeners = new Set();
-export const onChange = (fn) => listeners.add(fn);
-const changed = () => listeners.forEach((fn) => fn());
+// Told after every change to what the view shows: the folder, its items, the
+// selection, the history.
+const changes = signal();
+export const onChange = changes.subscribe;
 
-export const state = {
+// Written here only, each change ending in changed(); other parts read it
+// through the functions below.
+const state = {
   loc: null,          // {kind: "local", path} or {kind: "remote", server, path}
   listing: null,      // the engine's reply
   entries: [],        // what is shown (the listing, or search results)
@@ -37,7 +42,7 @@ export const state = {
 };
 
 // What was last selected in a local folder: the upload action offers it.
-export const localPick = { paths: [], folder: "" };
+let localPick = [];
 // The most results a search of the disk gives.
 const SEARCH_LIMIT = 200;
 // The page's own clipboard of files.
@@ -55,8 +60,8 @@ let sort = parseSort("name");
 
 // ---- paths ----
 
-export const remoteJoin = (dir, name) => (dir.replace(/\/+$/, "") ? `${dir.replace(/\/+$/, "")}/${name}` : name);
-export function remoteParent(path) {
+const remoteJoin = (dir, name) => (dir.replace(/\/+$/, "") ? `${dir.replace(/\/+$/, "")}/${name}` : name);
+function remoteParent(path) {
   const parts = path.split("/").filter(Boolean);
   parts.pop();
   return parts.join("/");
@@ -84,7 +89,7 @@ function rememberMove(paths, moved) {
 // A local name that is not UTF-8 comes with a handle ("uri") that keeps its
 // bytes; the readable path would name no file, or another one. Entries are
 // known, selected and acted on by their handle, shown by their name.
-export function byHandle(entries) {
+function byHandle(entries) {
   if (!Array.isArray(entries)) return [];
   for (const e of entries) if (e.uri) e.path = e.uri;
   return entries;
@@ -120,17 +125,15 @@ export function init() {
       return;
     }
     const index = Number(el.dataset.index);
-    if (event.button === 2 && state.selected.has(state.entries[index].path)) {
-      state.focus = index;
+    if (event.button === 2 && state.selected.has(pathOf(index))) {
+      select(state.selected, index);
       return;
     }
     // A press on a selected item may start a drag of the whole selection:
     // it selects that item alone only when released without one.
-    if (event.button === 0 && !event.ctrlKey && !event.shiftKey && !event.metaKey && state.selected.has(state.entries[index].path)) {
-      state.focus = index;
-      state.anchor = index;
+    if (event.button === 0 && !event.ctrlKey && !event.shiftKey && !event.metaKey && state.selected.has(pathOf(index))) {
       pendingSelect = index;
-      paint();
+      select(state.selected, index, index);
       return;
     }
     clickSelect(index, event);
@@ -207,11 +210,14 @@ function updateEntry(el, entry, index) {
   if (index === state.focus) $("view").setAttribute("aria-activedescendant", el.id);
 }
 
-function paint() {
+// The one end of every change: the view redrawn, the local selection kept
+// for the upload, and the listeners told.
+function changed() {
   view.refresh();
   if (state.focus < 0) $("view").removeAttribute("aria-activedescendant");
   placeEditor();
-  changed();
+  if (state.loc && state.loc.kind === "local") localPick = [...state.selected];
+  changes.emit();
 }
 
 // ---- loading ----
@@ -318,10 +324,9 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   view.setItems(state.entries);
   if (state.focus >= 0) view.scrollIntoView(state.focus);
   showPlaceholder();
-  paint();
+  changed();
   // Measured by the page tests: when the listing is on screen.
   requestAnimationFrame(() => setTimeout(() => performance.mark("lokka-listing-painted"), 0));
-  if (loc.kind === "local") rememberLocal();
   // Search results may have changed with the folder (a rename, a new folder).
   if (state.query && loc.kind === "local") runSearch();
 }
@@ -367,7 +372,7 @@ export function goUp() {
   }
 }
 
-export function openEntry(entry) {
+function openEntry(entry) {
   if (!entry) return;
   if (entry.dir) {
     if (state.query) clearSearch();
@@ -439,7 +444,7 @@ async function runSearch() {
   $("view").scrollTop = 0;
   view.setItems(state.entries);
   showPlaceholder();
-  paint();
+  changed();
 }
 
 // ---- order ----
@@ -459,89 +464,79 @@ export function setSort(text) {
   state.anchor = anchored ? state.entries.indexOf(anchored) : -1;
   view.setItems(state.entries);
   if (state.focus >= 0) view.scrollIntoView(state.focus);
-  paint();
+  changed();
 }
 
 // ---- selection ----
 
-function selectOnly(index) {
-  state.selected = new Set(index >= 0 ? [state.entries[index].path] : []);
-  state.focus = index;
-  state.anchor = index;
-  if (index >= 0) view.scrollIntoView(index);
-  paint();
-  rememberLocal();
+// The selection's one way to change: the paths chosen, the focused item and
+// where a Shift range starts.
+function select(paths, focus = state.focus, anchor = state.anchor) {
+  state.selected = new Set(paths);
+  state.focus = focus;
+  state.anchor = anchor;
+  changed();
 }
 
-function selectRange(from, to) {
+const pathOf = (index) => state.entries[index].path;
+const toggled = (path) => {
+  const next = new Set(state.selected);
+  if (next.has(path)) next.delete(path); else next.add(path);
+  return next;
+};
+
+function selectOnly(index) {
+  if (index >= 0) view.scrollIntoView(index);
+  select(index >= 0 ? [pathOf(index)] : [], index, index);
+}
+
+function rangePaths(from, to) {
   const [a, b] = from <= to ? [from, to] : [to, from];
-  state.selected = new Set(state.entries.slice(Math.max(0, a), b + 1).map((e) => e.path));
+  return state.entries.slice(Math.max(0, a), b + 1).map((e) => e.path);
 }
 
 function clickSelect(index, event) {
-  const path = state.entries[index].path;
-  if (event.shiftKey && state.anchor >= 0) {
-    selectRange(state.anchor, index);
-    state.focus = index;
-  } else if (event.ctrlKey || event.metaKey) {
-    if (state.selected.has(path)) state.selected.delete(path); else state.selected.add(path);
-    state.focus = index;
-    state.anchor = index;
-  } else {
-    state.selected = new Set([path]);
-    state.focus = index;
-    state.anchor = index;
-  }
-  paint();
-  rememberLocal();
+  if (event.shiftKey && state.anchor >= 0) select(rangePaths(state.anchor, index), index);
+  else if (event.ctrlKey || event.metaKey) select(toggled(pathOf(index)), index, index);
+  else select([pathOf(index)], index, index);
 }
 
 function moveFocus(index, event) {
   if (!state.entries.length) return;
   const i = Math.max(0, Math.min(state.entries.length - 1, index));
-  if (event.shiftKey) {
-    if (state.anchor < 0) state.anchor = state.focus >= 0 ? state.focus : i;
-    selectRange(state.anchor, i);
-    state.focus = i;
-  } else if (event.ctrlKey) {
-    state.focus = i;
-  } else {
-    state.selected = new Set([state.entries[i].path]);
-    state.focus = i;
-    state.anchor = i;
-  }
   view.scrollIntoView(i);
-  paint();
-  rememberLocal();
+  if (event.shiftKey) {
+    const anchor = state.anchor >= 0 ? state.anchor : state.focus >= 0 ? state.focus : i;
+    select(rangePaths(anchor, i), i, anchor);
+  } else if (event.ctrlKey) {
+    select(state.selected, i);
+  } else {
+    select([pathOf(i)], i, i);
+  }
 }
 
-export function selectAll() {
-  state.selected = new Set(state.entries.map((e) => e.path));
-  paint();
-  rememberLocal();
-}
+export const selectAll = () => select(state.entries.map((e) => e.path));
 
 // A drag took the press: the selection stays as it is.
 export const keepSelection = () => { pendingSelect = -1; };
 
 // The rubber band's selection: paths, the focus on the last item it reached.
 export function selectPaths(paths, focus) {
-  state.selected = new Set(paths);
-  if (focus >= 0) { state.focus = focus; state.anchor = focus; }
-  paint();
-  rememberLocal();
+  if (focus >= 0) select(paths, focus, focus);
+  else select(paths);
 }
 
+export const currentLoc = () => state.loc;
+export const canGoBack = () => state.back.length > 0;
+export const canGoForward = () => state.forward.length > 0;
+export const entryCount = () => state.entries.length;
 export const entryAt = (index) => state.entries[index];
+export const selectedPaths = () => [...state.selected];
+// What was last selected in a local folder.
+export const localPicked = () => [...localPick];
 export const listView = () => view;
 
 export const selectedEntries = () => state.entries.filter((e) => state.selected.has(e.path));
-
-function rememberLocal() {
-  if (!state.loc || state.loc.kind !== "local") return;
-  localPick.paths = [...state.selected];
-  localPick.folder = state.loc.path;
-}
 
 // Type-ahead: the letters typed within a second make one prefix; the first
 // name that starts with it gets the focus.
@@ -595,16 +590,13 @@ function onKey(event) {
   else if (key === "End") moveFocus(state.entries.length - 1, event);
   else if (key === "PageDown") moveFocus((f < 0 ? 0 : f) + view.pageSize, event);
   else if (key === "PageUp") moveFocus((f < 0 ? 0 : f) - view.pageSize, event);
-  else if (key === "Enter") openEntry(state.entries[f]);
-  else if (key === "Backspace") goUp();
-  else if (key === "F2") startRename();
-  else if (key === "Delete") removeSelected();
-  else if (key === " " && (event.ctrlKey) && f >= 0) {
-    const p = state.entries[f].path;
-    if (state.selected.has(p)) state.selected.delete(p); else state.selected.add(p);
-    paint();
-  } else if (key === "ContextMenu" || (key === "F10" && event.shiftKey)) contextMenuAtFocus();
-  else if (key === "Escape" && state.selected.size) { state.selected = new Set(); paint(); rememberLocal(); }
+  else if (matches(event, "open")) openEntry(state.entries[f]);
+  else if (matches(event, "parent")) goUp();
+  else if (matches(event, "rename")) startRename();
+  else if (matches(event, "remove")) removeSelected();
+  else if (key === " " && (event.ctrlKey) && f >= 0) select(toggled(pathOf(f)));
+  else if (matches(event, "menu")) contextMenuAtFocus();
+  else if (matches(event, "deselect") && state.selected.size) select([]);
   else if (key.length === 1 && !event.ctrlKey && !event.metaKey && key !== " ") typeAhead(key);
   else if (key === " " && typed && Date.now() - typedAt < 1000) typeAhead(key);
   else return;
@@ -633,7 +625,7 @@ function closeEditor() {
   focusView();
 }
 
-export function startRename() {
+function startRename() {
   const entry = state.entries[state.focus] || selectedEntries()[0];
   if (!entry) return;
   // Under a tile a long name wraps over several lines, as it is shown.
@@ -724,7 +716,7 @@ export async function newFolder() {
   focusView();
 }
 
-export async function removeSelected() {
+async function removeSelected() {
   const loc = state.loc;
   const items = selectedEntries();
   if (!loc || !items.length) return;
@@ -765,10 +757,10 @@ export function copySelected(move) {
   clipboard.paths = items.map((e) => e.path);
   clipboard.move = move;
   toast(`${move ? "Вырезано" : "Скопировано"}: ${fmt.count(items.length, fmt.OBJECTS)}`);
-  paint();
+  changed();
 }
 
-export const canPaste = () => clipboard.paths.length > 0 && state.loc !== null;
+const canPaste = () => clipboard.paths.length > 0 && state.loc !== null;
 
 export async function paste() {
   const loc = state.loc;
@@ -804,7 +796,7 @@ export async function paste() {
   if (sameLoc(loc, state.loc)) await navigate(loc, { push: false, keep: true });
 }
 
-export async function download(paths) {
+async function download(paths) {
   const loc = state.loc;
   if (!loc || loc.kind !== "remote") return;
   const chosen = paths || selectedEntries().map((e) => e.path);
@@ -857,7 +849,7 @@ export async function sendTo(target, paths, { from = { kind: "local" }, move = f
 // Files from another program, into the place they were dropped on.
 export const dropped = (paths, target = state.loc) => sendTo(target, paths);
 
-export function reveal() {
+function reveal() {
   const items = selectedEntries();
   const paths = items.length ? items.map((e) => e.path) : [state.loc.path];
   call("fs.reveal", { paths }).catch(showError);
@@ -875,26 +867,26 @@ export function actions() {
   const one = items.length === 1;
   const local = loc && loc.kind === "local";
   const list = [];
-  if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: "Enter", action: () => openEntry(items[0]) });
+  if (one && (local || items[0].dir)) list.push({ text: "Открыть", keys: keyOf("open"), action: () => openEntry(items[0]) });
   if (one && local && !items[0].dir) list.push({ text: "Открыть с помощью…", action: () => chooseApp(items[0]) });
   if (!local && items.length) list.push({ text: "Скачать…", action: () => download() });
   if (items.length) {
-    list.push({ text: "Переименовать", keys: "F2", disabled: !one, action: startRename });
-    list.push({ text: "Копировать", keys: "Ctrl+C", action: () => copySelected(false) });
-    if (local) list.push({ text: "Вырезать", keys: "Ctrl+X", action: () => copySelected(true) });
+    list.push({ text: "Переименовать", keys: keyOf("rename"), disabled: !one, action: startRename });
+    list.push({ text: "Копировать", keys: keyOf("copy"), action: () => copySelected(false) });
+    if (local) list.push({ text: "Вырезать", keys: keyOf("cut"), action: () => copySelected(true) });
   }
-  list.push({ text: "Вставить", keys: "Ctrl+V", disabled: !canPaste(), action: paste });
-  list.push({ text: "Создать папку", keys: "Ctrl+Shift+N", action: newFolder });
-  if (!local && localPick.paths.length) {
-    list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.paths.length, fmt.OBJECTS)})`, action: () => uploadPaths(localPick.paths) });
+  list.push({ text: "Вставить", keys: keyOf("paste"), disabled: !canPaste(), action: paste });
+  list.push({ text: "Создать папку", keys: keyOf("newFolder"), action: newFolder });
+  if (!local && localPick.length) {
+    list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.length, fmt.OBJECTS)})`, action: () => uploadPaths(localPick) });
   }
   if (local) list.push({ text: "Показать в папке", action: reveal });
-  if (one || (local && !items.length)) list.push({ text: "Свойства", keys: "Alt+Enter", action: properties });
+  if (one || (local && !items.length)) list.push({ text: "Свойства", keys: keyOf("properties"), action: properties });
   if (items.length) {
     list.push("-");
     list.push(local
-      ? { text: "Переместить в корзину", keys: "Delete", action: removeSelected, danger: true }
-      : { text: "Удалить с сервера…", keys: "Delete", action: removeSelected, danger: true });
+      ? { text: "Переместить в корзину", keys: keyOf("remove"), action: removeSelected, danger: true }
+      : { text: "Удалить с сервера…", keys: keyOf("remove"), action: removeSelected, danger: true });
   }
   return list;
 }
@@ -909,7 +901,7 @@ export function properties() {
   else if (!remote) showProperties({ path: loc.path, name: locName(loc), dir: true });
 }
 
-export function contextMenu(x, y) {
+function contextMenu(x, y) {
   showMenu(actions(), x, y);
 }
 
@@ -933,4 +925,3 @@ export function taskFinished() {
   if (state.loc && !editor && !state.query) refresh();
 }
 
-export { snapshot };

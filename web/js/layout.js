@@ -9,9 +9,9 @@ const SMALL = "(max-width: 640px)";
 export const narrow = () => matchMedia(NARROW).matches;
 export const small = () => matchMedia(SMALL).matches;
 
-export const drawerOpen = () => document.body.classList.contains("drawer-open");
+const drawerOpen = () => document.body.classList.contains("drawer-open");
 
-export function openDrawer(open) {
+function openDrawer(open) {
   const shown = Boolean(open) && small();
   document.body.classList.toggle("drawer-open", shown);
   $("scrim").hidden = !shown;

@@ -12,8 +12,10 @@ import { h } from "./dom.js";
 // spaces that are wider or stranger than a space. Zero-width joiners and
 // variation selectors are left alone: emoji and several scripts need them,
 // and they cannot reorder or hide the rest of a name.
+/* eslint-disable no-control-regex, no-misleading-character-class -- these are the characters sought */
 const HIDDEN = /[\u0000-\u001f\u007f-\u009f\u00ad\u034f\u061c\u115f\u1160\u1680\u17b4\u17b5\u180e\u2000-\u200b\u200e\u200f\u2028-\u202e\u205f-\u206f\u2800\u3000\u3164\ufeff\uffa0\ufff9-\ufffb]|[\u{e0000}-\u{e007f}]/u;
 const HIDDEN_ALL = new RegExp(HIDDEN.source, "gu");
+/* eslint-enable no-control-regex, no-misleading-character-class */
 
 const code = (ch) => `U+${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, "0")}`;
 
@@ -28,7 +30,7 @@ const PLAIN_END = 6;
 
 // Splits a name where its end begins: at the last dot when what follows is
 // short, or else a few characters from the end.
-export function splitEnd(name) {
+function splitEnd(name) {
   const chars = Array.from(String(name));
   const dot = chars.lastIndexOf(".");
   let at = dot > 0 && chars.length - dot <= LONGEST_EXTENSION + 1 ? dot : chars.length - PLAIN_END;

@@ -3,12 +3,13 @@
 
 import { $, h } from "./dom.js";
 import * as folder from "./folder.js";
+import { matches } from "./keymap.js";
 
 let pane = null;
 let current = null;       // {key, onClose}
 let shownLoc = "";
 
-const locKey = () => JSON.stringify(folder.state.loc);
+const locKey = () => JSON.stringify(folder.currentLoc());
 
 export function init() {
   pane = h("section", { id: "pane", class: "pane", hidden: true, tabindex: "-1" });
@@ -36,8 +37,7 @@ export function init() {
       return;
     }
     // The folder's own clipboard keys would act on a view nobody sees.
-    const ctrl = event.ctrlKey || event.metaKey;
-    if (ctrl && !event.shiftKey && "acxvфсчм".includes(event.key.toLowerCase())) event.stopPropagation();
+    if (["selectAll", "copy", "cut", "paste"].some((id) => matches(event, id))) event.stopPropagation();
   });
 }
 

@@ -57,7 +57,7 @@ function crumbs(loc) {
 export function render() {
   if (editing) return;
   const bar = $("pathbar");
-  const items = crumbs(folder.state.loc);
+  const items = crumbs(folder.currentLoc());
   const nav = h("nav", { class: "crumbs", "aria-label": "Путь" });
   items.forEach((c, i) => {
     if (i > 0) nav.append(h("span", { class: "crumb-sep", "aria-hidden": "true", text: "›" }));
@@ -75,7 +75,7 @@ export function render() {
 }
 
 export function edit() {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   if (!loc) return;
   editing = true;
   const value = loc.kind === "local" ? loc.path : `/${loc.path}`;

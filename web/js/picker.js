@@ -1,12 +1,12 @@
-// Choosing a local folder (where a download goes, what a backup copies), on
-// the engine's listing. As in the desktop's own chooser, a highlighted folder
-// is the one chosen; with none, the folder being shown is.
+// Choosing a folder, on this computer (where a download goes, what a backup
+// copies) or on a server (where a backup goes), on the engine's listings. As
+// in the desktop's own chooser, a highlighted folder is the one chosen; with
+// none, the folder being shown is.
 
 import { call } from "./bridge.js";
 import { h, icon } from "./dom.js";
 import { openDialog } from "./dialog.js";
 import { quote } from "./format.js";
-import { showError } from "./toast.js";
 import { nameView } from "./names.js";
 
 const LIMIT = 5000;
@@ -76,33 +76,46 @@ export function folderChooser({ listLabel, pathId, action }) {
   };
 }
 
-export function pickFolder(title, action) {
-  const chooser = folderChooser({ listLabel: "Папки", action });
+// The chooser in a dialog, over `list(path)`, which answers the folder shown
+// ({path, name, shownPath}), its `parent` (null at the top) and its `folders`
+// ({name, path}). `id` names the path line and the accept button.
+function folderDialog({ title, action, id, listLabel, start, list: listFolders }) {
+  const chooser = folderChooser({ listLabel, pathId: `${id}-path`, action });
   const { path, list } = chooser;
   const up = h("button", { class: "button", type: "button", text: "Вверх" });
   const error = h("p", { class: "field-error", role: "alert" });
-  let parent = null;
+  let shown = null;
+  let asked = 0;
 
   async function show(target) {
+    const mine = ++asked;
+    list.setAttribute("aria-busy", "true");
     try {
-      const listing = await call("fs.list", { path: target });
-      parent = listing.parent;
+      const folder = await listFolders(target);
+      if (mine !== asked) return;
+      shown = folder;
       error.textContent = "";
-      up.disabled = !parent;
-      const folders = listing.entries.filter((e) => e.dir).slice(0, LIMIT);
-      chooser.fill({ path: listing.path, name: baseName(listing.path), shownPath: listing.path }, folders, (e, i) => {
-        const row = h("div", { class: "picker-row", role: "option", id: `pk-${i}`, "aria-selected": "false" }, icon("folder", "icon folder-icon"), nameView(e.name, "picker-name"));
+      up.disabled = folder.parent === null;
+      chooser.fill(folder, folder.folders, (e, i) => {
+        const row = h("div", { class: "picker-row", role: "option", id: `${id}-${i}`, "aria-selected": "false" },
+          icon("folder", "icon folder-icon"), nameView(e.name, "picker-name"));
         row.addEventListener("dblclick", () => show(e.path));
         return row;
       });
     } catch (e) {
+      if (mine !== asked) return;
+      // A start typed by hand may not exist yet (a backup creates it): the top instead.
+      if (target && !shown) { show(""); return; }
       error.textContent = e.message;
+    } finally {
+      if (mine === asked) list.removeAttribute("aria-busy");
     }
   }
 
-  up.addEventListener("click", () => parent && show(parent));
+  const goUp = () => { if (shown && shown.parent !== null) show(shown.parent); };
+  up.addEventListener("click", goUp);
   list.addEventListener("keydown", (event) => {
-    if (!chooser.keys(event, show, () => parent && show(parent))) return;
+    if (!chooser.keys(event, show, goUp)) return;
     event.preventDefault();
     event.stopPropagation();
   });
@@ -113,12 +126,41 @@ export function pickFolder(title, action) {
     body: h("div", { class: "picker-body" }, h("div", { class: "picker-head" }, up, path), list, error),
     buttons: [
       { text: "Отмена", value: null },
-      { text: action, primary: true, id: "picker-accept", action: () => chooser.chosen().path || undefined },
+      // Nothing is chosen before the first listing comes.
+      { text: action, primary: true, id: `${id}-accept`, action: () => (shown ? chooser.chosen().path : undefined) },
     ],
     onOpen: (dialog) => {
-      chooser.setAccept(dialog.querySelector("#picker-accept"));
-      show("").catch(showError);
+      chooser.setAccept(dialog.querySelector(`#${id}-accept`));
+      show(start);
       list.focus();
     },
   });
+}
+
+async function localFolders(target) {
+  const listing = await call("fs.list", { path: target });
+  return {
+    path: listing.path, name: baseName(listing.path), shownPath: listing.path, parent: listing.parent || null,
+    folders: listing.entries.filter((e) => e.dir).slice(0, LIMIT),
+  };
+}
+
+// A folder on this computer, from the home folder.
+export const pickFolder = (title, action) => folderDialog({ title, action, id: "picker", listLabel: "Папки", start: "", list: localFolders });
+
+// One folder path on a server as the page keeps it: no empty pieces, no slash at either end.
+export const cleanRemote = (text) => String(text).split("/").filter(Boolean).join("/");
+
+// A folder on a server, from `start` (its top when that cannot be listed).
+export function pickRemoteFolder(server, start) {
+  const list = async (target) => {
+    const listing = await call("remote.list", { server, path: target });
+    const path = cleanRemote(listing.path ?? target);
+    return {
+      path, name: path.split("/").pop() || "/", shownPath: `/${path}`,
+      parent: path ? path.split("/").slice(0, -1).join("/") : null,
+      folders: (listing.entries || []).filter((e) => e.dir).slice(0, LIMIT).map((e) => ({ name: e.name, path: cleanRemote(e.path) })),
+    };
+  };
+  return folderDialog({ title: "Папка на сервере", action: "Выбрать", id: "remote-picker", listLabel: "Папки на сервере", start: cleanRemote(start), list });
 }

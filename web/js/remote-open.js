@@ -18,7 +18,7 @@ export async function openRemote(server, entry) {
 let asking = false;
 
 // Each changed copy is named once per change by the engine.
-export async function offerChanged() {
+async function offerChanged() {
   if (asking) return;
   asking = true;
   try {

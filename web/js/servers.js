@@ -3,15 +3,11 @@
 // the user says so.
 
 import { call } from "./bridge.js";
-import { h } from "./dom.js";
+import { field, h } from "./dom.js";
 import { confirmDialog, openDialog } from "./dialog.js";
 import * as fmt from "./format.js";
 import * as folder from "./folder.js";
 import { showError, toast } from "./toast.js";
-
-function field(label, input, hint) {
-  return h("label", { class: "field-label" }, h("span", { text: label }), input, hint ? h("small", { class: "field-hint", text: hint }) : null);
-}
 
 export function addServer() { return serverDialog(null); }
 export function editServer(server) { return serverDialog(server); }
@@ -121,7 +117,7 @@ export async function removeServer(server) {
   if (!ok) return;
   try {
     await call("servers.remove", { id: server.id });
-    const loc = folder.state.loc;
+    const loc = folder.currentLoc();
     if (loc && loc.kind === "remote" && loc.server === server.id) folder.navigate({ kind: "local", path: "" });
   } catch (error) {
     showError(error);

@@ -2,28 +2,29 @@
 
 import { h } from "./dom.js";
 import { openDialog } from "./dialog.js";
+import { keysOf as k } from "./keymap.js";
 
-const KEYS = [
-  ["Открыть", "Enter, двойной щелчок"],
-  ["Папка выше", "Alt+↑, Backspace"],
-  ["Назад / вперёд", "Alt+← / Alt+→"],
-  ["Ввести адрес", "Ctrl+L"],
-  ["Искать в папке", "Ctrl+F, или начните вводить имя"],
-  ["Переименовать", "F2"],
-  ["Свойства", "Alt+Enter"],
-  ["В корзину / удалить с сервера", "Delete"],
-  ["Отменить последнее действие", "Ctrl+Z"],
-  ["Создать папку", "Ctrl+Shift+N"],
-  ["Выбрать всё", "Ctrl+A"],
-  ["Копировать / вырезать / вставить", "Ctrl+C / Ctrl+X / Ctrl+V"],
-  ["Скрытые файлы", "Ctrl+H, Alt+."],
-  ["Закладка на папку", "Ctrl+D"],
-  ["Список / значки", "Ctrl+1 / Ctrl+2"],
-  ["Меню действий", "Shift+F10, клавиша меню"],
-  ["Обновить", "F5, Ctrl+R"],
-  ["Передачи", "Ctrl+Shift+T"],
-  ["Настройки", "Ctrl+,"],
-  ["Эта справка", "F1"],
+const rows = () => [
+  ["Открыть", `${k("open")}, двойной щелчок`],
+  ["Папка выше", `${k("up")}, ${k("parent")}`],
+  ["Назад / вперёд", `${k("back")} / ${k("forward")}`],
+  ["Ввести адрес", k("location")],
+  ["Искать в папке", `${k("search")}, или начните вводить имя`],
+  ["Переименовать", k("rename")],
+  ["Свойства", k("properties")],
+  ["В корзину / удалить с сервера", k("remove")],
+  ["Отменить последнее действие", k("undo")],
+  ["Создать папку", k("newFolder")],
+  ["Выбрать всё", k("selectAll")],
+  ["Копировать / вырезать / вставить", `${k("copy")} / ${k("cut")} / ${k("paste")}`],
+  ["Скрытые файлы", k("hidden")],
+  ["Закладка на папку", k("bookmark")],
+  ["Список / значки", `${k("list")} / ${k("grid")}`],
+  ["Меню действий", k("menu")],
+  ["Обновить", k("refresh")],
+  ["Передачи", k("transfers")],
+  ["Настройки", k("settings")],
+  ["Эта справка", k("help")],
   ["Выделение", "Shift+стрелки, Ctrl+щелчок, Shift+щелчок"],
 ];
 
@@ -31,8 +32,8 @@ export function showShortcuts() {
   return openDialog({
     title: "Клавиши",
     className: "shortcuts",
-    body: h("table", { class: "keys" }, h("tbody", {}, KEYS.map(([what, keys]) =>
-      h("tr", {}, h("th", { scope: "row", text: what }), h("td", {}, keys.split(/(, | \/ )/).map((k) => (/^(, | \/ )$/.test(k) ? k : h("kbd", { text: k })))))))),
+    body: h("table", { class: "keys" }, h("tbody", {}, rows().map(([what, keys]) =>
+      h("tr", {}, h("th", { scope: "row", text: what }), h("td", {}, keys.split(/(, | \/ )/).map((part) => (/^(, | \/ )$/.test(part) ? part : h("kbd", { text: part })))))))),
     buttons: [{ text: "Закрыть", primary: true, submit: true, value: true }],
   });
 }

@@ -10,6 +10,7 @@ import { showMenu } from "./menu.js";
 import { editServer, removeServer } from "./servers.js";
 import { nameView } from "./names.js";
 import * as trash from "./trash.js";
+import { matches } from "./keymap.js";
 
 // The places, then the bookmarks; a row knows its item by its index here.
 let places = [];
@@ -58,7 +59,7 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
   li.addEventListener("click", onOpen);
   li.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") { event.preventDefault(); onOpen(); }
-    else if (onMenu && (event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey))) {
+    else if (onMenu && matches(event, "menu")) {
       event.preventDefault();
       const r = li.getBoundingClientRect();
       onMenu(r.left + 16, r.bottom);
@@ -69,7 +70,7 @@ function item(label, iconName, active, onOpen, onMenu, extra) {
 }
 
 export function renderPlaces() {
-  const loc = trash.shown() ? null : folder.state.loc;
+  const loc = trash.shown() ? null : folder.currentLoc();
   const row = (p, i) => {
     const open = () => folder.navigate({ kind: "local", path: p.path }).then(folder.focusView);
     const menu = p.icon === "bookmark"
@@ -92,7 +93,7 @@ export function renderPlaces() {
 }
 
 export function renderServers() {
-  const loc = folder.state.loc;
+  const loc = folder.currentLoc();
   const list = $("servers");
   const servers = snapshot.servers || [];
   if (!servers.length) {

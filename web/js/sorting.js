@@ -23,7 +23,7 @@ export function parseSort(text) {
 export const sortText = ({ key, descending }) => (descending ? `${key}-desc` : key);
 
 // A file's type as the list shows it: its extension, lower case.
-export function typeOf(entry) {
+function typeOf(entry) {
   if (entry.dir) return "";
   const dot = entry.name.lastIndexOf(".");
   return dot > 0 ? entry.name.slice(dot + 1).toLowerCase() : "";

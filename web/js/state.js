@@ -1,8 +1,9 @@
 // The last snapshot the engine sent, and who wants to hear of the next one.
 
 import { call, on } from "./bridge.js";
+import { signal } from "./signal.js";
 
-const subscribers = new Set();
+const snapshots = signal();
 export let snapshot = {
   servers: [], backups: [], tasks: [], account: null, hubReady: false,
   settings: { accent: "#4f6bed", theme: "system", hidden: false, view: "list", sort: "name", launchAtLogin: false },
@@ -11,15 +12,10 @@ export let snapshot = {
 function publish(next) {
   if (!next || typeof next !== "object") return;
   snapshot = next;
-  for (const fn of subscribers) {
-    try { fn(snapshot); } catch (error) { console.error(error); }
-  }
+  snapshots.emit(snapshot);
 }
 
-export function subscribe(fn) {
-  subscribers.add(fn);
-  return () => subscribers.delete(fn);
-}
+export const subscribe = snapshots.subscribe;
 
 export const server = (id) => snapshot.servers.find((s) => s.id === id);
 

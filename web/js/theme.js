@@ -38,7 +38,7 @@ function dark() {
   return choice === "dark" || (choice !== "light" && media.matches);
 }
 
-export function applyTheme(value) {
+function applyTheme(value) {
   choice = value === "light" || value === "dark" ? value : "system";
   document.documentElement.dataset.theme = dark() ? "dark" : "light";
   // The window's frame follows a forced choice. Back on "system", a frame we

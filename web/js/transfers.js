@@ -7,6 +7,7 @@ import * as fmt from "./format.js";
 import { subscribe } from "./state.js";
 import { showError, toast } from "./toast.js";
 import { visibleText } from "./names.js";
+import { signal } from "./signal.js";
 
 const STATUS = { active: "Выполняется", done: "Готово", cancelled: "Отменено", error: "Ошибка" };
 const KIND = { upload: "upload", download: "download", copy: "file", move: "file" };
@@ -15,18 +16,16 @@ const samples = new Map();   // id -> {t, done, speed}
 const seen = new Set();
 const statuses = new Map();
 let primed = false;
-let finishedHook = () => {};
-let openHook = () => {};
+const finishing = signal();
 
-export const onFinished = (fn) => { finishedHook = fn; };
-export const onOpenChange = (fn) => { openHook = fn; };
+// Told when tasks end, which may have changed the folder in view.
+export const onFinished = finishing.subscribe;
 
 export function isOpen() { return !$("transfers").hidden; }
 
 export function toggle(force) {
   const panel = $("transfers");
   panel.hidden = force === undefined ? !panel.hidden : !force;
-  openHook(!panel.hidden);
   if (!panel.hidden) {
     const first = panel.querySelector("button");
     if (force === undefined && first) first.focus();
@@ -52,7 +51,7 @@ function speedOf(task, now) {
 
 // The engine names a batch by a bare count ("Отправка: 2 файлов"); the page
 // says it in the right form and with grouped digits.
-export function taskTitle(title) {
+function taskTitle(title) {
   const text = visibleText(title);
   const many = /^(Отправка): (\d+) файлов$/.exec(text);
   if (many) return `${many[1]}: ${fmt.count(Number(many[2]), fmt.FILES)}`;
@@ -138,7 +137,7 @@ function render(s) {
   // In a narrow window the button is in the drawer: its rail shows the work.
   $("toggle-sidebar").classList.toggle("busy", activeCount > 0);
   primed = true;
-  if (finished) finishedHook();
+  if (finished) finishing.emit();
 }
 
 export function init() {

@@ -9,12 +9,13 @@ import * as pane from "./pane.js";
 import { confirmDialog } from "./dialog.js";
 import { showError, toast } from "./toast.js";
 import { nameView, visibleText } from "./names.js";
+import { signal } from "./signal.js";
 
 let page = null;
-const listeners = new Set();
+const shownChanges = signal();
 
 // Told when the place opens or closes, for the sidebar's mark.
-export const onShown = (fn) => listeners.add(fn);
+export const onShown = shownChanges.subscribe;
 export const shown = () => pane.shown() === "trash";
 
 function build() {
@@ -143,9 +144,9 @@ export async function openTrash() {
   page = mine;
   pane.show("trash", mine.root, "Корзина", () => {
     if (page === mine) page = null;
-    listeners.forEach((fn) => fn());
+    shownChanges.emit();
   });
-  listeners.forEach((fn) => fn());
+  shownChanges.emit();
   await load(mine);
   const first = mine.body.children[0];
   if (first) first.focus();

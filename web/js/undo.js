@@ -7,13 +7,14 @@
 
 import { call } from "./bridge.js";
 import { showError, toast } from "./toast.js";
+import { signal } from "./signal.js";
 
 const KEPT = 10;
 const steps = [];
-const listeners = new Set();
+const undone = signal();
 
 // Called after each undo, done or failed, so that views show what is there now.
-export const onUndone = (fn) => listeners.add(fn);
+export const onUndone = undone.subscribe;
 
 // step: {kind: "trash", items: [uri]} | {kind: "rename", path, name}
 // | {kind: "move", back: [[folder, [path]]]}, with `label` saying what it was.
@@ -40,5 +41,5 @@ export async function undo(step = steps[steps.length - 1]) {
   } catch (error) {
     showError(error);
   }
-  listeners.forEach((fn) => fn());
+  undone.emit();
 }
