@@ -52,11 +52,14 @@ def trash_and_undo(window, home):
     rows = "return [...document.querySelectorAll('.trash-table tbody tr')].map(r => [...r.cells].map(c => c.textContent))"
     trashed = os.path.join(home.data, "Trash", "files")
 
-    def trash(name):
+    def trash(name, real_key=None):
         window.focus_view()
         window.type(name)
         check(window.selected() == [name], "selected %r" % window.selected())
-        window.key("Delete")
+        if real_key:
+            xdotool("key", "--clearmodifiers", real_key)
+        else:
+            window.key("Delete")
         window.wait_names(lambda n: name not in n, "%s to go to the trash" % name)
 
     trash("draft.txt")
@@ -64,7 +67,8 @@ def trash_and_undo(window, home):
     window.wait_names(lambda n: "draft.txt" in n, "«Отменить» to bring draft.txt back")
     check(open(home.path("draft.txt")).read() == "черновик", "draft.txt came back changed")
 
-    trash("draft.txt")
+    # The keypad's Del (NumLock off) is the Delete key.
+    trash("draft.txt", "KP_Delete")
     window.focus_view()
     xdotool("key", "--clearmodifiers", "ctrl+z")
     window.wait_names(lambda n: "draft.txt" in n, "Ctrl+Z to bring draft.txt back")

@@ -62,8 +62,9 @@ const bindings = new Map(Object.entries(KEYMAP).map(([id, keys]) => [id, [...key
 // Whether `event` is one of the keys of `id`.
 export function matches(event, id) {
   const ctrl = event.ctrlKey || event.metaKey;
-  // The numeric keypad's Enter is the Enter key.
-  const code = event.code === "NumpadEnter" ? "Enter" : event.code;
+  // The numeric keypad's Enter is the Enter key, and its Del (NumLock off) the Delete key.
+  const code = event.code === "NumpadEnter" ? "Enter"
+    : event.code === "NumpadDecimal" && event.key === "Delete" ? "Delete" : event.code;
   return (bindings.get(id) || []).some((b) => b.code === code && b.ctrl === ctrl && b.shift === event.shiftKey && b.alt === event.altKey);
 }
 
