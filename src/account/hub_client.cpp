@@ -163,10 +163,6 @@ struct HubClient::Exchange {
   CURLcode code = CURLE_OK;
   long osErrno = 0;
 
-  // The kind of a failed send: the shared table, read with what the hub's
-  // own rules imply. Only https goes, so a protocol refused is the
-  // address's; the certificate check is strict, so a failed verification is
-  // the certificate's refusal.
   // CURLOPT_WRITEFUNCTION with the exchange as its data.
   static size_t collect(char* data, size_t size, size_t count, void* target) {
     auto& exchange = *static_cast<Exchange*>(target);
@@ -179,6 +175,10 @@ struct HubClient::Exchange {
     return bytes;
   }
 
+  // The kind of a failed send: the shared table, read with what the hub's
+  // own rules imply. Only https goes, so a protocol refused is the
+  // address's; the certificate check is strict, so a failed verification is
+  // the certificate's refusal.
   Error::Transport transport() const {
     if (answerTooLarge) {
       return Error::Transport::badAnswer;
