@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "common/hex.h"
 #include "common/openssl_library.h"
 
 namespace lokka {
@@ -56,11 +57,9 @@ std::string authKey(std::string_view login, std::string_view password) {
                                      static_cast<int>(key.size()), key.data()) != 1) {
     return {};
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char byte : key) {
-    hex.push_back(kHex[byte >> 4]);
-    hex.push_back(kHex[byte & 15]);
+    appendHex(hex, byte, HexCase::lower);
   }
   return hex;
 }

@@ -6,7 +6,9 @@
 #include "account/auth_key.h"
 #include "account/messages.h"
 #include "common/curl_handles.h"
+#include "common/curl_request.h"
 #include "common/openssl_library.h"
+#include "common/transport_kind.h"
 
 namespace lokka {
 
@@ -78,39 +80,6 @@ std::string lowerAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-Error::Transport transportOf(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return Error::Transport::cannotResolve;
-    case CURLE_COULDNT_CONNECT:
-      return Error::Transport::cannotConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return Error::Transport::timedOut;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return Error::Transport::certificate;
-    case CURLE_SSL_CONNECT_ERROR:
-      return Error::Transport::tls;
-    case CURLE_WRITE_ERROR:
-    case CURLE_WEIRD_SERVER_REPLY:
-      return Error::Transport::badAnswer;
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return Error::Transport::badAddress;
-    default:
-      return Error::Transport::connectionLost;
-  }
-}
-
-size_t collect(char* data, size_t size, size_t count, void* target) {
-  auto* answer = static_cast<std::string*>(target);
-  const size_t bytes = size * count;
-  if (answer->size() + bytes > kMaxAnswerBytes) {
-    return 0;  // aborts the transfer
-  }
-  answer->append(data, bytes);
-  return bytes;
 }
 
 std::optional<Json> parsedAnswer(const std::string& body) {
@@ -190,7 +159,39 @@ struct HubClient::Exchange {
 
   int status = 0;
   std::string answer;
+  bool answerTooLarge = false;
   CURLcode code = CURLE_OK;
+  long osErrno = 0;
+
+  // CURLOPT_WRITEFUNCTION with the exchange as its data.
+  static size_t collect(char* data, size_t size, size_t count, void* target) {
+    auto& exchange = *static_cast<Exchange*>(target);
+    const size_t bytes = size * count;
+    if (exchange.answer.size() + bytes > kMaxAnswerBytes) {
+      exchange.answerTooLarge = true;
+      return 0;  // aborts the transfer
+    }
+    exchange.answer.append(data, bytes);
+    return bytes;
+  }
+
+  // The kind of a failed send: the shared table, read with what the hub's
+  // own rules imply. Only https goes, so a protocol refused is the
+  // address's; the certificate check is strict, so a failed verification is
+  // the certificate's refusal.
+  Error::Transport transport() const {
+    if (answerTooLarge) {
+      return Error::Transport::badAnswer;
+    }
+    switch (code) {
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        return Error::Transport::badAddress;
+      case CURLE_PEER_FAILED_VERIFICATION:
+        return Error::Transport::certificate;
+      default:
+        return transportKind(code, static_cast<int>(osErrno));
+    }
+  }
 };
 
 HubClient::HubClient(std::string base, std::string pin, std::string token)
@@ -214,43 +215,35 @@ bool HubClient::send(Exchange& exchange) const {
   }
   const std::string url = base_ + exchange.path;
   TlsRule rule{pin_, hostOf(url)};
-  CurlList headerList;
-  auto addHeader = [&](const std::string& line) {
-    if (curl_slist* grown = curl().slist_append(headerList.get(), line.c_str())) {
-      static_cast<void>(headerList.release());
-      headerList.reset(grown);
-    }
-  };
+  RequestHeaders headers;
   // The token is the hub's text: one with a line break or another control
   // character would add headers of its own, so it is not sent at all.
   const bool plainToken =
       std::none_of(token_.begin(), token_.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   if (!token_.empty() && plainToken) {
-    addHeader("Authorization: Bearer " + token_);
+    headers.add("Authorization: Bearer " + token_);
   }
   // "Content-Type:" with no value keeps curl from adding its form type to a POST.
-  addHeader(exchange.json ? "Content-Type: application/json" : "Content-Type:");
-  addHeader("Expect:");
+  headers.add(exchange.json ? "Content-Type: application/json" : "Content-Type:");
 
   CURL* handle = easy.get();
-  curl().easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  // The token and the derived key never travel in the clear.
-  curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  // A redirect is the hub's answer, not a place to carry the token or the key to.
-  curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl().easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl().easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl().easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
+  configureRequest(handle,
+                   RequestRules{
+                       .url = url,
+                       // The token and the derived key never travel in the clear.
+                       .protocols = "https",
+                       // A redirect is the hub's answer, not a place to carry the token or the key to.
+                       .followRedirects = false,
+                       .pathAsIs = true,
+                       .totalTimeoutSeconds = kTimeoutSeconds,
+                       .sendBodyAtOnce = true,
+                       .tlsCheck = installTlsRule,
+                       .tlsCheckData = &rule,
+                   },
+                   headers);
   curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-  curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
-  // Our own check decides (installTlsRule); curl's would ask the system's trust even with a pin.
-  curl().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl().easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, installTlsRule);
-  curl().easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &rule);
-  curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-  curl().easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.answer);
+  curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, Exchange::collect);
+  curl().easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   if (exchange.body || exchange.method == "POST") {
     const std::string& body = exchange.body ? *exchange.body : std::string();
     curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -258,6 +251,7 @@ bool HubClient::send(Exchange& exchange) const {
   }
   exchange.code = curl().easy_perform(handle);
   if (exchange.code != CURLE_OK) {
+    curl().easy_getinfo(handle, CURLINFO_OS_ERRNO, &exchange.osErrno);
     return false;
   }
   long status = 0;
@@ -274,7 +268,7 @@ Result<Json> HubClient::call(std::string_view method, std::string_view path,
     exchange.json = true;
   }
   if (!send(exchange)) {
-    return Error::transportFailure(transportOf(exchange.code), accountmessage::kNoConnection);
+    return Error::transportFailure(exchange.transport(), accountmessage::kNoConnection);
   }
   return hubOutcome(exchange.status, path, answerObject(exchange.answer));
 }

@@ -14,6 +14,7 @@
 #include "backup/folder_names.h"
 #include "backup/folder_walk.h"
 #include "backup/messages.h"
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "common/system_error_text.h"
 #include "common/unique_fd.h"
@@ -479,14 +480,11 @@ void Backup::report(Lock&, const std::string& name) {
 
 std::filesystem::path backupStateFile(const std::filesystem::path& support, std::string_view jobId) {
   static constexpr size_t kMaxIdBytes = 200;
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char c : jobId) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == '%') {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
+      appendPercentEncoded(encoded, byte);
     } else {
       encoded += c;
     }

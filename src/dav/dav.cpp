@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/curl_handles.h"
+#include "common/curl_request.h"
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
 #include "dav/percent_encoding.h"
@@ -118,6 +119,51 @@ int reportProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return 0;
 }
 
+// The body read from the exchange's file as curl sends it, as a PUT.
+void sendFile(CURL* handle, DavExchange& exchange) {
+  // Larger reads than curl's 64 KiB default keep a fast link busy.
+  curl().easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  curl().easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+  curl().easy_setopt(handle, CURLOPT_READFUNCTION, readBody);
+  curl().easy_setopt(handle, CURLOPT_READDATA, &exchange);
+  curl().easy_setopt(handle, CURLOPT_SEEKFUNCTION, seekBody);
+  curl().easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
+  curl().easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.uploadFile->size));
+}
+
+// The method, and the body the exchange holds, if any.
+void sendText(CURL* handle, const DavExchange& exchange) {
+  if (exchange.method != "GET") {
+    curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
+  }
+  if (exchange.body) {
+    curl().easy_setopt(handle, CURLOPT_POSTFIELDS, exchange.body->data());
+    curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
+  }
+}
+
+// The code of the transfer of `easy` that `multi` saw end.
+CURLcode finishedCode(CURLM* multi, CURL* easy) {
+  CURLcode code = CURLE_GOT_NOTHING;
+  int left = 0;
+  while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+      code = message->data.result;
+    }
+  }
+  return code;
+}
+
+// A status the request does not accept, with the wait the server asked for.
+Error refusal(CURL* easy, long status) {
+  Error refused = explainStatus(status);
+  curl_off_t retryAfter = 0;
+  if (curl().easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+    refused.retryAfter = std::chrono::seconds(retryAfter);
+  }
+  return refused;
+}
+
 }  // namespace
 
 // One easy handle on its own multi handle. The multi handle holds the
@@ -139,6 +185,18 @@ struct DAV::Slot {
       curl().multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
     }
   }
+
+  // The request's headers and options; `headers` must outlive the request.
+  void configure(const DAV& client, DavExchange& exchange, RequestHeaders& headers);
+  // Runs the configured request to its end, or until `cancel` is set, which
+  // ends it as CURLE_ABORTED_BY_CALLBACK.
+  CURLcode runUntilDone(const CancelToken* cancel);
+  // The accepted status, or the error the request ended in.
+  Result<long> outcome(DavExchange& exchange, CURLcode ended);
+
+ private:
+  RequestRules rulesFor(const DAV& client, const DavExchange& exchange);
+  Error failure(const DavExchange& exchange, CURLcode ended);
 };
 
 DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin,
@@ -237,145 +295,113 @@ Result<long> DAV::send(DavExchange& exchange) {
 }
 
 Result<long> DAV::performOn(Slot& slot, DavExchange& exchange) {
-  CURL* easy = slot.easy.get();
-  // Reset keeps the handle's live connection and TLS session for reuse.
-  curl().easy_reset(easy);
-  slot.tls.refused.clear();
-  slot.errorBuffer[0] = '\0';
-  exchange.handle = easy;
-
-  CurlList headers;
-  auto addHeader = [&](const std::string& line) {
-    curl_slist* grown = curl().slist_append(headers.get(), line.c_str());
-    if (grown) {
-      headers.release();
-      headers.reset(grown);
-    }
-  };
-  // Preemptive Basic authentication on every request. curl drops a custom
-  // Authorization header when a redirect leads to another host or port.
-  addHeader("Authorization: " + auth_);
-  for (const auto& line : exchange.headers) {
-    addHeader(line);
-  }
-  // A small body is sent at once rather than after a round trip for "100
-  // Continue", which some servers never send (curl then waits a second); a
-  // large one still asks first, so that a refusal spares sending it all.
-  if (exchange.uploadFile && exchange.uploadFile->size <= DAV::kAskBeforeSendingAbove) {
-    addHeader("Expect:");
-  }
-
-  curl().easy_setopt(easy, CURLOPT_URL, exchange.url.c_str());
-  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl().easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-  // A redirected PROPFIND keeps its method and body.
-  curl().easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
-  curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, slot.errorBuffer);
-  const long total = exchange.totalTimeoutSeconds > 0 ? exchange.totalTimeoutSeconds : kTotalTimeoutSeconds;
-  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, std::min(noDataSeconds_, total));
-  curl().easy_setopt(easy, CURLOPT_TIMEOUT, total);
-  // "No data for N seconds" is below one byte per second for N seconds.
-  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     exchange.idleTimeoutSeconds > 0 ? exchange.idleTimeoutSeconds : noDataSeconds_);
-  // Our own OpenSSL callback decides on the certificate (trust, host, pin).
-  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, installTlsCheck);
-  curl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &slot.tls);
-  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
-  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-  curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
-  curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-  if (exchange.onHeader) {
-    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
-    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-  }
-
-  if (exchange.uploadFile) {
-    // Larger reads than curl's 64 KiB default keep a fast link busy.
-    curl().easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    curl().easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl().easy_setopt(easy, CURLOPT_READFUNCTION, readBody);
-    curl().easy_setopt(easy, CURLOPT_READDATA, &exchange);
-    curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, seekBody);
-    curl().easy_setopt(easy, CURLOPT_SEEKDATA, &exchange);
-    curl().easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.uploadFile->size));
-  } else {
-    if (exchange.method != "GET") {
-      curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
-    }
-    if (exchange.body) {
-      curl().easy_setopt(easy, CURLOPT_POSTFIELDS, exchange.body->data());
-      curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body->size()));
-    }
-  }
-
+  RequestHeaders headers;
+  slot.configure(*this, exchange, headers);
   CURLM* multi = slot.multi.get();
-  CURLcode code = CURLE_OK;
-  bool cancelled = false;
+  CURL* easy = slot.easy.get();
   if (curl().multi_add_handle(multi, easy) != CURLM_OK) {
     return Error::transportFailure(Error::Transport::other, davmessage::kCannotStartRequest);
   }
-  for (;;) {
-    int running = 0;
-    if (curl().multi_perform(multi, &running) != CURLM_OK) {
-      code = CURLE_FAILED_INIT;
-      break;
-    }
-    if (running == 0) {
-      int left = 0;
-      code = CURLE_GOT_NOTHING;
-      while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-          code = message->data.result;
-        }
-      }
-      break;
-    }
-    if (exchange.cancel && exchange.cancel->isCancelled()) {
-      cancelled = true;
-      break;
-    }
-    curl().multi_poll(multi, nullptr, 0, kCancelPollMilliseconds, nullptr);
-  }
+  const CURLcode ended = slot.runUntilDone(exchange.cancel);
   // Removing an unfinished transfer closes its connection.
   curl().multi_remove_handle(multi, easy);
+  return slot.outcome(exchange, ended);
+}
 
-  cancelled = cancelled || (exchange.cancel && exchange.cancel->isCancelled() && code != CURLE_OK);
-  if (code == CURLE_ABORTED_BY_CALLBACK && exchange.cancel && exchange.cancel->isCancelled()) {
-    cancelled = true;
+RequestRules DAV::Slot::rulesFor(const DAV& client, const DavExchange& exchange) {
+  const long total = exchange.totalTimeoutSeconds > 0 ? exchange.totalTimeoutSeconds : kTotalTimeoutSeconds;
+  return RequestRules{
+      .url = exchange.url,
+      .protocols = "http,https",
+      .followRedirects = true,
+      .connectTimeoutSeconds = std::min(client.noDataSeconds_, total),
+      .totalTimeoutSeconds = total,
+      .idleTimeoutSeconds =
+          exchange.idleTimeoutSeconds > 0 ? exchange.idleTimeoutSeconds : client.noDataSeconds_,
+      // A small body goes at once; a large one still asks first, so that a
+      // refusal spares sending it all.
+      .sendBodyAtOnce = exchange.uploadFile && exchange.uploadFile->size <= DAV::kAskBeforeSendingAbove,
+      // Trust, host and pin: installTlsCheck.
+      .tlsCheck = installTlsCheck,
+      .tlsCheckData = &tls,
+      .errorBuffer = errorBuffer,
+  };
+}
+
+void DAV::Slot::configure(const DAV& client, DavExchange& exchange, RequestHeaders& headers) {
+  CURL* handle = easy.get();
+  // Reset keeps the handle's live connection and TLS session for reuse.
+  curl().easy_reset(handle);
+  tls.refused.clear();
+  errorBuffer[0] = '\0';
+  exchange.handle = handle;
+
+  // Preemptive Basic authentication on every request. curl drops a custom
+  // Authorization header when a redirect leads to another host or port.
+  headers.add("Authorization: " + client.auth_);
+  for (const auto& line : exchange.headers) {
+    headers.add(line);
   }
-  if (!slot.tls.refused.empty() || cancelled || code != CURLE_OK) {
-    if (slot.tls.refused.empty() && !cancelled && exchange.localError) {
-      return *exchange.localError;
+  configureRequest(handle, rulesFor(client, exchange), headers);
+
+  curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+  curl().easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
+  curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+  if (exchange.onHeader) {
+    curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+    curl().easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  }
+  if (exchange.uploadFile) {
+    sendFile(handle, exchange);
+  } else {
+    sendText(handle, exchange);
+  }
+}
+
+CURLcode DAV::Slot::runUntilDone(const CancelToken* cancel) {
+  for (;;) {
+    int running = 0;
+    if (curl().multi_perform(multi.get(), &running) != CURLM_OK) {
+      return CURLE_FAILED_INIT;
     }
-    long osErrno = 0;
-    curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-    return translateFailure(
-        TransferFailure{code, static_cast<int>(osErrno), slot.tls.refused, cancelled, slot.errorBuffer});
+    if (running == 0) {
+      return finishedCode(multi.get(), easy.get());
+    }
+    if (cancel && cancel->isCancelled()) {
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+    curl().multi_poll(multi.get(), nullptr, 0, kCancelPollMilliseconds, nullptr);
+  }
+}
+
+Result<long> DAV::Slot::outcome(DavExchange& exchange, CURLcode ended) {
+  if (!tls.refused.empty() || ended != CURLE_OK) {
+    return failure(exchange, ended);
   }
   long status = 0;
-  curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status == 0) {
     return Error::transportFailure(Error::Transport::badAnswer, davmessage::kStrangeAnswer);
   }
   if (!exchange.accepts(status)) {
-    Error refused = explainStatus(status);
-    curl_off_t retryAfter = 0;
-    if (curl().easy_getinfo(easy, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
-      refused.retryAfter = std::chrono::seconds(retryAfter);
-    }
-    return refused;
+    return refusal(easy.get(), status);
   }
   return status;
+}
+
+Error DAV::Slot::failure(const DavExchange& exchange, CURLcode ended) {
+  // Decided once, here: a request that did not end well while its token was
+  // set was cancelled, whatever curl made of being stopped.
+  const bool cancelled = ended != CURLE_OK && exchange.cancel && exchange.cancel->isCancelled();
+  if (tls.refused.empty() && !cancelled && exchange.localError) {
+    return *exchange.localError;
+  }
+  long osErrno = 0;
+  curl().easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+  return translateFailure(
+      TransferFailure{ended, static_cast<int>(osErrno), tls.refused, cancelled, errorBuffer});
 }
 
 }  // namespace lokka

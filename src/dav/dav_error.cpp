@@ -1,9 +1,8 @@
 #include "dav/dav_error.h"
 
-#include <cerrno>
-
 #include "common/curl_library.h"
 #include "common/system_error_text.h"
+#include "common/transport_kind.h"
 
 namespace lokka {
 
@@ -43,46 +42,27 @@ Error translateFailure(const TransferFailure& failure) {
   if (failure.cancelled) {
     return Error::cancelled();
   }
-  const auto failed = [](Transport transport, const char* message) {
-    return Error::transportFailure(transport, message);
-  };
-  const auto described = [&](Transport transport, const char* lead) {
+  const Transport transport = transportKind(failure.code, failure.osErrno);
+  const auto described = [&](const char* lead) {
     std::string detail = failure.detail.empty() ? curl().easy_strerror(failure.code) : failure.detail;
     return Error::transportFailure(transport, withCause(lead, detail));
   };
-  switch (failure.code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return failed(Transport::cannotResolve, kHostNotFound);
-    case CURLE_COULDNT_CONNECT:
-      // No route at all is no connection, as a dropped one is, not a silent server.
-      if (failure.osErrno == ENETUNREACH || failure.osErrno == ENETDOWN) {
-        return failed(Transport::connectionLost, kConnectionLost);
-      }
-      return failed(Transport::cannotConnect, kNoAnswer);
-    case CURLE_OPERATION_TIMEDOUT:
-      return failed(Transport::timedOut, kNoAnswer);
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-      return failed(Transport::connectionLost, kConnectionLost);
-    // The base is checked to be http or https, so an unsupported protocol
-    // here is an answer that is not HTTP/1.x (curl: "Received HTTP/0.9").
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return failed(Transport::badAnswer, kStrangeAnswer);
-    case CURLE_URL_MALFORMAT:
-      return described(Transport::badAddress, kBadAddress);
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-      return described(Transport::tls, kNoSecureConnection);
-    case CURLE_TOO_MANY_REDIRECTS:
-      return described(Transport::other, kTooManyRedirects);
+  switch (transport) {
+    case Transport::cannotResolve:
+      return Error::transportFailure(transport, kHostNotFound);
+    case Transport::cannotConnect:
+    case Transport::timedOut:
+      return Error::transportFailure(transport, kNoAnswer);
+    case Transport::connectionLost:
+      return Error::transportFailure(transport, kConnectionLost);
+    case Transport::badAnswer:
+      return Error::transportFailure(transport, kStrangeAnswer);
+    case Transport::badAddress:
+      return described(kBadAddress);
+    case Transport::tls:
+      return described(kNoSecureConnection);
     default:
-      return described(Transport::other, kConnectionFailed);
+      return described(failure.code == CURLE_TOO_MANY_REDIRECTS ? kTooManyRedirects : kConnectionFailed);
   }
 }
 

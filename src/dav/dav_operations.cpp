@@ -18,6 +18,7 @@
 #include "dav/dav.h"
 #include "dav/dav_error.h"
 #include "dav/dav_exchange.h"
+#include "dav/folder_levels.h"
 #include "dav/listing.h"
 #include "dav/propfind_parser.h"
 #include "dav/remote_path.h"
@@ -321,19 +322,9 @@ Result<void> DAV::mkdir(std::string_view path, const CancelToken* cancel) {
 }
 
 Result<void> DAV::mkdirs(std::string_view path, const CancelToken* cancel) {
-  auto parts = remotePieces(path);
-  if (!parts) {
-    return parts.error();
-  }
-  for (size_t count = 1; count <= parts.value().size(); ++count) {
-    auto made = mkdir(joinPieces(parts.value(), count), cancel);
-    // 405 and 409 share one message: the folder exists (or, deeper, its parent
-    // is missing, which the next level then reports).
-    if (!made && !isFolderConflict(made.error())) {
-      return made;
-    }
-  }
-  return Result<void>::success();
+  std::set<std::string> known;
+  auto made = makeFolderLevels(*this, path, cancel, known);
+  return made ? Result<void>::success() : Result<void>(made.error());
 }
 
 Result<bool> DAV::isFolder(std::string_view path, const CancelToken* cancel) {

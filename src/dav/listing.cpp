@@ -1,8 +1,8 @@
 #include "dav/listing.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/hex.h"
 #include "dav/canonical_text.h"
 #include "dav/percent_encoding.h"
 #include "dav/remote_path.h"
@@ -14,8 +14,7 @@ namespace {
 // True when every "%" of `segment` starts an escape of two hexadecimal digits.
 bool fullyEscaped(std::string_view segment) {
   for (size_t at = segment.find('%'); at != std::string_view::npos; at = segment.find('%', at + 1)) {
-    if (at + 2 >= segment.size() || !std::isxdigit(static_cast<unsigned char>(segment[at + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(segment[at + 2]))) {
+    if (at + 2 >= segment.size() || hexValue(segment[at + 1]) < 0 || hexValue(segment[at + 2]) < 0) {
       return false;
     }
   }

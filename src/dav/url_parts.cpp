@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/hex.h"
+
 namespace lokka {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) { return hexValue(c) >= 0; }
 
 // Length of a leading "scheme:", 0 when there is none.
 size_t schemeLength(std::string_view text) {
@@ -51,17 +53,13 @@ bool keepsAsIs(char c) {
 }
 
 std::string encodedPath(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
     if (keepsAsIs(c) || (c == '%' && i + 2 < path.size() && isHex(path[i + 1]) && isHex(path[i + 2]))) {
       out.push_back(c);
     } else {
-      auto byte = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 15]);
+      appendPercentEncoded(out, static_cast<unsigned char>(c));
     }
   }
   return out;

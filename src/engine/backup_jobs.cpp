@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "dav/remote_path.h"
 #include "engine/daily_time.h"
 #include "engine/messages.h"
 #include "platform/random_id.h"
@@ -52,23 +53,6 @@ std::vector<std::string> texts(const Json& args, const char* key) {
     list.push_back(item.get<std::string>());
   }
   return list;
-}
-
-// The folder without leading, trailing or doubled slashes.
-std::string cleanRemote(const std::string& remote) {
-  std::string clean;
-  size_t start = 0;
-  while (start <= remote.size()) {
-    size_t slash = std::min(remote.find('/', start), remote.size());
-    if (slash > start) {
-      if (!clean.empty()) {
-        clean += '/';
-      }
-      clean.append(remote, start, slash - start);
-    }
-    start = slash + 1;
-  }
-  return clean;
 }
 
 Json progressJson(const BackupProgress& progress) {
@@ -140,7 +124,7 @@ void BackupJobs::save(const Json& args) {
   }
   job.name = text(args, "name", messages::kBackupName);
   job.server = text(args, "server", "");
-  job.remote = cleanRemote(text(args, "remote", ""));
+  job.remote = joinRemote(text(args, "remote", ""));
   job.sources = texts(args, "sources");
   job.mirror = flag(args, "mirror");
   job.daily = flag(args, "daily");

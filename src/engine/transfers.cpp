@@ -10,6 +10,7 @@
 #include "common/numbered_name.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
+#include "dav/folder_levels.h"
 #include "dav/messages.h"
 #include "dav/remote_path.h"
 #include "dav/upload_part.h"
@@ -194,26 +195,7 @@ class UploadFolders {
   // Makes every level of `folder` not known to exist; a level that is there
   // already is no failure. Gives whether any request was needed.
   Result<bool> make(const std::string& folder, const CancelToken* cancel) {
-    // The whole path is judged before anything is made.
-    auto pieces = remotePieces(folder);
-    if (!pieces) {
-      return pieces.error();
-    }
-    bool asked = false;
-    for (size_t count = 1; count <= pieces.value().size(); ++count) {
-      std::string level = joinPieces(pieces.value(), count);
-      if (known_.contains(level)) {
-        continue;
-      }
-      asked = true;
-      auto made = client_.mkdir(level, cancel);
-      if (made || made.error().httpStatus == 405) {  // made, or there already
-        known_.insert(std::move(level));
-      } else if (made.error().httpStatus != 409) {
-        return made.error();  // 409: the parent is missing, which the next level reports
-      }
-    }
-    return asked;
+    return makeFolderLevels(client_, folder, cancel, known_);
   }
 
   // Forgets `folder` and the levels above it.

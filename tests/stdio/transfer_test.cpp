@@ -238,8 +238,11 @@ TEST_F(StdioTransfer, AFolderDeletedOnTheServerMidTransferIsMadeAgain) {
   sandbox.write("three/A/last.txt", "last");
   start("transfer.upload",
         {(sandbox / "one/A").string(), (sandbox / "two/B").string(), (sandbox / "three/A").string()}, "up");
-  // While the large files are on their way, the folder of the first file goes.
+  // While the large files are on their way, the folder of the first file goes:
+  // only once that file stands at its name, since its MOVE would otherwise
+  // find the folder gone (rclone: 403) and fail it rather than the next file.
   ASSERT_FALSE(newest([](const Json& task) { return task["done"].get<int64_t>() > 5; }).is_null());
+  ASSERT_TRUE(test::waitFor([&] { return fs::exists(server->dataDir() / "up/A/first.txt"); }, 60s));
   fs::remove_all(server->dataDir() / "up/A");
   Json task = finished();
   ASSERT_EQ(task["status"], "done") << task.dump();
