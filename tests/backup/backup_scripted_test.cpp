@@ -149,6 +149,13 @@ TEST_F(BackupScripted, AnswersThatEndTheAttempts) {
     auto report = backup.run();
 
     const auto puts = server.seen("PUT");
+    // The mirror's deletions, not those of a refused upload's temporary file.
+    std::vector<std::string> mirrored;
+    for (const auto& [target, at] : server.seen("DELETE")) {
+      if (!target.ends_with(".lokka-part")) {
+        mirrored.push_back(target);
+      }
+    }
     EXPECT_EQ(report.failed, static_cast<int64_t>(puts.size()));
     ASSERT_FALSE(report.errors.empty());
     EXPECT_TRUE(report.errors[0].ends_with(": " + c.message)) << report.errors[0];
@@ -158,11 +165,11 @@ TEST_F(BackupScripted, AnswersThatEndTheAttempts) {
       // Only the uploads already in flight end; no subfolder, no deletion.
       EXPECT_LE(puts.size(), Backup::kParallelUploads);
       EXPECT_EQ(server.seen("PROPFIND").size(), 1u);
-      EXPECT_TRUE(server.seen("DELETE").empty());
+      EXPECT_TRUE(mirrored.empty());
     } else {
       EXPECT_FALSE(report.fatal);
       EXPECT_EQ(puts.size(), 7u);  // each file once
-      EXPECT_EQ(server.seen("DELETE").size(), 1u);
+      EXPECT_EQ(mirrored, std::vector<std::string>{"/Backups/src/extra.txt"});
     }
     EXPECT_TRUE(std::filesystem::exists(support / "state.json"));
   }

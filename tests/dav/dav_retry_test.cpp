@@ -125,7 +125,9 @@ TEST(DavRetry, GivesUpAfterThreeRetries) {
   EXPECT_EQ(entries(local / "down"), 0u);
   // Without a way to wait, one attempt only.
   EXPECT_FALSE(dav.upload(local / "up.txt", "up.txt", 0).ok());
-  EXPECT_EQ(server.requests().size(), 9u);
+  // Each upload given up on deletes its temporary file.
+  EXPECT_EQ(methods(server), (std::vector<std::string>{"PUT", "PUT", "PUT", "PUT", "DELETE", "GET", "GET",
+                                                       "GET", "GET", "PUT", "DELETE"}));
 }
 
 // A cancel while the transfer waits ends it there, and nothing of it stays:

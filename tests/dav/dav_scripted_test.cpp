@@ -143,7 +143,13 @@ TEST(DavScripted, RefusedStatusesBecomeMessages) {
     EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(error.httpStatus, c.status);
     EXPECT_TRUE(error.fingerprint.empty());
-    EXPECT_EQ(server.requests().size(), 1u);
+    // A refused upload then deletes what the server may have kept of it.
+    const bool upload = server.requests().front().method == "PUT";
+    EXPECT_EQ(server.requests().size(), upload ? 2u : 1u);
+    if (upload) {
+      EXPECT_EQ(server.requests().back().method, "DELETE");
+      EXPECT_EQ(server.requests().back().target, "/f.lokka-part");
+    }
   }
   EXPECT_FALSE(local.exists("got"));
 }
