@@ -14,33 +14,26 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from delay_proxy import DelayProxy  # noqa: E402
-from transfers import RCLONE_ENV, Lokka, rclone_remote, serve_rclone  # noqa: E402
+from transfers import RCLONE_ENV, Workplace  # noqa: E402
 
 MIB = int(os.environ.get("DROP_MIB", "256"))
 RTT_MS = float(os.environ.get("RTT_MS", "20"))
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="lokka-drops-")
-    server = proxy = lokka = None
-    try:
-        data = f"{work}/server"
+    with Workplace("lokka-drops-") as place:
+        work, data = place.work, place.data
         os.makedirs(f"{data}/big")
         subprocess.run(["dd", "if=/dev/urandom", f"of={data}/big/big.bin", "bs=1M", f"count={MIB}"],
                        check=True, stderr=subprocess.DEVNULL)
         size = MIB << 20
-        server, port = serve_rclone(data)
-        proxy = DelayProxy(port, rtt_ms=RTT_MS)
-        via = proxy.start()
-        remote = rclone_remote(via)
-        lokka = Lokka(work)
-        lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{via}/", "user": "bench",
-                                    "password": "bench"})
+        place.serve()
+        proxy = place.delay(rtt_ms=RTT_MS)
+        remote = place.remote()
+        lokka = place.lokka()
         print(f"{MIB} MiB download, round trip {RTT_MS:g} ms, cut at 30 % and 70 % of the file")
         print(f"{'client':<14}{'s':>8}{'MiB fetched':>13}{'x file':>8}{'conns':>7}  result")
         runs = []
@@ -70,15 +63,6 @@ def main():
               f"{ref * 1000:.0f} ms|{ours / ref:.2f}|-")
         print(f"figure: bytes fetched for it|{ours_bytes / size:.2f} x file|rclone copy|"
               f"{ref_bytes / size:.2f} x file|{ours_bytes / ref_bytes:.2f}|<= 1.10 x file")
-    finally:
-        if lokka:
-            lokka.close()
-        if proxy:
-            proxy.stop()
-        if server:
-            server.terminate()
-            server.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -16,12 +16,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from delay_proxy import DelayProxy  # noqa: E402
-from transfers import RCLONE_ENV, Lokka, make_sets, rclone_remote, serve_rclone  # noqa: E402
+from transfers import RCLONE_ENV, Workplace, make_sets  # noqa: E402
 
 SMALL = int(os.environ.get("SMALL_FILES", "2000"))
 LARGE_MIB = int(os.environ.get("LARGE_MIB", "200"))
@@ -45,20 +43,13 @@ def same_tree(a, b):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="lokka-latency-")
-    server = proxy = lokka = None
-    try:
-        data = f"{work}/server"
-        os.makedirs(data)
-        server, port = serve_rclone(data)
-        proxy = DelayProxy(port, rtt_ms=RTT_MS, mbit=MBIT)
-        via = proxy.start()
-        remote = rclone_remote(via)
+    with Workplace("lokka-latency-") as place:
+        place.serve()
+        proxy = place.delay(rtt_ms=RTT_MS, mbit=MBIT)
+        remote = place.remote()
+        work, data = place.work, place.data
         small, large = make_sets(work, 11, 16, SMALL, LARGE_MIB)
-
-        lokka = Lokka(work)
-        lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{via}/", "user": "bench",
-                                    "password": "bench"})
+        lokka = place.lokka()
         cap = f", cap {MBIT:g} Mbit/s" if MBIT else ""
         print(f"round trip {RTT_MS:g} ms{cap}; rclone copy with its default checkers")
         print(f"{'set':<20}{'direction':<10}{'client':<22}{'s':>8}{'requests':>10}{'per file':>10}"
@@ -105,15 +96,6 @@ def main():
         for label, ours, ref_name, ref, aim in figures:
             print(f"figure: {label}|{ours * 1000:.0f} ms|{ref_name}|{ref * 1000:.0f} ms|{ours / ref:.2f}|{aim}")
         print(f"figure: peak memory, 4 files in flight|{lokka.peak_mib():.1f} MiB|-|-|-|<= 32 MiB")
-    finally:
-        if lokka:
-            lokka.close()
-        if proxy:
-            proxy.stop()
-        if server:
-            server.terminate()
-            server.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -13,11 +13,10 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from transfers import RCLONE_ENV, Lokka, rclone_remote, serve_rclone  # noqa: E402
+from transfers import RCLONE_ENV, Workplace  # noqa: E402
 
 FILES = int(os.environ.get("RESTORE_FILES", "5000"))
 FOLDERS = int(os.environ.get("RESTORE_FOLDERS", "500"))
@@ -73,18 +72,13 @@ def same_files(a, b, times_of=None):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="lokka-bench-")
-    server = None
-    try:
-        data = f"{work}/server"
-        os.makedirs(data)
-        server, port = serve_rclone(data)
-        remote = rclone_remote(port)
+    with Workplace("lokka-restore-") as place:
+        work, data = place.work, place.data
+        place.serve()
+        remote = place.remote()
         source = f"{work}/home/Docs"
         paths = make_tree(source, 11)
-        lokka = Lokka(work)
-        lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{port}/", "user": "bench",
-                                    "password": "bench"})
+        lokka = place.lokka()
         lokka.call("backup.save", {"id": "J", "server": "S", "remote": "Backups", "sources": [source]})
         lokka.call("backup.run", {"id": "J"})
         backed = wait_job(lokka, lambda j: not j["running"] and "report" in j)
@@ -131,12 +125,6 @@ def main():
         print(f"peak memory of lokka: {lokka.peak_mib():.1f} MiB")
         print(f"figure: restore of {FILES} files in {FOLDERS} folders via lokka --stdio|{ours * 1000:.0f} ms|"
               f"rclone copy|{ref * 1000:.0f} ms|{ours / ref:.2f}|<= 1.00")
-        lokka.close()
-    finally:
-        if server:
-            server.terminate()
-            server.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

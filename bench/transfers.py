@@ -112,6 +112,52 @@ class Lokka:
         self.proc.wait()
 
 
+class Workplace:
+    """What each transfer benchmark stands on: a temporary folder, a local
+    rclone server of its "server" folder, and on request a delaying proxy in
+    front of it and our program with the server saved (through the proxy if
+    there is one). Leaving the `with` ends them all and removes the folder."""
+
+    def __init__(self, prefix):
+        self.work = tempfile.mkdtemp(prefix=prefix)
+        self.data = f"{self.work}/server"
+        os.makedirs(self.data)
+        self.server = self.proxy = self.program = None
+
+    def __enter__(self):
+        return self
+
+    def serve(self):
+        self.server, self.port = serve_rclone(self.data)
+        self.via = self.port
+
+    def delay(self, **options):
+        # Here, not at the top: transfers.py itself runs without the proxy.
+        from delay_proxy import DelayProxy
+        self.proxy = DelayProxy(self.port, **options)
+        self.via = self.proxy.start()
+        return self.proxy
+
+    def remote(self):
+        return rclone_remote(self.via)
+
+    def lokka(self):
+        self.program = Lokka(self.work)
+        self.program.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{self.via}/", "user": "bench",
+                                           "password": "bench"})
+        return self.program
+
+    def __exit__(self, *_):
+        if self.program:
+            self.program.close()
+        if self.proxy:
+            self.proxy.stop()
+        if self.server:
+            self.server.terminate()
+            self.server.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
 def rclone_copy(remote, source, target):
     start = time.monotonic()
     subprocess.run(["rclone", "copy", "--transfers", "1", "--checkers", "1", source, target],
@@ -121,18 +167,11 @@ def rclone_copy(remote, source, target):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="lokka-bench-")
-    server = None
-    try:
-        data = f"{work}/server"
-        os.makedirs(data)
-        server, port = serve_rclone(data)
-        remote = rclone_remote(port)
-        small, large = make_sets(work, 7, 64, SMALL, LARGE_MIB)
-
-        lokka = Lokka(work)
-        lokka.call("servers.save", {"id": "S", "url": f"http://127.0.0.1:{port}/", "user": "bench",
-                                    "password": "bench"})
+    with Workplace("lokka-bench-") as place:
+        place.serve()
+        remote = place.remote()
+        small, large = make_sets(place.work, 7, 64, SMALL, LARGE_MIB)
+        lokka = place.lokka()
         print(f"{'set':<22}{'direction':<10}{'lokka s':>10}{'rclone s':>10}{'ratio':>8}   (median of {REPEATS})")
         figures = []
         for name, folder in ((f"{SMALL} small files", small), (f"1 file of {LARGE_MIB} MiB", large)):
@@ -141,17 +180,17 @@ def main():
             for run in range(REPEATS):
                 ours_up = lokka.transfer("transfer.upload", [folder], f"ours{run}")
                 ref_up = rclone_copy(remote, folder, f"{remote}ref{run}/{leaf}")
-                down = f"{work}/down-ours"
+                down = f"{place.work}/down-ours"
                 os.makedirs(down, exist_ok=True)
                 ours_down = lokka.transfer("transfer.download", [f"ours{run}/{leaf}"], down)
-                ref_down = rclone_copy(remote, f"{remote}ref{run}/{leaf}", f"{work}/down-ref")
+                ref_down = rclone_copy(remote, f"{remote}ref{run}/{leaf}", f"{place.work}/down-ref")
                 for direction, ours, ref in (("upload", ours_up, ref_up), ("download", ours_down, ref_down)):
                     times[direction][0].append(ours)
                     times[direction][1].append(ref)
                 shutil.rmtree(down)
-                shutil.rmtree(f"{work}/down-ref")
-                shutil.rmtree(f"{data}/ours{run}")
-                shutil.rmtree(f"{data}/ref{run}")
+                shutil.rmtree(f"{place.work}/down-ref")
+                shutil.rmtree(f"{place.data}/ours{run}")
+                shutil.rmtree(f"{place.data}/ref{run}")
             for direction, (ours_runs, ref_runs) in times.items():
                 ours, ref = statistics.median(ours_runs), statistics.median(ref_runs)
                 print(f"{name:<22}{direction:<10}{ours:>10.2f}{ref:>10.2f}{ours / ref:>8.2f}")
@@ -160,12 +199,6 @@ def main():
                                f"rclone copy --transfers 1|{ref * 1000:.0f} ms|{ours / ref:.2f}|{aim}")
         print(f"peak memory of lokka: {lokka.peak_mib():.1f} MiB")
         print("\n".join(figures))
-        lokka.close()
-    finally:
-        if server:
-            server.terminate()
-            server.wait()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
