@@ -14,11 +14,11 @@
 #include "backup/folder_names.h"
 #include "backup/folder_walk.h"
 #include "backup/messages.h"
+#include "backup/run_failure.h"
 #include "common/sha256.h"
 #include "common/system_error_text.h"
 #include "common/unique_fd.h"
 #include "dav/dav.h"
-#include "dav/messages.h"
 #include "dav/remote_path.h"
 
 namespace lokka {
@@ -27,27 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Messages after which nothing new is started: the server or the account is
-// unusable as a whole.
-constexpr std::array<const char*, 5> kFatalMessages = {davmessage::kWrongLogin, davmessage::kNoSpace,
-                                                       davmessage::kCertificate, davmessage::kNoAnswer,
-                                                       davmessage::kHostNotFound};
-
 // The waits before the three attempts of one upload.
 constexpr std::array<std::chrono::seconds, 3> kAttemptDelays = {0s, 1s, 3s};
 
 // Retry waits look at the user's stop this often; a fatal message wakes them at once.
 constexpr auto kStopPoll = 50ms;
-
-bool isFatal(const std::string& message) {
-  return std::any_of(kFatalMessages.begin(), kFatalMessages.end(),
-                     [&](const char* fatal) { return message == fatal; });
-}
-
-// Another attempt would meet the same answer.
-bool endsAttempts(const std::string& message) {
-  return isFatal(message) || message == davmessage::kForbidden;
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -443,7 +427,7 @@ void Backup::upload(Lock& lock, int folder, const LocalItem& item, const std::st
       return;  // the process is quitting: not the file's failure
     }
     last = sent.error();
-    if (endsAttempts(last->message)) {
+    if (endsAttempts(*last)) {
       break;
     }
   }
@@ -457,7 +441,7 @@ void Backup::fail(Lock&, const std::string& path, const Error& error) {
   if (errors_.size() < kHeldErrors) {
     errors_.push_back(path + ": " + error.message);
   }
-  if (!fatal_ && isFatal(error.message)) {
+  if (!fatal_ && endsRun(error)) {
     fatal_ = error.message;
     wake_.notify_all();
   }
