@@ -8,6 +8,7 @@
 #include <set>
 
 #include "common/numbered_name.h"
+#include "common/unique_fd.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/messages.h"
@@ -21,6 +22,7 @@
 #include "engine/transfer_runner.h"
 #include "engine/within_folder.h"
 #include "platform/file_error.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
@@ -48,27 +50,24 @@ void addFile(std::vector<LocalFile>& files, const std::filesystem::path& path, s
 // Depth first in the order the folder lists its entries; unreadable folders are passed over.
 void collectFolder(std::vector<LocalFile>& files, const std::filesystem::path& folder,
                    const std::string& rel) {
-  DIR* dir = ::opendir(folder.c_str());
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     return;
   }
-  while (dirent* item = ::readdir(dir)) {
-    std::string name = item->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
+  (void)readFolder(dir.get(), [&](const FolderEntry& item) {
     struct stat info {};
-    if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
-      continue;
+    if (::fstatat(dir.get(), item.name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
+      return true;
     }
+    const std::string name(item.name);
     std::filesystem::path child = folder / name;
     if (S_ISDIR(info.st_mode)) {
       collectFolder(files, child, rel + "/" + name);
     } else {
       addFile(files, child, rel + "/" + name, info);
     }
-  }
-  ::closedir(dir);
+    return true;
+  });
 }
 
 // A remote folder's listing kept to its direct children with usable names.
