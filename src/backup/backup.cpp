@@ -15,6 +15,7 @@
 #include "backup/folder_walk.h"
 #include "backup/messages.h"
 #include "backup/run_failure.h"
+#include "common/file_time.h"
 #include "common/sha256.h"
 #include "common/system_error_text.h"
 #include "common/unique_fd.h"
@@ -32,10 +33,6 @@ constexpr std::array<std::chrono::seconds, 3> kAttemptDelays = {0s, 1s, 3s};
 
 // Retry waits look at the user's stop this often; a fatal message wakes them at once.
 constexpr auto kStopPoll = 50ms;
-
-int64_t wholeSeconds(const struct timespec& time) {
-  return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
-}
 
 bool isFolder(const std::string& path) {
   struct stat info {};

@@ -10,46 +10,26 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/file_time.h"
 #include "common/unique_fd.h"
 #include "dav/canonical_text.h"
+#include "dav/percent_encoding.h"
+#include "dav/upload_part.h"
 #include "platform/read_folder.h"
 
 namespace lokka {
 
 namespace {
 
-int64_t wholeSeconds(const struct timespec& time) {
-  // Cut toward zero, also before 1970.
-  return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
-}
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool leftOut(std::string_view name) {
   return name == "." || name == ".." || name == ".DS_Store" || name == "Thumbs.db" ||
-         endsWith(name, ".lokka-part") || name.starts_with(".lokka-");
-}
-
-bool validUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) {
-      return false;
-    }
-  }
-  return true;
+         name.ends_with(kUploadPartSuffix) || name.starts_with(".lokka-");
 }
 
 }  // namespace
 
 std::string nameKey(std::string_view name) {
-  if (name.size() > INT32_MAX || !validUtf8(name)) {
+  if (name.size() > INT32_MAX || !isValidUtf8(name)) {
     return std::string(name);
   }
   const icu::Normalizer2* nfc = sharedNfc();

@@ -89,7 +89,7 @@ class CopyWalk {
       for (auto& entry : listing.value().entries) {
         const std::string parent = remoteParent(entry.path);
         std::string name = remoteName(entry.path);
-        if (!isLocalName(name) || !text_.equal(parent, path) || isUploadPart(name, entry.isDir)) {
+        if (!isUsableName(name) || !text_.equal(parent, path) || isUploadPart(name, entry.isDir)) {
           continue;
         }
         entry.path = remoteChild(path, name);
@@ -168,7 +168,7 @@ Result<RestorePlace> restorePlace(const std::string& rel, const RestoreRequest& 
   const std::vector<std::string> pieces = splitRemote(rel);
   if (pieces.empty() || joinRemote(rel) != rel ||
       !std::all_of(pieces.begin(), pieces.end(),
-                   [](const std::string& piece) { return isLocalName(piece); })) {
+                   [](const std::string& piece) { return isUsableName(piece); })) {
     return Error::failure(messages::kRestoreBadName);
   }
   RestorePlace place;
