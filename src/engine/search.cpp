@@ -30,7 +30,7 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-// lowerCase into `out`, whose storage is reused from name to name.
+// lowerForSearch into `out`, whose storage is reused from name to name.
 void lowerInto(std::string_view text, std::string& out) {
   out.clear();
   if (isAscii(text)) {
@@ -158,7 +158,7 @@ std::chrono::steady_clock::time_point coarseNow() {
                                                                       std::chrono::nanoseconds(now.tv_nsec)));
 }
 
-std::string lowerCase(const std::string& text) {
+std::string lowerForSearch(const std::string& text) {
   std::string lower;
   lowerInto(text, lower);
   return lower;
@@ -167,7 +167,7 @@ std::string lowerCase(const std::string& text) {
 std::vector<LocalEntry> searchTree(const std::string& root, const std::string& query,
                                    const SearchLimits& limits) {
   std::vector<LocalEntry> results;
-  const std::string needle = lowerCase(query);
+  const std::string needle = lowerForSearch(query);
   if (needle.empty()) {
     return results;
   }
