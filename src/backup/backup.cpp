@@ -9,17 +9,18 @@
 #include <chrono>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "backup/folder_names.h"
+#include "backup/folder_plan.h"
 #include "backup/folder_walk.h"
 #include "backup/messages.h"
+#include "backup/run_failure.h"
+#include "common/file_time.h"
 #include "common/hex.h"
 #include "common/sha256.h"
 #include "common/system_error_text.h"
 #include "common/unique_fd.h"
 #include "dav/dav.h"
-#include "dav/messages.h"
 #include "dav/remote_path.h"
 
 namespace lokka {
@@ -28,35 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Messages after which nothing new is started: the server or the account is
-// unusable as a whole.
-constexpr std::array<const char*, 5> kFatalMessages = {davmessage::kWrongLogin, davmessage::kNoSpace,
-                                                       davmessage::kCertificate, davmessage::kNoAnswer,
-                                                       davmessage::kHostNotFound};
-
 // The waits before the three attempts of one upload.
 constexpr std::array<std::chrono::seconds, 3> kAttemptDelays = {0s, 1s, 3s};
 
 // Retry waits look at the user's stop this often; a fatal message wakes them at once.
 constexpr auto kStopPoll = 50ms;
-
-bool isFatal(const std::string& message) {
-  return std::any_of(kFatalMessages.begin(), kFatalMessages.end(),
-                     [&](const char* fatal) { return message == fatal; });
-}
-
-// Another attempt would meet the same answer.
-bool endsAttempts(const std::string& message) {
-  return isFatal(message) || message == davmessage::kForbidden;
-}
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-int64_t wholeSeconds(const struct timespec& time) {
-  return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
-}
 
 bool isFolder(const std::string& path) {
   struct stat info {};
@@ -232,17 +209,18 @@ void Backup::walk(int root, const std::string& local, const std::string& remote)
 
 std::vector<std::string> Backup::visit(int folder, const std::string& relative, const std::string& local,
                                        const std::string& remote) {
-  Lock lock(mutex_);
-  if (stopping(lock)) {
-    return {};
+  {
+    Lock lock(mutex_);
+    if (stopping(lock)) {
+      return {};
+    }
   }
-  lock.unlock();
 
   LocalListing listing = listLocalFolder(folder);
   if (listing.error != 0) {
     // An unreadable folder lists as empty; mirroring that would delete the
     // whole remote copy of it. It is reported and left alone on both sides.
-    lock.lock();
+    Lock lock(mutex_);
     ++unreadFolders_;
     fail(lock, listing.failedName.empty() ? local : localChild(local, listing.failedName),
          Error::failure(systemErrorText(listing.error)));
@@ -252,86 +230,46 @@ std::vector<std::string> Backup::visit(int folder, const std::string& relative, 
   std::erase_if(listing.items, [&](const LocalItem& item) {
     return exclusions_.excludes(below(relative, item.name), item.isDir);
   });
-
-  const CancelToken* abort = hooks_.abort.get();
-  std::unordered_map<std::string, RemoteEntry> remoteByName;
-  auto listed = dav_->list(remote, abort);
+  auto listed = remoteEntries(remote);
   if (!listed) {
-    if (listed.error().isCancelled()) {
-      return {};
-    }
-    if (!isNotFound(listed.error())) {
-      lock.lock();
-      fail(lock, remote, listed.error());
-      return {};
-    }
-    auto made = dav_->mkdirs(remote, abort);
-    if (!made) {
-      if (!made.error().isCancelled()) {
-        lock.lock();
-        fail(lock, remote, made.error());
-      }
-      return {};
-    }
-  } else {
-    lock.lock();
-    remoteSeen_ += static_cast<int64_t>(listed.value().entries.size());
-    lock.unlock();
-    for (auto& entry : listed.value().entries) {
-      std::string key = nameKey(entry.name);
-      remoteByName.try_emplace(std::move(key), std::move(entry));  // a repeated name: the first counts
-    }
-    listed.value().entries.clear();
+    return {};
   }
+  const auto remoteCount = static_cast<int64_t>(listed->size());
+  std::unordered_map<std::string, RemoteEntry> remoteByName;
+  for (auto& entry : *listed) {
+    std::string key = nameKey(entry.name);
+    remoteByName.try_emplace(std::move(key), std::move(entry));  // a repeated name: the first counts
+  }
+  listed.reset();
+
+  Lock lock(mutex_);
+  remoteSeen_ += remoteCount;
+  FolderPlan planned = plan(local, listing.items, std::move(remoteByName), state_);
+  for (const size_t index : planned.skip) {
+    const LocalItem& item = listing.items[index];
+    ++skipped_;
+    ++seen_;
+    state_.insert_or_assign(localChild(local, item.name), StateEntry{item.size, item.mtime, nullptr});
+    report(lock, item.name);
+  }
+  lock.unlock();
 
   Queue queue;
   queue.folder = folder;
   queue.remote = remote;
-  lock.lock();
-  for (const auto& item : listing.items) {
-    if (item.isDir) {
-      continue;
-    }
-    std::string path = localChild(local, item.name);
-    auto there = remoteByName.find(nameKey(item.name));
-    auto known = state_.find(path);
-    const bool unchanged =
-        there != remoteByName.end() && !there->second.isDir && there->second.size == item.size &&
-        (known == state_.end() || (known->second.isPair() && known->second.size == there->second.size &&
-                                   known->second.mtime == item.mtime));
-    if (unchanged) {
-      ++skipped_;
-      ++seen_;
-      StateEntry entry{there->second.size, item.mtime, nullptr};
-      if (known != state_.end()) {
-        known->second = std::move(entry);
-      } else {
-        state_.emplace(std::move(path), std::move(entry));
-      }
-      report(lock, item.name);
-    } else {
-      queue.items.push_back(item);
-      queue.paths.push_back(std::move(path));
-    }
+  for (const size_t index : planned.upload) {
+    queue.items.push_back(listing.items[index]);
+    queue.paths.push_back(localChild(local, listing.items[index].name));
   }
-  lock.unlock();
-
   drain(queue);
-
+  lock.lock();
   // What is gone locally is only gathered here; it is deleted once the
   // whole source has been read, after every subfolder below this one.
-  lock.lock();
   if (mirror_ && !stopping(lock)) {
-    std::unordered_set<std::string> localNames;
-    for (const auto& item : listing.items) {
-      localNames.insert(nameKey(item.name));
-    }
-    for (auto& [key, entry] : remoteByName) {
-      if (localNames.contains(key) || endsWith(entry.name, ".lokka-part") ||
-          exclusions_.excludes(below(relative, entry.name), entry.isDir)) {
-        continue;
+    for (auto& entry : planned.remove) {
+      if (!exclusions_.excludes(below(relative, entry.name), entry.isDir)) {
+        gone_.push_back(std::move(entry));
       }
-      gone_.push_back(std::move(entry));
     }
   }
   lock.unlock();
@@ -343,6 +281,31 @@ std::vector<std::string> Backup::visit(int folder, const std::string& relative, 
     }
   }
   return subfolders;
+}
+
+std::optional<std::vector<RemoteEntry>> Backup::remoteEntries(const std::string& remote) {
+  const CancelToken* abort = hooks_.abort.get();
+  auto listed = dav_->list(remote, abort);
+  if (listed) {
+    return std::move(listed.value().entries);
+  }
+  if (listed.error().isCancelled()) {
+    return std::nullopt;
+  }
+  if (!isNotFound(listed.error())) {
+    Lock lock(mutex_);
+    fail(lock, remote, listed.error());
+    return std::nullopt;
+  }
+  auto made = dav_->mkdirs(remote, abort);
+  if (!made) {
+    if (!made.error().isCancelled()) {
+      Lock lock(mutex_);
+      fail(lock, remote, made.error());
+    }
+    return std::nullopt;
+  }
+  return std::vector<RemoteEntry>{};
 }
 
 bool Backup::mirrorSource(Lock& lock, const std::string& source, bool suspect) {
@@ -444,7 +407,7 @@ void Backup::upload(Lock& lock, int folder, const LocalItem& item, const std::st
       return;  // the process is quitting: not the file's failure
     }
     last = sent.error();
-    if (endsAttempts(last->message)) {
+    if (endsAttempts(*last)) {
       break;
     }
   }
@@ -458,7 +421,7 @@ void Backup::fail(Lock&, const std::string& path, const Error& error) {
   if (errors_.size() < kHeldErrors) {
     errors_.push_back(path + ": " + error.message);
   }
-  if (!fatal_ && isFatal(error.message)) {
+  if (!fatal_ && endsRun(error)) {
     fatal_ = error.message;
     wake_.notify_all();
   }

@@ -103,6 +103,9 @@ class Backup {
   // Backs up one folder's files and gathers what is gone from it; gives its subfolders.
   std::vector<std::string> visit(int folder, const std::string& relative, const std::string& local,
                                  const std::string& remote);
+  // The remote folder's items, the folder made when missing (then none);
+  // nothing when neither worked, the failure reported unless cancelled.
+  std::optional<std::vector<RemoteEntry>> remoteEntries(const std::string& remote);
   // Deletes what the source's walk found gone, unless it waits for the
   // user's word (then true).
   bool mirrorSource(Lock& lock, const std::string& source, bool suspect);

@@ -10,45 +10,26 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/file_time.h"
 #include "common/unique_fd.h"
 #include "dav/canonical_text.h"
+#include "dav/percent_encoding.h"
+#include "dav/upload_part.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
 namespace {
 
-int64_t wholeSeconds(const struct timespec& time) {
-  // Cut toward zero, also before 1970.
-  return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
-}
-
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 bool leftOut(std::string_view name) {
   return name == "." || name == ".." || name == ".DS_Store" || name == "Thumbs.db" ||
-         endsWith(name, ".lokka-part") || name.starts_with(".lokka-");
-}
-
-bool validUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) {
-      return false;
-    }
-  }
-  return true;
+         name.ends_with(kUploadPartSuffix) || name.starts_with(".lokka-");
 }
 
 }  // namespace
 
 std::string nameKey(std::string_view name) {
-  if (name.size() > INT32_MAX || !validUtf8(name)) {
+  if (name.size() > INT32_MAX || !isValidUtf8(name)) {
     return std::string(name);
   }
   const icu::Normalizer2* nfc = sharedNfc();
@@ -88,66 +69,48 @@ LocalListing listLocalFolder(const std::string& folder) {
 
 LocalListing listLocalFolder(int folder) {
   LocalListing out;
-  // A copy of the descriptor for the DIR to own; it shares the read position, hence the rewind.
-  UniqueFd fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-  if (!fd) {
-    out.error = errno;
-    return out;
-  }
-  DIR* dir = ::fdopendir(fd.get());
-  if (!dir) {
-    out.error = errno;
-    return out;
-  }
-  (void)fd.release();  // the DIR owns it now
-  ::rewinddir(dir);
   struct Keyed {
     std::string key;
     LocalItem item;
   };
   std::vector<Keyed> keyed;
-  for (;;) {
-    errno = 0;
-    dirent* entry = ::readdir(dir);
-    if (!entry) {
-      // A folder that fails half-way is as unreadable as one that never opened:
-      // a partial listing would let the mirror step delete what was not seen.
-      if (errno != 0) {
-        out.error = errno;
-        keyed.clear();
-      }
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (leftOut(name)) {
-      continue;
+  const int readError = readFolder(folder, [&](const FolderEntry& entry) {
+    if (leftOut(entry.name)) {
+      return true;
     }
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder, entry.name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) {
-        continue;  // gone since the folder was read: truly absent
+        return true;  // gone since the folder was read: truly absent
       }
       // A folder that can be read but not searched (mode 644), a failing
       // disk, a stale mount: the entry is there but unknown, and the listing
       // is no proof of what is absent.
       out.error = errno;
-      out.failedName = std::string(name);
-      keyed.clear();
-      break;
+      out.failedName = std::string(entry.name);
+      return false;
     }
     if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
-      continue;
+      return true;
     }
     LocalItem item;
-    item.name = std::string(name);
+    item.name = std::string(entry.name);
     item.isDir = S_ISDIR(info.st_mode);
     item.size = item.isDir ? 0 : static_cast<int64_t>(info.st_size);
     item.mtime = wholeSeconds(info.st_mtim);
     item.device = static_cast<uint64_t>(info.st_dev);
     item.inode = static_cast<uint64_t>(info.st_ino);
-    keyed.push_back({nameKey(name), std::move(item)});
+    keyed.push_back({nameKey(item.name), std::move(item)});
+    return true;
+  });
+  if (readError != 0) {
+    out.error = readError;
   }
-  ::closedir(dir);
+  // A folder that fails half-way is as unreadable as one that never opened:
+  // a partial listing would let the mirror step delete what was not seen.
+  if (out.error != 0) {
+    return out;
+  }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     return a.key != b.key ? a.key < b.key : a.item.name < b.item.name;
   });

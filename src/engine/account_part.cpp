@@ -44,7 +44,7 @@ void AccountPart::signOut() {
   }
 }
 
-Json AccountPart::login() const {
+Json AccountPart::identityJson() const {
   const auto& login = account_.login();
   return login ? Json(*login) : Json(nullptr);
 }

@@ -38,7 +38,7 @@ class AccountPart {
   }
 
   // The snapshot's "account" (the identity or null) and "hubReady".
-  Json login() const;
+  Json identityJson() const;
   bool hubReady() const { return account_.config().has_value(); }
 
  private:

@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <set>
 
 #include "backup/folder_names.h"
+#include "backup/run_failure.h"
 #include "backup/state_file.h"
 #include "dav/canonical_text.h"
-#include "dav/messages.h"
 #include "dav/remote_path.h"
 #include "dav/upload_part.h"
 #include "engine/messages.h"
@@ -30,16 +29,6 @@ constexpr size_t kMaxFolderDepth = 64;
 constexpr size_t kMaxCollected = 1'000'000;
 constexpr size_t kReportedErrors = 30;
 constexpr size_t kReportedConflicts = 1000;
-
-// Answers after which no other file would fare better.
-constexpr std::array<const char*, 5> kFatalMessages = {davmessage::kWrongLogin, davmessage::kNoSpace,
-                                                       davmessage::kCertificate, davmessage::kNoAnswer,
-                                                       davmessage::kHostNotFound};
-
-bool isFatal(const Error& error) {
-  return std::any_of(kFatalMessages.begin(), kFatalMessages.end(),
-                     [&](const char* fatal) { return error.message == fatal; });
-}
 
 // `path` below `folder` ("" for the folder itself), or none when it is not below it.
 std::optional<std::string> below(const std::string& folder, const std::string& path) {
@@ -100,7 +89,7 @@ class CopyWalk {
       for (auto& entry : listing.value().entries) {
         const std::string parent = remoteParent(entry.path);
         std::string name = remoteName(entry.path);
-        if (!isLocalName(name) || !text_.equal(parent, path) || isUploadPart(name, entry.isDir)) {
+        if (!isUsableName(name) || !text_.equal(parent, path) || isUploadPart(name, entry.isDir)) {
           continue;
         }
         entry.path = remoteChild(path, name);
@@ -179,7 +168,7 @@ Result<RestorePlace> restorePlace(const std::string& rel, const RestoreRequest& 
   const std::vector<std::string> pieces = splitRemote(rel);
   if (pieces.empty() || joinRemote(rel) != rel ||
       !std::all_of(pieces.begin(), pieces.end(),
-                   [](const std::string& piece) { return isLocalName(piece); })) {
+                   [](const std::string& piece) { return isUsableName(piece); })) {
     return Error::failure(messages::kRestoreBadName);
   }
   RestorePlace place;
@@ -225,7 +214,7 @@ RestoreReport restoreFiles(RemoteClient& client, TransferReports& reports, const
       report.cancelled = true;
       return true;
     }
-    if (isFatal(error)) {
+    if (endsRun(error)) {
       report.fatal = error.message;
       return true;
     }

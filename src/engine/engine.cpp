@@ -47,7 +47,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
     : loop_(services.loop),
       loginItem_(services.loginItem),
       support_(madeFolder(environment.support)),
-      defaults_(environment.settingsFile),
+      settings_(environment.settingsFile),
       serversFile_(environment.support / "servers.json"),
       jobsFile_(environment.support / "jobs.json"),
       tasks_(services.loop, services.inhibitor, [this] { update(); }),
@@ -57,7 +57,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
                  persist();
                  update();
                }),
-      local_(services.loop, defaults_, tasks_, environment.bookmarksFile),
+      local_(services.loop, settings_, tasks_, environment.bookmarksFile),
       remote_(services.loop, servers_),
       opened_(services.loop, servers_, environment.openedFiles),
       runner_(services.loop, tasks_, servers_, environment.retryScale),
@@ -73,7 +73,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
       account_(services.loop, services.secrets, environment) {
   backups_.noticed = [this](const BackupNotice& notice) { noticed(notice); };
   backups_.removed = [this](const std::string& id) { restores_.forget(id); };
-  defaults_.registerDefaults(
+  settings_.registerDefaults(
       {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}, {"sort", "name"}});
 }
 
@@ -124,19 +124,19 @@ void Engine::update() {
 void Engine::set(const std::string& key, const Json& value) {
   if (key == "accent" || key == "theme" || key == "view") {
     if (value.is_string()) {
-      defaults_.store(key, value);
+      settings_.store(key, value);
     } else {
-      defaults_.remove(key);
+      settings_.remove(key);
     }
   } else if (key == "sort") {
     // Only orders the page knows how to draw; anything else is the default.
     if (value.is_string() && isFolderSort(value.get<std::string>())) {
-      defaults_.store(key, value);
+      settings_.store(key, value);
     } else {
-      defaults_.remove(key);
+      settings_.remove(key);
     }
   } else if (key == "hidden") {
-    defaults_.store(key, value.is_boolean() && value.get<bool>());
+    settings_.store(key, value.is_boolean() && value.get<bool>());
   } else if (key == "launchAtLogin") {
     loginItem_.setEnabled(value.is_boolean() && value.get<bool>());
   } else {

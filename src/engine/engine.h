@@ -104,7 +104,7 @@ class Engine {
   AccountPart& account() { return account_; }
 
   // The settings store, for what the window keeps there (its frame).
-  Settings& settings() { return defaults_; }
+  Settings& settings() { return settings_; }
   const std::filesystem::path& support() const { return support_; }
   const std::vector<JobConfig>& jobs() const { return backups_.list(); }
 
@@ -119,7 +119,7 @@ class Engine {
   MainLoop& loop_;
   LoginItem& loginItem_;
   std::filesystem::path support_;
-  Settings defaults_;
+  Settings settings_;
   ConfigFile serversFile_;
   ConfigFile jobsFile_;
   bool queued_ = false;

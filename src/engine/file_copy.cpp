@@ -20,11 +20,19 @@
 #include "engine/messages.h"
 #include "platform/file_error.h"
 #include "platform/file_mode_mask.h"
-#include "platform/folder_handle.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
 namespace {
+
+// The names in an open folder; the errno of a read that failed part way, else 0.
+int readNames(int folder, std::vector<std::string>& names) {
+  return readFolder(folder, [&](const FolderEntry& item) {
+    names.emplace_back(item.name);
+    return true;
+  });
+}
 
 using messages::kChangedMeanwhile;
 using messages::kSpecialRefused;
@@ -318,28 +326,12 @@ class TreeCopy {
       return creationError(errno, target);
     }
     madeItem(target, true);
+    // Names first, then the copy, so that no descriptor stays open per level.
     std::vector<std::string> names;
-    {
-      // Names first, then the copy, so that no descriptor stays open per level.
-      FolderHandle folder(::fdopendir(handle.release()));
-      if (!folder) {
-        return fileError(errno, source);
-      }
-      for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(folder.get());
-        if (!item) {
-          if (errno != 0) {
-            return fileError(errno, source);
-          }
-          break;
-        }
-        const std::string name = item->d_name;
-        if (name != "." && name != "..") {
-          names.push_back(name);
-        }
-      }
+    if (const int failed = readNames(handle.get(), names); failed != 0) {
+      return fileError(failed, source);
     }
+    (void)handle.reset();
     for (const auto& name : names) {
       auto done = item(childPath(source, name), childPath(target, name), false);
       if (!done) {
@@ -400,18 +392,7 @@ class TreeCopy {
       return fileError(handle ? ESTALE : errno, path);
     }
     std::vector<std::string> names;
-    {
-      FolderHandle folder(::fdopendir(::dup(handle.get())));
-      if (!folder) {
-        return fileError(errno, path);
-      }
-      while (const dirent* item = ::readdir(folder.get())) {
-        const std::string child = item->d_name;
-        if (child != "." && child != "..") {
-          names.push_back(child);
-        }
-      }
-    }
+    const int unread = readNames(handle.get(), names);
     // Everything copied goes; the first item that must stay is reported, and
     // its folder stays with it.
     std::optional<Error> first;
@@ -423,6 +404,9 @@ class TreeCopy {
     }
     if (first) {
       return *first;
+    }
+    if (unread != 0) {
+      return fileError(unread, path);
     }
     if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0) {
       return fileError(errno, path);

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "common/unique_fd.h"
 #include "engine/local_entry.h"
 #include "engine/path_handle.h"
-#include "platform/folder_handle.h"
+#include "platform/read_folder.h"
 #include "platform/small_file.h"
 #include "platform/user_folders.h"
 
@@ -107,43 +108,27 @@ std::unordered_set<std::string> hiddenNames(int folderFd) {
   return names;
 }
 
-Result<FolderListing> readFolder(const std::string& path, bool showHidden, const FileOrder& order) {
+Result<FolderListing> listFolder(const std::string& path, bool showHidden, const FileOrder& order) {
   FolderListing listing;
   const std::string folderPath = standardPath(path);
-  const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
     return Error::failure(kNoFolderAccess);
   }
-  FolderHandle folder(::fdopendir(fd));
-  if (!folder) {
-    ::close(fd);
-    return Error::failure(kNoFolderAccess);
-  }
-  const auto hidden = showHidden ? std::unordered_set<std::string>{} : hiddenNames(fd);
+  const auto hidden = showHidden ? std::unordered_set<std::string>{} : hiddenNames(fd.get());
 
   std::vector<LocalEntry>& entries = listing.entries;
-  for (;;) {
-    // readdir tells the end from a failure only through errno.
-    errno = 0;
-    const dirent* item = ::readdir(folder.get());
-    if (!item) {
-      break;
-    }
-    const char* name = item->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-      continue;
-    }
-    if (!showHidden && (name[0] == '.' || hidden.count(name) != 0)) {
-      continue;
+  const int readError = readFolder(fd.get(), [&](const FolderEntry& item) {
+    if (!showHidden && (item.name[0] == '.' || hidden.count(std::string(item.name)) != 0)) {
+      return true;
     }
     LocalEntry entry;
-    entry.name = name;
+    entry.name = item.name;
     entries.push_back(std::move(entry));
-  }
-  const int readError = errno;
-  statEntries(fd, folderPath, entries);
-  errno = readError;
-  if (errno != 0) {
+    return true;
+  });
+  statEntries(fd.get(), folderPath, entries);
+  if (readError != 0) {
     // A folder that fails part way is as unreadable as one that cannot be opened.
     return Error::failure(kNoFolderAccess);
   }
@@ -156,7 +141,7 @@ Result<FolderListing> readFolder(const std::string& path, bool showHidden, const
     listing.parent = parentOf(folderPath);
   }
   struct statvfs volume;
-  if (::fstatvfs(fd, &volume) == 0) {
+  if (::fstatvfs(fd.get(), &volume) == 0) {
     listing.free = static_cast<std::int64_t>(volume.f_bavail * volume.f_frsize);
     listing.total = static_cast<std::int64_t>(volume.f_blocks * volume.f_frsize);
   }

@@ -40,7 +40,7 @@ struct FolderListing {
 // Reads one folder. Each child costs one stat (links followed, so a link to a
 // folder opens like one); hidden children are left out unless `showHidden`.
 // Fails with kNoFolderAccess when the folder itself cannot be read.
-Result<FolderListing> readFolder(const std::string& path, bool showHidden, const FileOrder& order);
+Result<FolderListing> listFolder(const std::string& path, bool showHidden, const FileOrder& order);
 
 // {"path", "parent", "entries", "free", "total"}, and "uri" and "parentUri",
 // the handles of a path and parent that are not valid UTF-8 (path_handle.h);

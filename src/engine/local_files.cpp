@@ -118,7 +118,7 @@ void LocalFiles::list(const std::string& handle, Done done) {
   loop_.background(
       Lane::request(kLocalDisk),
       [folder = path.value().empty() ? homeFolder() : path.value(), showHidden = settings_.flag("hidden")] {
-        auto listing = readFolder(folder, showHidden, FileOrder::forUser());
+        auto listing = listFolder(folder, showHidden, FileOrder::forUser());
         if (!listing) {
           return Result<Json>(listing.error());
         }

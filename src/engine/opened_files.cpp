@@ -55,7 +55,7 @@ OpenedFiles::Stamp OpenedFiles::stampOf(const std::filesystem::path& path) {
 void OpenedFiles::fetch(const std::string& server, const std::string& path, Done done) {
   const std::string name = remoteName(path);
   auto pieces = remotePieces(path);
-  if (!pieces || !isLocalName(name) || root_.empty()) {
+  if (!pieces || !isUsableName(name) || root_.empty()) {
     done(Error::failure(davmessage::naming(davmessage::kBadFileName, name)));
     return;
   }

@@ -6,8 +6,9 @@
 
 #include <memory>
 
+#include "common/unique_fd.h"
 #include "engine/local_entry.h"
-#include "platform/folder_handle.h"
+#include "platform/read_folder.h"
 #include "platform/user_folders.h"
 
 namespace lokka {
@@ -38,24 +39,22 @@ bool exists(const std::string& path) {
 }
 
 void addVolumes(const std::string& root, Json& places) {
-  FolderHandle folder(::opendir(root.c_str()));
+  const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) {
     return;
   }
-  const int fd = ::dirfd(folder.get());
-  while (const dirent* item = ::readdir(folder.get())) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
+  (void)readFolder(folder.get(), [&](const FolderEntry& item) {
     struct stat info;
-    const bool link = item->d_type == DT_LNK ||
-                      (item->d_type == DT_UNKNOWN &&
-                       ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
+    const bool link =
+        item.type == DT_LNK ||
+        (item.type == DT_UNKNOWN &&
+         ::fstatat(folder.get(), item.name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode));
     if (!link) {
+      const std::string name(item.name);
       places.push_back(place(name, "hard_drive", childPath(root, name)));
     }
-  }
+    return true;
+  });
 }
 
 }  // namespace

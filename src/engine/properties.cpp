@@ -16,7 +16,7 @@
 #include "engine/messages.h"
 #include "platform/content_type.h"
 #include "platform/file_error.h"
-#include "platform/folder_handle.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
@@ -132,43 +132,36 @@ Result<FolderSize> folderSize(const std::string& path, const CancelToken& cancel
   while (!pending.empty()) {
     const std::string folder = std::move(pending.back());
     pending.pop_back();
-    UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    FolderHandle stream(handle ? ::fdopendir(handle.get()) : nullptr);
-    if (!stream) {
+    const UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle) {
       ++size.unreadable;
       continue;
     }
-    static_cast<void>(handle.release());
-    const int fd = ::dirfd(stream.get());
-    for (;;) {
+    const int readError = readFolder(handle.get(), [&](const FolderEntry& item) {
       if (cancel.isCancelled()) {
-        return Error::cancelled();
-      }
-      errno = 0;
-      const dirent* item = ::readdir(stream.get());
-      if (!item) {
-        if (errno != 0) {
-          ++size.unreadable;
-        }
-        break;
-      }
-      const std::string_view name = item->d_name;
-      if (name == "." || name == "..") {
-        continue;
+        return false;
       }
       struct stat info;
-      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;
+      if (::fstatat(handle.get(), item.name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return true;
       }
       if (S_ISDIR(info.st_mode)) {
         ++size.folders;
-        pending.push_back(folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name));
+        pending.push_back(folder == "/" ? "/" + std::string(item.name)
+                                        : folder + "/" + std::string(item.name));
       } else {
         ++size.files;
         if (S_ISREG(info.st_mode)) {
           size.bytes += info.st_size;
         }
       }
+      return true;
+    });
+    if (cancel.isCancelled()) {
+      return Error::cancelled();
+    }
+    if (readError != 0) {
+      ++size.unreadable;
     }
   }
   return size;

@@ -15,14 +15,11 @@
 
 #include "common/unique_fd.h"
 #include "engine/listing.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
 namespace {
-
-// Folders are read with getdents64 into one buffer for the whole search:
-// a search reads every name of a tree, and readdir's call per name shows.
-constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
 
 bool isAscii(std::string_view text) {
   for (unsigned char c : text) {
@@ -33,7 +30,7 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-// lowerCase into `out`, whose storage is reused from name to name.
+// lowerForSearch into `out`, whose storage is reused from name to name.
 void lowerInto(std::string_view text, std::string& out) {
   out.clear();
   if (isAscii(text)) {
@@ -99,7 +96,7 @@ struct Frame {
 class Walk {
  public:
   Walk(const std::string& needle, const SearchLimits& limits)
-      : matches_(needle), limits_(limits), start_(limits.now()), buffer_(new std::byte[kReadBuffer]) {}
+      : matches_(needle), limits_(limits), start_(limits.now()) {}
 
   // False once the time is up.
   bool timeLeft() {
@@ -110,7 +107,7 @@ class Walk {
 
   // The children of a folder the walk needs; nothing when it cannot be
   // opened. A read that fails midway keeps what it read.
-  std::optional<Frame> readFolder(const std::string& path, bool isRoot) {
+  std::optional<Frame> childrenOf(const std::string& path, bool isRoot) {
     // Below the root a folder swapped for a link meanwhile must not be followed.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
     const UniqueFd fd(::open(path.c_str(), flags));
@@ -119,33 +116,26 @@ class Walk {
     }
     const auto hidden = hiddenNames(fd.get());
     Frame frame{path, {}, 0};
-    for (;;) {
-      const ssize_t got = ::getdents64(fd.get(), buffer_.get(), kReadBuffer);
-      if (got <= 0) {
-        return frame;
+    (void)readFolder(fd.get(), [&](const FolderEntry& item) {
+      const std::string_view name = item.name;
+      if (name[0] == '.' || (!hidden.empty() && hidden.count(std::string(name)) != 0)) {
+        return true;
       }
-      for (ssize_t at = 0; at < got;) {
-        const auto* item = reinterpret_cast<const struct dirent64*>(buffer_.get() + at);
-        at += item->d_reclen;
-        const std::string_view name(item->d_name);
-        if (name[0] == '.' || (!hidden.empty() && hidden.count(std::string(name)) != 0)) {
-          continue;
-        }
-        if (!timeLeft()) {
-          return frame;
-        }
-        bool isFolder = item->d_type == DT_DIR;
-        if (item->d_type == DT_UNKNOWN) {
-          struct stat info;
-          isFolder =
-              ::fstatat(fd.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-        }
-        const bool hit = matches_(name);
-        if (hit || isFolder) {
-          frame.children.push_back({std::string(name), isFolder, hit});
-        }
+      if (!timeLeft()) {
+        return false;
       }
-    }
+      bool isFolder = item.type == DT_DIR;
+      if (item.type == DT_UNKNOWN) {
+        struct stat info;
+        isFolder = ::fstatat(fd.get(), name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+      }
+      const bool hit = matches_(name);
+      if (hit || isFolder) {
+        frame.children.push_back({std::string(name), isFolder, hit});
+      }
+      return true;
+    });
+    return frame;
   }
 
  private:
@@ -153,7 +143,6 @@ class Walk {
   const SearchLimits& limits_;
   const std::chrono::steady_clock::time_point start_;
   bool outOfTime_ = false;
-  std::unique_ptr<std::byte[]> buffer_;
 };
 
 }  // namespace
@@ -169,7 +158,7 @@ std::chrono::steady_clock::time_point coarseNow() {
                                                                       std::chrono::nanoseconds(now.tv_nsec)));
 }
 
-std::string lowerCase(const std::string& text) {
+std::string lowerForSearch(const std::string& text) {
   std::string lower;
   lowerInto(text, lower);
   return lower;
@@ -178,13 +167,13 @@ std::string lowerCase(const std::string& text) {
 std::vector<LocalEntry> searchTree(const std::string& root, const std::string& query,
                                    const SearchLimits& limits) {
   std::vector<LocalEntry> results;
-  const std::string needle = lowerCase(query);
+  const std::string needle = lowerForSearch(query);
   if (needle.empty()) {
     return results;
   }
   Walk walk(needle, limits);
   std::vector<Frame> stack;
-  if (auto first = walk.readFolder(root, true)) {
+  if (auto first = walk.childrenOf(root, true)) {
     stack.push_back(std::move(*first));
   }
   // Once the time is up, what was found before stands; the walk goes no further.
@@ -211,7 +200,7 @@ std::vector<LocalEntry> searchTree(const std::string& root, const std::string& q
       results.push_back(std::move(entry));
     }
     if (child.folder) {
-      if (auto frame = walk.readFolder(path, false)) {
+      if (auto frame = walk.childrenOf(path, false)) {
         stack.push_back(std::move(*frame));
       }
     }

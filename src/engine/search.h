@@ -21,7 +21,7 @@ struct SearchLimits {
 };
 
 // Full Unicode lower case (root locale); bytes that are not UTF-8 become U+FFFD.
-std::string lowerCase(const std::string& text);
+std::string lowerForSearch(const std::string& text);
 
 // Items below `root` whose name contains `query`, ignoring case, in
 // depth-first order. Hidden items (a leading dot or listed in ".hidden") are

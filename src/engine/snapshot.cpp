@@ -3,9 +3,9 @@
 namespace lokka {
 
 Json Engine::settingsSnapshot() const {
-  return {{"accent", defaults_.text("accent")}, {"theme", defaults_.text("theme")},
-          {"hidden", defaults_.flag("hidden")}, {"view", defaults_.text("view")},
-          {"sort", defaults_.text("sort")},     {"launchAtLogin", loginItem_.enabled()}};
+  return {{"accent", settings_.text("accent")}, {"theme", settings_.text("theme")},
+          {"hidden", settings_.flag("hidden")}, {"view", settings_.text("view")},
+          {"sort", settings_.text("sort")},     {"launchAtLogin", loginItem_.enabled()}};
 }
 
 // Each job with the sources its copy's top folders came from, and its restore.
@@ -27,7 +27,7 @@ Json Engine::jobsSnapshot() const {
 
 Json Engine::snapshot() const {
   return {{"servers", servers_.json()},
-          {"account", account_.login()},
+          {"account", account_.identityJson()},
           {"hubReady", account_.hubReady()},
           {"backups", jobsSnapshot()},
           {"tasks", tasks_.json()},

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <set>
 
+#include "common/file_time.h"
 #include "common/numbered_name.h"
+#include "common/unique_fd.h"
 #include "dav/canonical_text.h"
 #include "dav/dav.h"
 #include "dav/folder_levels.h"
@@ -22,6 +24,7 @@
 #include "engine/transfer_runner.h"
 #include "engine/within_folder.h"
 #include "platform/file_error.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
@@ -32,11 +35,6 @@ namespace {
 // error rather than the stack or all memory. Real trees stay far below both.
 constexpr size_t kMaxFolderDepth = 64;
 constexpr size_t kMaxCollected = 1'000'000;
-
-int64_t wholeSeconds(const struct timespec& time) {
-  // Cut toward zero, also before 1970.
-  return time.tv_sec < 0 && time.tv_nsec > 0 ? time.tv_sec + 1 : time.tv_sec;
-}
 
 // Only regular files are sent: a pipe or a device would never end.
 void addFile(std::vector<LocalFile>& files, const std::filesystem::path& path, std::string rel,
@@ -49,27 +47,24 @@ void addFile(std::vector<LocalFile>& files, const std::filesystem::path& path, s
 // Depth first in the order the folder lists its entries; unreadable folders are passed over.
 void collectFolder(std::vector<LocalFile>& files, const std::filesystem::path& folder,
                    const std::string& rel) {
-  DIR* dir = ::opendir(folder.c_str());
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     return;
   }
-  while (dirent* item = ::readdir(dir)) {
-    std::string name = item->d_name;
-    if (name == "." || name == "..") {
-      continue;
-    }
+  (void)readFolder(dir.get(), [&](const FolderEntry& item) {
     struct stat info {};
-    if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
-      continue;
+    if (::fstatat(dir.get(), item.name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(info.st_mode)) {
+      return true;
     }
+    const std::string name(item.name);
     std::filesystem::path child = folder / name;
     if (S_ISDIR(info.st_mode)) {
       collectFolder(files, child, rel + "/" + name);
     } else {
       addFile(files, child, rel + "/" + name, info);
     }
-  }
-  ::closedir(dir);
+    return true;
+  });
 }
 
 // A remote folder's listing kept to its direct children with usable names.
@@ -83,7 +78,7 @@ std::vector<RemoteEntry> directChildren(const std::string& folder, std::vector<R
     std::string parent = slash == std::string::npos ? "" : entry.path.substr(0, slash);
     std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
     // Our own half-sent files are nobody's data.
-    if (!isLocalName(name) || !text.equal(parent, folder) || isUploadPart(name, entry.isDir)) {
+    if (!isUsableName(name) || !text.equal(parent, folder) || isUploadPart(name, entry.isDir)) {
       continue;
     }
     entry.path = remoteChild(folder, name);
@@ -374,24 +369,6 @@ std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, c
 
 }  // namespace
 
-bool isLocalName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") {
-    return false;
-  }
-  for (size_t i = 0; i < name.size(); ++i) {
-    auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7f || c == '/') {
-      return false;
-    }
-    // C1 controls, U+0080 to U+009F, in UTF-8.
-    if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f &&
-        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::vector<LocalFile> localFiles(const std::vector<std::string>& paths) {
   std::vector<LocalFile> files;
   for (const auto& selected : paths) {
@@ -436,7 +413,7 @@ std::optional<std::string> downloadPlace(const std::string& path, const std::vec
   size_t start = 0;
   while (start <= rel.size()) {
     size_t slash = std::min(rel.find('/', start), rel.size());
-    if (!isLocalName(std::string_view(rel).substr(start, slash - start))) {
+    if (!isUsableName(std::string_view(rel).substr(start, slash - start))) {
       return std::nullopt;
     }
     start = slash + 1;

@@ -40,10 +40,6 @@ struct LocalFile {
 // selected link is sent under its target's name; missing ones give nothing.
 std::vector<LocalFile> localFiles(const std::vector<std::string>& paths);
 
-// Whether remote text may stand as one local path component: not empty, not
-// "." or "..", and free of "/", NUL and control characters (C0, DEL, C1).
-bool isLocalName(std::string_view name);
-
 // Where a remote path lands below the download folder: relative to the first
 // selection's parent it lies under, or the whole path when none. Nothing
 // unless every component is a local name, so it can never leave the folder.

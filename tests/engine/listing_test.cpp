@@ -25,7 +25,7 @@ class EngineListing : public ::testing::Test {
  protected:
   // The listing as the page gets it.
   Result<Json> list(const std::string& path, bool showHidden = false) {
-    auto listing = readFolder(path, showHidden, order);
+    auto listing = listFolder(path, showHidden, order);
     if (!listing) {
       return listing.error();
     }

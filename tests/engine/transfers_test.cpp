@@ -50,6 +50,25 @@ TEST(EngineTransferPaths, DownloadPlacesStayInsideTheTarget) {
   }
 }
 
+// A name the server's listing takes is one a download may write, and no
+// other: bytes that are not UTF-8 are judged alone, so a stray C1 byte is a
+// control character here as there.
+TEST(EngineTransferPaths, DownloadsTakeTheNamesTheListingTakes) {
+  const struct {
+    const char* name;
+    bool usable;
+  } cases[] = {
+      {"plain.txt", true},    {"\xc2\x85", false}, {"\x85", false},       {"tail\x9f", false},
+      {"\xff\xfe.txt", true}, {"cut\xc2", true},   {"cut\xe2\x80", true}, {"\xc0\xaf", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isUsableName(c.name), c.usable);
+    const std::string path = std::string("docs/") + c.name;
+    EXPECT_EQ(downloadPlace(path, downloadBases({"docs"})), c.usable ? std::optional(path) : std::nullopt);
+  }
+}
+
 // Every remote split, join and parent in the engine goes through these, so
 // that one path has one answer everywhere.
 TEST(EngineTransferPaths, RemotePathArithmetic) {
