@@ -1,9 +1,25 @@
 #include "common/curl_request.h"
 
+#include <cstdlib>
+#include <string_view>
+
 namespace lokka {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+
+// HTTP/2 over TLS, with one connection per file in flight, measured no faster
+// on small files and slower on large uploads (README, Benchmarks), so requests
+// stay on HTTP/1.1. Only bench/http2.sh sets this variable, to measure again;
+// it is no setting for users.
+long httpVersion() {
+  static const long version = [] {
+    const char* chosen = std::getenv("LOKKA_BENCH_HTTP2");
+    return chosen && std::string_view(chosen) == "1" ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                                                     : static_cast<long>(CURL_HTTP_VERSION_1_1);
+  }();
+  return version;
+}
 
 }  // namespace
 
@@ -35,7 +51,7 @@ void configureRequest(CURL* handle, const RequestRules& rules, RequestHeaders& h
   if (rules.pathAsIs) {
     lib.easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   }
-  lib.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  lib.easy_setopt(handle, CURLOPT_HTTP_VERSION, httpVersion());
   lib.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   if (rules.errorBuffer) {
     lib.easy_setopt(handle, CURLOPT_ERRORBUFFER, rules.errorBuffer);
