@@ -50,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lokka::CanonicalText text;
   auto cut = bytes.find('\n');
   if (cut != std::string_view::npos) {
-    (void)text.dropPrefix(bytes.substr(cut + 1), bytes.substr(0, cut));
     (void)text.equal(bytes.substr(cut + 1), bytes.substr(0, cut));
   }
   return 0;

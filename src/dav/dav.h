@@ -31,10 +31,6 @@ inline bool isFolderConflict(const Error& error) {
   return error.httpStatus == 405 || error.httpStatus == 409;
 }
 
-// Cumulative bytes of the current transfer; called on the worker thread that
-// runs the request.
-using TransferProgress = std::function<void(int64_t bytes)>;
-
 // The client of one WebDAV server. Requests are synchronous and meant for
 // worker threads; any number of threads may call one DAV at once. It opens at
 // most four connections to the server and reuses them; further requests wait

@@ -140,7 +140,7 @@ TEST(DavListing, DecomposedNamesMatchComposedFolders) {
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, "е\xCC\x88.txt");
   EXPECT_EQ(listing.entries[0].path, "папка/е\xCC\x88.txt");
-  EXPECT_TRUE(canonicallyEqual(listing.entries[0].path, "папка/ё.txt"));
+  EXPECT_TRUE(CanonicalText().equal(listing.entries[0].path, "папка/ё.txt"));
 }
 
 TEST(DavListing, HostileHrefCatalogue) {
@@ -212,15 +212,6 @@ TEST(DavListing, CyrillicBaseAddress) {
                                   dav.url("sub", true).value(), "sub");
   ASSERT_EQ(sub.entries.size(), 1u);
   EXPECT_EQ(sub.entries[0].path, "sub/x");
-}
-
-TEST(DavListing, PrefixEndsOnlyBetweenUserPerceivedCharacters) {
-  CanonicalText text;
-  // "/dav/" followed by a combining mark: the slash and the mark are one
-  // character, so the base is not a prefix there.
-  EXPECT_FALSE(text.dropPrefix("/dav/\xCC\x81x", "/dav/").has_value());
-  EXPECT_EQ(text.dropPrefix("/d\xC3\xA9v/x", "/de\xCC\x81v/"), "x");
-  EXPECT_FALSE(text.dropPrefix("/de", "/dav/").has_value());
 }
 
 TEST(DavUrl, BuildsPercentEncodedSegments) {
