@@ -14,6 +14,11 @@ std::string Args::text(std::string_view key) const {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+std::optional<std::string> Args::maybeText(std::string_view key) const {
+  const Json* value = find(key);
+  return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
+}
+
 std::vector<std::string> Args::list(std::string_view key) const {
   const Json* value = find(key);
   if (!value || !value->is_array()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ class Args {
 
   // The member's string, else "".
   std::string text(std::string_view key) const;
+  // The member's string, else nothing, for where "" and absent differ.
+  std::optional<std::string> maybeText(std::string_view key) const;
   // The member when it is an array of strings only, else empty.
   std::vector<std::string> list(std::string_view key) const;
   // The member when it is a boolean, else `fallback`.

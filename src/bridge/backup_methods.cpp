@@ -1,3 +1,4 @@
+#include "bridge/fields.h"
 #include "bridge/methods.h"
 #include "engine/engine.h"
 
@@ -34,7 +35,7 @@ RestoreRequest restoreRequest(const Args& a) {
 
 void addBackupMethods(MethodTable& table) {
   table.emplace("backup.save", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {
-                  c.engine.backups().save(a.all());
+                  c.engine.backups().save(jobFields(a));
                   return Json(nullptr);
                 }));
   table.emplace("backup.remove", syncRow([](MethodContext& c, const Args& a) -> Result<Json> {

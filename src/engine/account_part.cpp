@@ -54,9 +54,23 @@ Json AccountPart::identityJson() const {
 
 namespace {
 
+// The account's storage record as the servers take it; members of another type read as absent.
+ServerFields storageFields(const Json& server) {
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = server.find(key);
+    return it != server.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
+  };
+  return {.id = text("id"),
+          .name = text("name").value_or(""),
+          .url = text("url").value_or(""),
+          .user = text("user").value_or(""),
+          .password = text("password").value_or(""),
+          .pin = text("pin").value_or("")};
+}
+
 // Whether a saved storage record belongs to the identity and hub of a new sign-in's record.
-bool sameOwner(const ServerConfig& saved, const Json& server) {
-  return saved.user == server.value("user", "") && saved.url == trimBlanks(server.value("url", ""));
+bool sameOwner(const ServerConfig& saved, const ServerFields& server) {
+  return saved.user == server.user && saved.url == trimBlanks(server.url);
 }
 
 }  // namespace
@@ -70,11 +84,11 @@ void Engine::signIn(const std::string& login, const std::string& password, std::
     }
     // Jobs made for another account would upload into this one and mirror
     // away its files: they go, with their runs, as at sign-out.
-    if (const ServerConfig* saved = servers_.find(Account::kServerId);
-        saved && !sameOwner(*saved, server.value())) {
+    ServerFields storage = storageFields(server.value());
+    if (const ServerConfig* saved = servers_.find(Account::kServerId); saved && !sameOwner(*saved, storage)) {
       removeServer(Account::kServerId);
     }
-    servers_.saveAccount(server.value());
+    servers_.saveAccount(storage);
     update();
     done(Result<void>::success());
   });

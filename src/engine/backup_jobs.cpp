@@ -20,41 +20,6 @@ constexpr std::chrono::seconds kSchedulePass{30};
 constexpr std::chrono::seconds kFirstPass{5};
 constexpr const char* kDefaultTime = "03:00";
 
-// A member of the page's object when it has this type.
-const Json* member(const Json& args, const char* key, Json::value_t type) {
-  if (!args.is_object()) {
-    return nullptr;
-  }
-  auto found = args.find(key);
-  return found != args.end() && found->type() == type ? &*found : nullptr;
-}
-
-std::string text(const Json& args, const char* key, const std::string& fallback) {
-  const Json* found = member(args, key, Json::value_t::string);
-  return found ? found->get<std::string>() : fallback;
-}
-
-bool flag(const Json& args, const char* key) {
-  const Json* found = member(args, key, Json::value_t::boolean);
-  return found && found->get<bool>();
-}
-
-// A list of strings only; anything else is no sources at all.
-std::vector<std::string> texts(const Json& args, const char* key) {
-  const Json* found = member(args, key, Json::value_t::array);
-  std::vector<std::string> list;
-  if (!found) {
-    return list;
-  }
-  for (const auto& item : *found) {
-    if (!item.is_string()) {
-      return {};
-    }
-    list.push_back(item.get<std::string>());
-  }
-  return list;
-}
-
 Json progressJson(const BackupProgress& progress) {
   return {{"done", progress.filesDone},
           {"total", progress.filesTotal},
@@ -116,20 +81,17 @@ BackupJobs::BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& ser
 
 BackupJobs::~BackupJobs() { stopAll(); }
 
-void BackupJobs::save(const Json& args) {
+void BackupJobs::save(const JobFields& fields) {
   JobConfig job;
-  job.id = text(args, "id", "");
-  if (!member(args, "id", Json::value_t::string)) {
-    job.id = randomUuid();
-  }
-  job.name = text(args, "name", messages::kBackupName);
-  job.server = text(args, "server", "");
-  job.remote = joinRemote(text(args, "remote", ""));
-  job.sources = texts(args, "sources");
-  job.mirror = flag(args, "mirror");
-  job.daily = flag(args, "daily");
-  job.time = text(args, "time", kDefaultTime);
-  job.exclude = texts(args, "exclude");
+  job.id = fields.id ? *fields.id : randomUuid();
+  job.name = fields.name.value_or(messages::kBackupName);
+  job.server = fields.server;
+  job.remote = joinRemote(fields.remote);
+  job.sources = fields.sources;
+  job.mirror = fields.mirror;
+  job.daily = fields.daily;
+  job.time = fields.time.value_or(kDefaultTime);
+  job.exclude = fields.exclude;
   auto same = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == job.id; });
   if (same != jobs_.end()) {
     job.lastRun = same->lastRun;

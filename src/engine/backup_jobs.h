@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "engine/backup_notice.h"
 #include "engine/config.h"
+#include "engine/job_fields.h"
 #include "engine/lifetime.h"
 #include "engine/server_directory.h"
 #include "engine/task_registry.h"
@@ -47,7 +48,7 @@ class BackupJobs {
 
   // Creates or replaces a job from the page's fields; a replaced job keeps
   // its place and the outcome of its last run.
-  void save(const Json& args);
+  void save(const JobFields& fields);
   // Stops its run, which then saves no state and stores no outcome, and
   // deletes its state file.
   // By value: the id may be a job's own, which the removal frees.

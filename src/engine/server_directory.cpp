@@ -13,18 +13,6 @@ namespace lokka {
 
 namespace {
 
-// A member of the page's arguments when it is text; anything else counts as absent.
-std::optional<std::string> textMember(const Json& args, const char* key) {
-  if (!args.is_object()) {
-    return std::nullopt;
-  }
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) {
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
-
 // The parts of an address that decide where a password goes: scheme, host,
 // port (the scheme's own when none is written) and decoded path without its
 // trailing "/".
@@ -102,18 +90,18 @@ Result<std::shared_ptr<RemoteClient>> ServerDirectory::client(const std::string&
   return client;
 }
 
-void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
-  std::string url = trimBlanks(textMember(args, "url").value_or(""));
+void ServerDirectory::test(const ServerFields& fields, std::function<void(Json)> done) {
+  std::string url = trimBlanks(fields.url);
   if (!isServerAddress(url)) {
     done({{"ok", false}, {"message", messages::kAddressScheme}});
     return;
   }
   // A stored password goes only to the address it was saved for: a test of
   // another address with a saved server's id must not carry it there.
-  std::string secret = textMember(args, "password").value_or("");
-  std::string pin = textMember(args, "pin").value_or("");
+  std::string secret = fields.password;
+  std::string pin = fields.pin;
   PinRule rule = PinRule::admitsRefused;
-  if (auto id = textMember(args, "id")) {
+  if (const auto& id = fields.id) {
     const ServerConfig* saved = find(*id);
     if (saved && sameAddress(url, saved->url)) {
       if (secret.empty()) {
@@ -127,8 +115,7 @@ void ServerDirectory::test(const Json& args, std::function<void(Json)> done) {
     }
   }
   // A client made for the test only: it never enters the cache.
-  std::shared_ptr<RemoteClient> client =
-      factory_.make(url, textMember(args, "user").value_or(""), secret, pin, rule);
+  std::shared_ptr<RemoteClient> client = factory_.make(url, fields.user, secret, pin, rule);
   loop_.background(
       Lane::request("test " + url), [client] { return client->check(); },
       lifetime_.guard([done = std::move(done)](Result<std::optional<int64_t>> outcome) {
@@ -156,27 +143,26 @@ std::string ServerDirectory::password(const std::string& id) {
   return secrets_.find(passwordService_, id).value_or("");
 }
 
-Result<std::string> ServerDirectory::save(const Json& args) {
-  if (textMember(args, "id") == kHubServerId) {
+Result<std::string> ServerDirectory::save(const ServerFields& fields) {
+  if (fields.id == kHubServerId) {
     return Error::failure(messages::kAccountServerFixed);
   }
-  return store(args);
+  return store(fields);
 }
 
-void ServerDirectory::saveAccount(const Json& server) { store(server); }
+void ServerDirectory::saveAccount(const ServerFields& server) { store(server); }
 
-std::string ServerDirectory::store(const Json& args) {
-  std::string url = trimBlanks(textMember(args, "url").value_or(""));
+std::string ServerDirectory::store(const ServerFields& fields) {
+  std::string url = trimBlanks(fields.url);
   if (!url.ends_with('/')) {
     url += '/';
   }
-  std::string id = textMember(args, "id").value_or(randomUuid());
-  std::string name = textMember(args, "name").value_or("");
+  std::string id = fields.id.value_or(randomUuid());
+  std::string name = fields.name;
   if (name.empty()) {
     name = addressHost(url).value_or(messages::kServerFallbackName);
   }
-  ServerConfig server{id, name, url, textMember(args, "user").value_or(""),
-                      textMember(args, "pin").value_or("")};
+  ServerConfig server{id, name, url, fields.user, fields.pin};
   auto existing = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
   const bool samePlace = existing != servers_.end() && sameAddress(url, existing->url);
   if (existing != servers_.end()) {
@@ -184,8 +170,8 @@ std::string ServerDirectory::store(const Json& args) {
   } else {
     servers_.push_back(std::move(server));
   }
-  if (auto secret = textMember(args, "password"); secret && !secret->empty()) {
-    secrets_.save(passwordService_, id, *secret);
+  if (!fields.password.empty()) {
+    secrets_.save(passwordService_, id, fields.password);
   } else if (!samePlace) {
     // As in a test: the stored password was given for another address (or
     // for a record that is gone) and must not follow the record elsewhere.

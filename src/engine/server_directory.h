@@ -11,6 +11,7 @@
 #include "engine/config.h"
 #include "engine/lifetime.h"
 #include "engine/remote_clients.h"
+#include "engine/server_fields.h"
 #include "platform/main_loop.h"
 #include "platform/secret_store.h"
 
@@ -34,16 +35,16 @@ class ServerDirectory {
   // is given) and gives the id. Without a new password the stored one stays
   // only when the address is the same place as before. The hub's storage is
   // refused: only a sign-in sets it.
-  Result<std::string> save(const Json& args);
+  Result<std::string> save(const ServerFields& fields);
   // The sign-in's save of the hub's storage, by the same rules.
-  void saveAccount(const Json& server);
+  void saveAccount(const ServerFields& server);
   // The record, its password and its client.
   void remove(const std::string& id);
   std::string password(const std::string& id);
   // The one client of a server; "Сервер не найден" for an unknown id.
   Result<std::shared_ptr<RemoteClient>> client(const std::string& id);
   // Tries the settings with a client of its own; the reply says how it went and never fails.
-  void test(const Json& args, std::function<void(Json)> done);
+  void test(const ServerFields& fields, std::function<void(Json)> done);
   // The list as the page sees it.
   Json json() const;
 
@@ -51,7 +52,7 @@ class ServerDirectory {
   static PinRule pinRule(const std::string& id);
 
  private:
-  std::string store(const Json& args);
+  std::string store(const ServerFields& fields);
 
   MainLoop& loop_;
   SecretStore& secrets_;

@@ -143,6 +143,41 @@ TEST_F(BridgeTest, OpenAndRevealReadLenientArguments) {
   EXPECT_TRUE(desktop.revealed[2].empty());
 }
 
+// The forms' members of another type read as absent; the engine's defaults fill them.
+TEST_F(BridgeTest, ServerAndJobFormsReadMembersOfAnotherTypeAsAbsent) {
+  auto saved = call(Json::parse(
+      R"({"method":"servers.save","args":{"id":"F","name":5,"url":true,"user":null,"pin":["x"]}})"));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved.value(), "F");
+  EXPECT_EQ(engine.servers().list().back(), (ServerConfig{"F", "Сервер", "/", "", ""}));
+  auto fresh = call(Json::parse(R"({"method":"servers.save","args":{"id":7,"url":"https://h/"}})"));
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh.value().get<std::string>().size(), 36u);
+
+  ASSERT_TRUE(call(Json::parse(R"({"method":"backup.save","args":{"id":"J","name":3,"server":"F",)"
+                               R"("remote":"/a//b/","sources":["/x",2],"mirror":"yes","daily":true,)"
+                               R"("time":null,"exclude":"*.tmp"}})"))
+                  .ok());
+  const JobConfig& job = engine.backups().list().back();
+  EXPECT_EQ(job.id, "J");
+  EXPECT_EQ(job.name, "Резервная копия");
+  EXPECT_EQ(job.server, "F");
+  EXPECT_EQ(job.remote, "a/b");
+  EXPECT_TRUE(job.sources.empty());
+  EXPECT_FALSE(job.mirror);
+  EXPECT_TRUE(job.daily);
+  EXPECT_EQ(job.time, "03:00");
+  EXPECT_TRUE(job.exclude.empty());
+  // "" is a value, not an absence.
+  ASSERT_TRUE(
+      call(Json::parse(R"({"method":"backup.save","args":{"name":"","time":"","sources":["/x"]}})")).ok());
+  const JobConfig& other = engine.backups().list().back();
+  EXPECT_EQ(other.id.size(), 36u);
+  EXPECT_EQ(other.name, "");
+  EXPECT_EQ(other.time, "");
+  EXPECT_EQ(other.sources, std::vector<std::string>{"/x"});
+}
+
 TEST(BridgeReply, AnswersOnceAndAnswersALostRequest) {
   std::vector<Result<Json>> sent;
   {

@@ -13,7 +13,7 @@ namespace {
 class EngineServers : public ::testing::Test {
  protected:
   EngineServers() : engine(parts.environment(sandbox), parts.services()) {}
-  std::string save(const Json& args) { return engine.servers().save(args).value(); }
+  std::string save(const ServerFields& fields) { return engine.servers().save(fields).value(); }
   std::vector<ServerConfig> stored() const {
     return *decodeServers(Json::parse(sandbox.read("support/servers.json")));
   }
@@ -56,56 +56,53 @@ TEST(EngineServerAddress, AcceptsOnlyLowerCaseHttpWithAHost) {
 TEST_F(EngineServers, SaveNormalisesTheRecord) {
   struct Case {
     const char* name;
-    Json args;
+    ServerFields fields;
     ServerConfig expected;
   };
   const Case cases[] = {
       {"trimmed, one slash added",
-       {{"id", "A"}, {"name", "Дом"}, {"url", "  https://h/dav \t"}, {"user", "u"}, {"pin", "ab"}},
+       {.id = "A", .name = "Дом", .url = "  https://h/dav \t", .user = "u", .pin = "ab"},
        {"A", "Дом", "https://h/dav/", "u", "ab"}},
-      {"slash kept", {{"id", "B"}, {"url", "https://h/dav/"}}, {"B", "h", "https://h/dav/", "", ""}},
+      {"slash kept", {.id = "B", .url = "https://h/dav/"}, {"B", "h", "https://h/dav/", "", ""}},
       {"empty name takes the host",
-       {{"id", "C"}, {"name", ""}, {"url", "http://nas.local:8080/x"}},
+       {.id = "C", .name = "", .url = "http://nas.local:8080/x"},
        {"C", "nas.local", "http://nas.local:8080/x/", "", ""}},
-      {"no host", {{"id", "D"}, {"url", "dav"}}, {"D", "Сервер", "dav/", "", ""}},
-      {"nothing at all", {{"id", "E"}}, {"E", "Сервер", "/", "", ""}},
-      {"wrong types count as absent",
-       {{"id", "F"}, {"name", 5}, {"url", true}, {"user", nullptr}},
-       {"F", "Сервер", "/", "", ""}},
-      {"empty id is an id", {{"id", ""}, {"url", "https://h/"}}, {"", "h", "https://h/", "", ""}},
+      {"no host", {.id = "D", .url = "dav"}, {"D", "Сервер", "dav/", "", ""}},
+      {"nothing at all", {.id = "E"}, {"E", "Сервер", "/", "", ""}},
+      {"empty id is an id", {.id = "", .url = "https://h/"}, {"", "h", "https://h/", "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(save(c.args), c.expected.id) << c.name;
+    EXPECT_EQ(save(c.fields), c.expected.id) << c.name;
     EXPECT_EQ(engine.servers().list().back(), c.expected) << c.name;
   }
   EXPECT_EQ(stored(), engine.servers().list());
 }
 
 TEST_F(EngineServers, SaveWithoutIdMakesAnUpperCaseUuid) {
-  std::string id = save({{"url", "https://h/"}});
+  std::string id = save({.url = "https://h/"});
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << id;
   EXPECT_EQ(id[8], '-');
-  EXPECT_NE(save({{"url", "https://h/"}}), id);
+  EXPECT_NE(save({.url = "https://h/"}), id);
 }
 
 TEST_F(EngineServers, SavingAnExistingIdReplacesItInPlace) {
-  save({{"id", "A"}, {"name", "a"}, {"url", "https://a/"}, {"user", "u"}, {"pin", "p"}});
-  save({{"id", "B"}, {"name", "b"}, {"url", "https://b/"}});
-  save({{"id", "A"}, {"name", "a2"}});
+  save({.id = "A", .name = "a", .url = "https://a/", .user = "u", .pin = "p"});
+  save({.id = "B", .name = "b", .url = "https://b/"});
+  save({.id = "A", .name = "a2"});
   ASSERT_EQ(engine.servers().list().size(), 2u);
   EXPECT_EQ(engine.servers().list()[0], (ServerConfig{"A", "a2", "/", "", ""}));
   EXPECT_EQ(engine.servers().list()[1].id, "B");
 }
 
 TEST_F(EngineServers, PasswordIsKeptWhenNoneIsGivenAndNeverStoredInTheFile) {
-  save({{"id", "A"}, {"url", "https://a/"}, {"password", "секрет-1"}});
+  save({.id = "A", .url = "https://a/", .password = "секрет-1"});
   EXPECT_EQ(engine.servers().password("A"), "секрет-1");
-  save({{"id", "A"}, {"url", "https://a/"}, {"password", ""}});
-  save({{"id", "A"}, {"url", "https://a/"}});
+  save({.id = "A", .url = "https://a/", .password = ""});
+  save({.id = "A", .url = "https://a/"});
   EXPECT_EQ(engine.servers().password("A"), "секрет-1");
-  save({{"id", "A"}, {"url", "https://a/"}, {"password", "second"}});
+  save({.id = "A", .url = "https://a/", .password = "second"});
   EXPECT_EQ(engine.servers().password("A"), "second");
   EXPECT_EQ(secrets.find("Lokka.test", "A"), "second");
   EXPECT_EQ(sandbox.read("support/servers.json").find("second"), std::string::npos);
@@ -129,22 +126,26 @@ TEST_F(EngineServers, WithoutANewPasswordTheStoredOneStaysOnlyWithItsAddress) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    save({{"id", "A"}, {"url", "https://h/dav/"}, {"password", "pw"}});
-    save({{"id", "A"}, {"url", c.changed}, {"user", "u"}});
+    save({.id = "A", .url = "https://h/dav/", .password = "pw"});
+    save({.id = "A", .url = c.changed, .user = "u"});
     EXPECT_EQ(engine.servers().password("A"), c.kept ? "pw" : "");
   }
   // A password left behind under an id no record holds goes nowhere either.
   secrets.save("Lokka.test", "ghost", "boo");
-  save({{"id", "ghost"}, {"url", "https://h/dav/"}});
+  save({.id = "ghost", .url = "https://h/dav/"});
   EXPECT_EQ(engine.servers().password("ghost"), "");
 }
 
 TEST_F(EngineServers, OnlyASignInSavesTheHubStorage) {
-  const Json storage = {{"id", "hub-account"}, {"name", "Мой аккаунт"}, {"url", "https://hub/dav/"},
-                        {"user", "ivan"},      {"password", "pw"},      {"pin", std::string(64, 'a')}};
+  const ServerFields storage = {.id = "hub-account",
+                                .name = "Мой аккаунт",
+                                .url = "https://hub/dav/",
+                                .user = "ivan",
+                                .password = "pw",
+                                .pin = std::string(64, 'a')};
   engine.servers().saveAccount(storage);
   const ServerConfig saved = engine.servers().list().at(0);
-  auto refused = engine.servers().save({{"id", "hub-account"}, {"url", "https://evil.example/dav/"}});
+  auto refused = engine.servers().save({.id = "hub-account", .url = "https://evil.example/dav/"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, messages::kAccountServerFixed);
   EXPECT_EQ(engine.servers().list(), std::vector<ServerConfig>{saved});
@@ -163,7 +164,7 @@ TEST_F(EngineServers, RemoveTakesTheServersJobsAndPasswordWithIt) {
   Engine withJobs(parts.environment(sandbox), parts.services());
   for (const char* id : {"A", "B", "C"}) {
     ASSERT_TRUE(
-        withJobs.servers().save({{"id", id}, {"url", "https://h/"}, {"password", std::string("pw-") + id}}));
+        withJobs.servers().save({.id = id, .url = "https://h/", .password = std::string("pw-") + id}));
   }
   withJobs.removeServer("A");
   ASSERT_EQ(withJobs.servers().list().size(), 2u);
@@ -240,7 +241,7 @@ TEST(EngineServerRemoval, EndsTheRunsAndTransfersThatUseTheServer) {
 TEST_F(EngineServers, SaveAndRemoveNotifyThePage) {
   int changes = 0;
   engine.changed = [&] { ++changes; };
-  save({{"id", "A"}});
+  save({.id = "A"});
   ASSERT_TRUE(test::runLoopUntil([&] { return changes == 1; }));
   engine.removeServer("A");
   ASSERT_TRUE(test::runLoopUntil([&] { return changes == 2; }));

@@ -109,7 +109,7 @@ TEST(EngineTransfers, AnUploadListsItsSelectionOffTheMainLoop) {
   EngineServices services = parts.services();
   Engine engine(parts.environment(sandbox), EngineServices{services.loop, services.loginItem,
                                                            services.secrets, services.inhibitor, clients});
-  std::string server = engine.servers().save({{"url", "https://example.invalid/dav/"}}).value();
+  std::string server = engine.servers().save({.url = "https://example.invalid/dav/"}).value();
   sandbox.write("local/Photos/a.jpg", "aaa");
   sandbox.write("local/Photos/2020/b.jpg", "bb");
 
@@ -147,7 +147,7 @@ TEST(EngineShutdown, DestroyingABusyEngineEndsItsTransfersPromptly) {
   test::Sandbox sandbox;
   auto parts = std::make_unique<test::EngineParts>();
   auto engine = std::make_unique<Engine>(parts->environment(sandbox), parts->services());
-  std::string id = engine->servers().save({{"url", server.url("/dav/")}}).value();
+  std::string id = engine->servers().save({.url = server.url("/dav/")}).value();
   fs::create_directories(sandbox / "down");
   engine->transfers().download(id, {"big.bin"}, (sandbox / "down").string());
   ASSERT_TRUE(test::runLoopUntil([&] { return !server.requests().empty(); }));
