@@ -33,6 +33,7 @@ Account::Account(SecretStore& secrets, std::string service, std::optional<HubCon
 
 Result<Account::SignInRequest> Account::beginSignIn(std::string_view login, std::string password,
                                                     std::optional<std::string> invite) const {
+  loopOnly_.check();
   if (!config_) {
     return Error::failure(accountmessage::kNotSetUp);
   }
@@ -47,6 +48,7 @@ Result<HubSession> Account::SignInRequest::operator()() const {
 }
 
 std::string Account::finishSignIn(const SignInRequest& request, const HubSession& session) {
+  loopOnly_.check();
   request.client->setToken(session.token);
   secrets_.save(service_, kTokenItem, session.token);
   secrets_.save(service_, kLoginItem, session.email);
@@ -68,6 +70,7 @@ std::function<void()> Account::signOut() {
 }
 
 Json Account::storageServer(const std::string& identity, const std::string& password) const {
+  loopOnly_.check();
   std::string_view address = config_ ? std::string_view(config_->url) : std::string_view();
   while (address.starts_with('/')) {
     address.remove_prefix(1);

@@ -10,6 +10,7 @@
 #include "account/hub_config.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/main_loop_only.h"
 #include "platform/secret_store.h"
 
 namespace lokka {
@@ -28,10 +29,19 @@ class Account {
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
 
-  const std::optional<HubConfig>& config() const { return config_; }
+  const std::optional<HubConfig>& config() const {
+    loopOnly_.check();
+    return config_;
+  }
   // The identity shown as signed in; nothing when signed out.
-  const std::optional<std::string>& login() const { return login_; }
-  bool signedIn() const { return hub_ != nullptr; }
+  const std::optional<std::string>& login() const {
+    loopOnly_.check();
+    return login_;
+  }
+  bool signedIn() const {
+    loopOnly_.check();
+    return hub_ != nullptr;
+  }
 
   // One sign-in's request to the hub. Running it derives the key and waits
   // for the hub: off the main loop only. It touches nothing of the account.
@@ -60,6 +70,7 @@ class Account {
   Json storageServer(const std::string& identity, const std::string& password) const;
 
  private:
+  MainLoopOnly loopOnly_;
   SecretStore& secrets_;
   std::string service_;
   std::optional<HubConfig> config_;

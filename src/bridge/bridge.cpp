@@ -9,6 +9,7 @@ Bridge::Bridge(Engine& engine, Desktop& desktop, BridgeHost& host)
     : engine_(engine), desktop_(desktop), host_(host) {}
 
 void Bridge::handle(const Json& message, Reply reply) {
+  loopOnly_.check();
   if (!message.is_object()) {
     reply.error("bad message");
     return;
@@ -29,6 +30,9 @@ void Bridge::handle(const Json& message, Reply reply) {
   row->second.run(context, Args(args == message.end() ? Json::object() : *args), reply);
 }
 
-void Bridge::emit(const std::string& name, const Json& payload) { host_.deliverEvent(name, payload); }
+void Bridge::emit(const std::string& name, const Json& payload) {
+  loopOnly_.check();
+  host_.deliverEvent(name, payload);
+}
 
 }  // namespace lokka

@@ -4,6 +4,7 @@
 
 #include "bridge/reply.h"
 #include "common/json.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -32,6 +33,7 @@ class Bridge {
   void emit(const std::string& name, const Json& payload);
 
  private:
+  MainLoopOnly loopOnly_;
   Engine& engine_;
   Desktop& desktop_;
   BridgeHost& host_;

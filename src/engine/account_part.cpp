@@ -20,6 +20,7 @@ AccountPart::AccountPart(MainLoop& loop, SecretStore& secrets, const Environment
 
 void AccountPart::signIn(const std::string& login, const std::string& password,
                          std::optional<std::string> invite, std::function<void(Result<Json>)> done) {
+  loopOnly_.check();
   auto request = account_.beginSignIn(login, password, std::move(invite));
   if (!request) {
     done(request.error());
@@ -39,12 +40,14 @@ void AccountPart::signIn(const std::string& login, const std::string& password,
 }
 
 void AccountPart::signOut() {
+  loopOnly_.check();
   if (auto logout = account_.signOut()) {
     loop_.spawn(std::move(logout), hubLane());
   }
 }
 
 Json AccountPart::identityJson() const {
+  loopOnly_.check();
   const auto& login = account_.login();
   return login ? Json(*login) : Json(nullptr);
 }

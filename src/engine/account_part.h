@@ -10,6 +10,7 @@
 #include "engine/environment.h"
 #include "engine/lifetime.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 #include "platform/secret_store.h"
 
 namespace lokka {
@@ -39,9 +40,13 @@ class AccountPart {
 
   // The snapshot's "account" (the identity or null) and "hubReady".
   Json identityJson() const;
-  bool hubReady() const { return account_.config().has_value(); }
+  bool hubReady() const {
+    loopOnly_.check();
+    return account_.config().has_value();
+  }
 
  private:
+  MainLoopOnly loopOnly_;
   MainLoop& loop_;
   Account account_;
   Lifetime lifetime_;

@@ -82,6 +82,7 @@ BackupJobs::BackupJobs(MainLoop& loop, TaskRegistry& tasks, ServerDirectory& ser
 BackupJobs::~BackupJobs() { stopAll(); }
 
 void BackupJobs::save(const JobFields& fields) {
+  loopOnly_.check();
   JobConfig job;
   job.id = fields.id ? *fields.id : randomUuid();
   job.name = fields.name.value_or(messages::kBackupName);
@@ -107,6 +108,7 @@ void BackupJobs::save(const JobFields& fields) {
 }
 
 void BackupJobs::remove(std::string id) {
+  loopOnly_.check();
   if (tasks_.running(id)) {
     tasks_.cancel(id);
     if (auto keep = keepState_.find(id); keep != keepState_.end()) {
@@ -120,6 +122,7 @@ void BackupJobs::remove(std::string id) {
 }
 
 void BackupJobs::dropServer(const std::string& server) {
+  loopOnly_.check();
   std::erase_if(jobs_, [&](const JobConfig& job) {
     if (job.server != server) {
       return false;
@@ -146,6 +149,7 @@ void BackupJobs::deleteStateFile(const std::string& id) {
 }
 
 Result<void> BackupJobs::run(const std::string& id, bool allowMassDeletion) {
+  loopOnly_.check();
   auto found = std::find_if(jobs_.begin(), jobs_.end(), [&](const JobConfig& j) { return j.id == id; });
   if (stopped_ || found == jobs_.end() || tasks_.running(id) || found->sources.empty()) {
     return Result<void>::success();
@@ -258,11 +262,13 @@ void BackupJobs::finish(const std::string& id, const BackupReport& report) {
 }
 
 void BackupJobs::start() {
+  loopOnly_.check();
   schedule_ = loop_.every(kSchedulePass, lifetime_.guard([this] { schedule(); }));
   firstPass_ = loop_.after(kFirstPass, lifetime_.guard([this] { schedule(true); }));
 }
 
 void BackupJobs::schedule(bool catchUp) {
+  loopOnly_.check();
   const auto now = loop_.now();
   // A run's start changes no list, so the ids stay where they are meanwhile.
   std::vector<std::string> due;
@@ -304,6 +310,7 @@ void BackupJobs::schedule(bool catchUp) {
 }
 
 void BackupJobs::stopAll() {
+  loopOnly_.check();
   stopped_ = true;
   for (const auto& [id, abort] : aborts_) {
     abort->cancel();
@@ -314,6 +321,7 @@ void BackupJobs::stopAll() {
 }
 
 Json BackupJobs::json() const {
+  loopOnly_.check();
   Json list = Json::array();
   for (const auto& job : jobs_) {
     auto progress = progress_.find(job.id);

@@ -19,6 +19,7 @@
 #include "engine/server_directory.h"
 #include "engine/task_registry.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 #include "platform/run_lock.h"
 
 namespace lokka {
@@ -44,7 +45,10 @@ class BackupJobs {
   BackupJobs(const BackupJobs&) = delete;
   BackupJobs& operator=(const BackupJobs&) = delete;
 
-  const std::vector<JobConfig>& list() const { return jobs_; }
+  const std::vector<JobConfig>& list() const {
+    loopOnly_.check();
+    return jobs_;
+  }
 
   // Creates or replaces a job from the page's fields; a replaced job keeps
   // its place and the outcome of its last run.
@@ -60,7 +64,10 @@ class BackupJobs {
   // the same job: the lock file of a run is held for as long as the run goes.
   Result<void> run(const std::string& id, bool allowMassDeletion = false);
   // Asks a running run to stop; it ends in its own time.
-  void stop(const std::string& id) { tasks_.cancel(id); }
+  void stop(const std::string& id) {
+    loopOnly_.check();
+    tasks_.cancel(id);
+  }
   // Drops the jobs of a removed server without storing the list; their runs
   // are stopped (they would go on with a password that is gone) and store nothing.
   void dropServer(const std::string& server);
@@ -87,6 +94,7 @@ class BackupJobs {
   std::function<void(const std::string& id)> removed = [](const std::string&) {};
 
  private:
+  MainLoopOnly loopOnly_;
   void finish(const std::string& id, const BackupReport& report);
   void deleteStateFile(const std::string& id);
 

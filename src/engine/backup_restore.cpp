@@ -357,6 +357,7 @@ BackupRestores::BackupRestores(MainLoop& loop, TaskRegistry& tasks, TransferRunn
     : loop_(loop), tasks_(tasks), runner_(runner), changed_(std::move(changed)) {}
 
 Result<std::string> BackupRestores::start(const JobConfig& job, RestoreRequest request) {
+  loopOnly_.check();
   if (auto known = restores_.find(job.id); known != restores_.end() && known->second.running) {
     return Error::failure(messages::kRestoreRunning);
   }
@@ -413,6 +414,7 @@ Result<std::string> BackupRestores::start(const JobConfig& job, RestoreRequest r
 }
 
 void BackupRestores::forget(const std::string& jobId) {
+  loopOnly_.check();
   auto known = restores_.find(jobId);
   if (known == restores_.end()) {
     return;
@@ -424,6 +426,7 @@ void BackupRestores::forget(const std::string& jobId) {
 }
 
 Json BackupRestores::json(const std::string& jobId) const {
+  loopOnly_.check();
   auto known = restores_.find(jobId);
   if (known == restores_.end()) {
     return nullptr;

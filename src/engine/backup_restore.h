@@ -17,6 +17,7 @@
 #include "engine/task_registry.h"
 #include "engine/transfers.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -88,6 +89,7 @@ class BackupRestores {
   void forget(const std::string& jobId);
 
  private:
+  MainLoopOnly loopOnly_;
   struct Entry {
     std::string task;
     bool running = true;

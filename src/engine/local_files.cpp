@@ -90,15 +90,20 @@ LocalFiles::~LocalFiles() {
   }
 }
 
-Json LocalFiles::places() const { return userPlaces(); }
+Json LocalFiles::places() const {
+  loopOnly_.check();
+  return userPlaces();
+}
 
 void LocalFiles::bookmarks(Done done) {
+  loopOnly_.check();
   loop_.background(
       Lane::request(kLocalDisk), [file = bookmarksFile_] { return Result<Json>(bookmarkPlaces(file)); },
       lifetime_.guard(std::move(done)));
 }
 
 void LocalFiles::bookmark(const std::string& handle, bool add, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     done(path.error());
@@ -110,6 +115,7 @@ void LocalFiles::bookmark(const std::string& handle, bool add, Done done) {
 }
 
 void LocalFiles::list(const std::string& handle, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     done(Error::failure(messages::kNoFolderAccess));
@@ -128,6 +134,7 @@ void LocalFiles::list(const std::string& handle, Done done) {
 }
 
 void LocalFiles::properties(const std::string& handle, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     done(path.error());
@@ -139,6 +146,7 @@ void LocalFiles::properties(const std::string& handle, Done done) {
 }
 
 void LocalFiles::measure(const std::string& handle, const std::string& id, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     done(path.error());
@@ -170,6 +178,7 @@ void LocalFiles::measure(const std::string& handle, const std::string& id, Done 
 }
 
 void LocalFiles::stopMeasure(const std::string& id) {
+  loopOnly_.check();
   if (auto it = measures_.find(id); it != measures_.end()) {
     it->second->cancel();
     measures_.erase(it);
@@ -177,6 +186,7 @@ void LocalFiles::stopMeasure(const std::string& id) {
 }
 
 void LocalFiles::search(const std::string& handle, const std::string& query, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     // A search finds nothing where it cannot look, and says no more.
@@ -193,6 +203,7 @@ void LocalFiles::search(const std::string& handle, const std::string& query, Don
 }
 
 void LocalFiles::mkdir(const std::string& handle, const std::string& name, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     done(path.error());
@@ -203,6 +214,7 @@ void LocalFiles::mkdir(const std::string& handle, const std::string& name, Done 
 }
 
 void LocalFiles::rename(const std::string& handle, const std::string& name, Done done) {
+  loopOnly_.check();
   auto path = pathOf(handle);
   if (!path) {
     done(path.error());
@@ -213,6 +225,7 @@ void LocalFiles::rename(const std::string& handle, const std::string& name, Done
 }
 
 void LocalFiles::trash(const std::vector<std::string>& handles, Done done) {
+  loopOnly_.check();
   auto paths = pathsOf(handles);
   if (!paths) {
     done(paths.error());
@@ -248,6 +261,7 @@ void LocalFiles::startNextChange() {
 
 void LocalFiles::copy(const std::vector<std::string>& handles, const std::string& toHandle, bool move,
                       Done done) {
+  loopOnly_.check();
   if (handles.empty()) {
     done(Json(nullptr));
     return;

@@ -14,6 +14,7 @@
 #include "engine/lifetime.h"
 #include "engine/trash_place.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -68,9 +69,13 @@ class LocalFiles {
   // A move finishes with {placed}: the items' new paths (handles), in order.
   void copy(const std::vector<std::string>& paths, const std::string& to, bool move, Done done);
 
-  TrashPlace& trashPlace() { return trash_; }
+  TrashPlace& trashPlace() {
+    loopOnly_.check();
+    return trash_;
+  }
 
  private:
+  MainLoopOnly loopOnly_;
   struct Change {
     std::function<Result<Json>()> work;
     Done done;

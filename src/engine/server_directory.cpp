@@ -78,6 +78,7 @@ ServerDirectory::ServerDirectory(MainLoop& loop, SecretStore& secrets, RemoteCli
       saved_(std::move(saved)) {}
 
 Result<std::shared_ptr<RemoteClient>> ServerDirectory::client(const std::string& id) {
+  loopOnly_.check();
   if (auto cached = clients_.find(id); cached != clients_.end()) {
     return cached->second;
   }
@@ -91,6 +92,7 @@ Result<std::shared_ptr<RemoteClient>> ServerDirectory::client(const std::string&
 }
 
 void ServerDirectory::test(const ServerFields& fields, std::function<void(Json)> done) {
+  loopOnly_.check();
   std::string url = trimBlanks(fields.url);
   if (!isServerAddress(url)) {
     done({{"ok", false}, {"message", messages::kAddressScheme}});
@@ -131,6 +133,7 @@ void ServerDirectory::test(const ServerFields& fields, std::function<void(Json)>
 }
 
 const ServerConfig* ServerDirectory::find(const std::string& id) const {
+  loopOnly_.check();
   auto found = std::find_if(servers_.begin(), servers_.end(), [&](const auto& s) { return s.id == id; });
   return found == servers_.end() ? nullptr : &*found;
 }
@@ -140,17 +143,22 @@ PinRule ServerDirectory::pinRule(const std::string& id) {
 }
 
 std::string ServerDirectory::password(const std::string& id) {
+  loopOnly_.check();
   return secrets_.find(passwordService_, id).value_or("");
 }
 
 Result<std::string> ServerDirectory::save(const ServerFields& fields) {
+  loopOnly_.check();
   if (fields.id == kHubServerId) {
     return Error::failure(messages::kAccountServerFixed);
   }
   return store(fields);
 }
 
-void ServerDirectory::saveAccount(const ServerFields& server) { store(server); }
+void ServerDirectory::saveAccount(const ServerFields& server) {
+  loopOnly_.check();
+  store(server);
+}
 
 std::string ServerDirectory::store(const ServerFields& fields) {
   std::string url = trimBlanks(fields.url);
@@ -183,6 +191,7 @@ std::string ServerDirectory::store(const ServerFields& fields) {
 }
 
 void ServerDirectory::remove(const std::string& id) {
+  loopOnly_.check();
   std::erase_if(servers_, [&](const ServerConfig& server) { return server.id == id; });
   secrets_.erase(passwordService_, id);
   clients_.erase(id);
@@ -190,6 +199,7 @@ void ServerDirectory::remove(const std::string& id) {
 }
 
 Json ServerDirectory::json() const {
+  loopOnly_.check();
   Json list = Json::array();
   for (const auto& server : servers_) {
     list.push_back(serverObject(server));

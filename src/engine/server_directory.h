@@ -13,6 +13,7 @@
 #include "engine/remote_clients.h"
 #include "engine/server_fields.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 #include "platform/secret_store.h"
 
 namespace lokka {
@@ -28,7 +29,10 @@ class ServerDirectory {
   ServerDirectory(const ServerDirectory&) = delete;
   ServerDirectory& operator=(const ServerDirectory&) = delete;
 
-  const std::vector<ServerConfig>& list() const { return servers_; }
+  const std::vector<ServerConfig>& list() const {
+    loopOnly_.check();
+    return servers_;
+  }
   // The record with this id, or nothing; valid until the list next changes.
   const ServerConfig* find(const std::string& id) const;
   // The page's save: adds or replaces a record by its id (a new id when none
@@ -52,6 +56,7 @@ class ServerDirectory {
   static PinRule pinRule(const std::string& id);
 
  private:
+  MainLoopOnly loopOnly_;
   std::string store(const ServerFields& fields);
 
   MainLoop& loop_;

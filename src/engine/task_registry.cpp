@@ -30,6 +30,7 @@ TaskInfo* TaskRegistry::find(const std::string& id) {
 
 TaskRegistry::NewTask TaskRegistry::add(const std::string& kind, const std::string& title, int64_t total,
                                         const std::string& reason) {
+  loopOnly_.check();
   NewTask task{randomUuid(), std::make_shared<CancelToken>()};
   tasks_.insert(tasks_.begin(), TaskInfo{task.id, kind, title, 0, total, "active", ""});
   cancels_[task.id] = task.box;
@@ -41,6 +42,7 @@ TaskRegistry::NewTask TaskRegistry::add(const std::string& kind, const std::stri
 }
 
 void TaskRegistry::finish(const std::string& id, const std::optional<Error>& error) {
+  loopOnly_.check();
   auto box = cancels_.find(id);
   bool cancelled = box != cancels_.end() && box->second->isCancelled();
   // A task dismissed while it ran has no record left, but its worker still
@@ -76,17 +78,20 @@ void TaskRegistry::endActivityIfIdle() {
 }
 
 void TaskRegistry::cancel(const std::string& id) {
+  loopOnly_.check();
   if (auto box = cancels_.find(id); box != cancels_.end()) {
     box->second->cancel();
   }
 }
 
 void TaskRegistry::dismiss(const std::string& id) {
+  loopOnly_.check();
   std::erase_if(tasks_, [&](const TaskInfo& t) { return t.id == id; });
   changed_();
 }
 
 void TaskRegistry::progress(const std::string& id, int64_t done) {
+  loopOnly_.check();
   if (TaskInfo* task = find(id)) {
     task->done = done;
     changed_();
@@ -94,6 +99,7 @@ void TaskRegistry::progress(const std::string& id, int64_t done) {
 }
 
 void TaskRegistry::retrying(const std::string& id, std::chrono::seconds wait) {
+  loopOnly_.check();
   if (TaskInfo* task = find(id); task && task->status == "active") {
     task->retryIn = wait.count();
     changed_();
@@ -101,6 +107,7 @@ void TaskRegistry::retrying(const std::string& id, std::chrono::seconds wait) {
 }
 
 void TaskRegistry::total(const std::string& id, int64_t total) {
+  loopOnly_.check();
   if (TaskInfo* task = find(id)) {
     task->total = total;
     changed_();
@@ -108,6 +115,7 @@ void TaskRegistry::total(const std::string& id, int64_t total) {
 }
 
 CancelBox TaskRegistry::addRun(const std::string& id, const std::string& reason) {
+  loopOnly_.check();
   CancelBox box = std::make_shared<CancelToken>();
   cancels_[id] = box;
   if (!activity_) {
@@ -117,17 +125,20 @@ CancelBox TaskRegistry::addRun(const std::string& id, const std::string& reason)
 }
 
 void TaskRegistry::endRun(const std::string& id) {
+  loopOnly_.check();
   cancels_.erase(id);
   endActivityIfIdle();
 }
 
 void TaskRegistry::cancelAll() {
+  loopOnly_.check();
   for (auto& [id, box] : cancels_) {
     box->cancel();
   }
 }
 
 Json TaskRegistry::json() const {
+  loopOnly_.check();
   Json list = Json::array();
   for (const auto& task : tasks_) {
     list.push_back(taskJson(task));

@@ -15,6 +15,7 @@
 #include "engine/tasks.h"
 #include "platform/inhibitor.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -58,14 +59,24 @@ class TaskRegistry {
   // Asks every running task and backup to stop, as at quitting.
   void cancelAll();
   // Whether any of them has yet to end.
-  bool running() const { return !cancels_.empty(); }
+  bool running() const {
+    loopOnly_.check();
+    return !cancels_.empty();
+  }
   // Whether the task (or backup) with this id runs.
-  bool running(const std::string& id) const { return cancels_.contains(id); }
+  bool running(const std::string& id) const {
+    loopOnly_.check();
+    return cancels_.contains(id);
+  }
 
-  const std::vector<TaskInfo>& list() const { return tasks_; }
+  const std::vector<TaskInfo>& list() const {
+    loopOnly_.check();
+    return tasks_;
+  }
   Json json() const;
 
  private:
+  MainLoopOnly loopOnly_;
   TaskInfo* find(const std::string& id);
   void endActivityIfIdle();
 

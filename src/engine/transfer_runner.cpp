@@ -79,14 +79,17 @@ TransferRunner::TransferRunner(MainLoop& loop, TaskRegistry& tasks, ServerDirect
 
 TaskRegistry::NewTask TransferRunner::begin(const std::string& kind, const std::string& title,
                                             int64_t total) {
+  loopOnly_.check();
   return tasks_.add(kind, title, total);
 }
 
 void TransferRunner::fail(const TaskRegistry::NewTask& task, const Error& error) {
+  loopOnly_.check();
   tasks_.finish(task.id, error);
 }
 
 void TransferRunner::run(const TaskRegistry::NewTask& task, const std::string& server, Work work) {
+  loopOnly_.check();
   auto client = servers_.client(server);
   if (!client) {
     fail(task, client.error());
@@ -102,6 +105,7 @@ void TransferRunner::run(const TaskRegistry::NewTask& task, const std::string& s
 }
 
 void TransferRunner::cancelServer(const std::string& server) {
+  loopOnly_.check();
   std::erase_if(serverOf_, [&](const auto& entry) {
     if (!tasks_.running(entry.first)) {
       return true;

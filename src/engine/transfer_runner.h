@@ -13,6 +13,7 @@
 #include "engine/lifetime.h"
 #include "engine/task_registry.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -84,10 +85,17 @@ class TransferRunner {
   void cancelServer(const std::string& server);
 
   // From now on new transfers are ignored; running ones go on until cancelled.
-  void stop() { stopped_ = true; }
-  bool stopped() const { return stopped_; }
+  void stop() {
+    loopOnly_.check();
+    stopped_ = true;
+  }
+  bool stopped() const {
+    loopOnly_.check();
+    return stopped_;
+  }
 
  private:
+  MainLoopOnly loopOnly_;
   MainLoop& loop_;
   TaskRegistry& tasks_;
   ServerDirectory& servers_;

@@ -425,6 +425,7 @@ Transfers::Transfers(MainLoop& loop, TransferRunner& runner) : loop_(loop), runn
 
 void Transfers::upload(const std::string& server, const std::vector<std::string>& paths,
                        const std::string& to, ConflictAnswers answers, Originals originals) {
+  loopOnly_.check();
   if (runner_.stopped()) {
     return;
   }
@@ -492,6 +493,7 @@ void Transfers::send(const std::string& server, std::vector<LocalFile> files, co
 
 void Transfers::download(const std::string& server, const std::vector<std::string>& paths,
                          const std::string& to) {
+  loopOnly_.check();
   if (runner_.stopped()) {
     return;
   }

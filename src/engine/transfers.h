@@ -11,6 +11,7 @@
 
 #include "engine/lifetime.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -68,6 +69,7 @@ class Transfers {
   void download(const std::string& server, const std::vector<std::string>& paths, const std::string& to);
 
  private:
+  MainLoopOnly loopOnly_;
   void send(const std::string& server, std::vector<LocalFile> files, const std::string& to,
             ConflictAnswers answers, std::vector<std::string> trashed);
 

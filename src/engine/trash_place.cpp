@@ -89,6 +89,7 @@ void TrashPlace::remember(const Json& items) {
 }
 
 void TrashPlace::list(Done done) {
+  loopOnly_.check();
   loop_.background(
       Lane::request(kLocalDisk),
       []() -> Result<Json> {
@@ -107,6 +108,7 @@ void TrashPlace::list(Done done) {
 }
 
 void TrashPlace::put(std::vector<std::string> paths, Done done) {
+  loopOnly_.check();
   inOrder_([paths = std::move(paths)] { return trashAndFind(paths); },
            lifetime_.guard([this, done = std::move(done)](Result<Json> outcome) {
              if (outcome) {
@@ -117,6 +119,7 @@ void TrashPlace::put(std::vector<std::string> paths, Done done) {
 }
 
 void TrashPlace::restore(const std::vector<std::string>& uris, Done done) {
+  loopOnly_.check();
   for (const auto& uri : uris) {
     if (!known_.contains(uri)) {
       done(Error::failure(messages::kNotInTrash));
@@ -143,6 +146,7 @@ void TrashPlace::restore(const std::vector<std::string>& uris, Done done) {
 }
 
 void TrashPlace::empty(Done done) {
+  loopOnly_.check();
   inOrder_([] { return nullOr(emptyTrash()); },
            lifetime_.guard([this, done = std::move(done)](Result<Json> outcome) {
              known_.clear();

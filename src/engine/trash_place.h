@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "engine/lifetime.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -42,6 +43,7 @@ class TrashPlace {
   void empty(Done done);
 
  private:
+  MainLoopOnly loopOnly_;
   void remember(const Json& items);
 
   MainLoop& loop_;

@@ -77,6 +77,7 @@ void onSystemBus(GObject*, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 std::unique_ptr<Inhibitor::Hold> LogindInhibitor::hold(const std::string& reason) {
+  loopOnly_.check();
   auto state = std::make_shared<LockState>();
   g_bus_get(G_BUS_TYPE_SYSTEM, nullptr, &onSystemBus, new Request{state, reason});
   return std::make_unique<LogindHold>(state);

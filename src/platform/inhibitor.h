@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/main_loop_only.h"
+
 namespace lokka {
 
 // Keeps the computer from idle sleep while work runs. A hold lasts until the
@@ -24,6 +26,9 @@ class Inhibitor {
 class LogindInhibitor final : public Inhibitor {
  public:
   std::unique_ptr<Hold> hold(const std::string& reason) override;
+
+ private:
+  MainLoopOnly loopOnly_;
 };
 
 }  // namespace lokka

@@ -61,6 +61,7 @@ AppScheme::AppScheme(std::filesystem::path webRoot, Thumbnails& thumbnails, std:
     : webRoot_(std::move(webRoot)), thumbnails_(thumbnails), scale_(std::move(scale)) {}
 
 void AppScheme::registerOn(WebKitWebContext* context) {
+  loopOnly_.check();
   webkit_web_context_register_uri_scheme(context, kName, &AppScheme::onRequest, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kName);

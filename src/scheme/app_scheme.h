@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/main_loop_only.h"
 #include "scheme/thumbnails.h"
 #include "scheme/type_icons.h"
 
@@ -36,9 +37,13 @@ class AppScheme {
   // Once per context, before its first load. This object must outlive it.
   void registerOn(WebKitWebContext* context);
 
-  const std::filesystem::path& webRoot() const { return webRoot_; }
+  const std::filesystem::path& webRoot() const {
+    loopOnly_.check();
+    return webRoot_;
+  }
 
  private:
+  MainLoopOnly loopOnly_;
   static void onRequest(WebKitURISchemeRequest* request, gpointer self);
   void serve(WebKitURISchemeRequest* request);
   void serveFile(WebKitURISchemeRequest* request, const char* path);

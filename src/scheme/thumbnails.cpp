@@ -60,6 +60,7 @@ Thumbnails::Thumbnails(MainLoop& loop, ThumbnailHelper helper, std::size_t maxBy
     : loop_(loop), helper_(std::move(helper)), maxBytes_(maxBytes) {}
 
 void Thumbnails::png(const std::string& path, int size, int scale, Done done) {
+  loopOnly_.check();
   const std::string key = path + "|" + std::to_string(size) + ".0@" + std::to_string(scale);
   std::optional<Identity> failed;
   if (auto hit = index_.find(key); hit != index_.end()) {

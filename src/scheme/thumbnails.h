@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 #include "scheme/thumbnail_helper.h"
 
 namespace lokka {
@@ -38,7 +39,10 @@ class Thumbnails {
 
   // How many times a file was handed to a helper; tests use it to tell a
   // cache hit, of a thumbnail or of a failure.
-  std::size_t renderings() const { return renderings_; }
+  std::size_t renderings() const {
+    loopOnly_.check();
+    return renderings_;
+  }
 
   // What tells one state of a file from another.
   struct Identity {
@@ -51,6 +55,7 @@ class Thumbnails {
   };
 
  private:
+  MainLoopOnly loopOnly_;
   struct Entry {
     Png bytes;                       // null for a failure
     std::optional<Identity> failed;  // the file as it was when it failed

@@ -59,6 +59,7 @@ std::optional<TypeIcons::Picture> lookUp(GtkIconTheme* theme, const std::string&
 }  // namespace
 
 const TypeIcons::Picture* TypeIcons::forName(const std::string& name) {
+  loopOnly_.check();
   const std::string type = contentTypeByName(name);
   if (type.empty()) {
     return nullptr;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/main_loop_only.h"
+
 namespace lokka {
 
 // The icon theme's picture of a file's type, by the file's name alone (the
@@ -24,6 +26,7 @@ class TypeIcons {
   const Picture* forName(const std::string& name);
 
  private:
+  MainLoopOnly loopOnly_;
   GtkIconTheme* theme_;
   std::map<std::string, std::optional<Picture>> byType_;
 };

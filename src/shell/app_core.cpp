@@ -16,18 +16,21 @@ AppCore::AppCore(const Environment& environment, EngineServices services, Deskto
 AppCore::~AppCore() { pending_->lastAnswered = nullptr; }
 
 void AppCore::start(BridgeHost& host) {
+  loopOnly_.check();
   bridge_.emplace(engine_, desktop_, host);
   engine_.changed = [this] { bridge_->emit("state", engine_.snapshot()); };
   engine_.start();
 }
 
 void AppCore::emit(const std::string& name, const Json& payload) {
+  loopOnly_.check();
   if (bridge_ && !stopping_) {
     bridge_->emit(name, payload);
   }
 }
 
 void AppCore::handle(const Json& message, Reply reply) {
+  loopOnly_.check();
   if (stopping_ || !bridge_) {
     return;
   }
@@ -45,6 +48,7 @@ void AppCore::handle(const Json& message, Reply reply) {
 bool AppCore::busy() const { return engine_.running() || pending_->unanswered > 0; }
 
 void AppCore::shutDown(std::function<void()> finished, std::chrono::milliseconds bound) {
+  loopOnly_.check();
   if (stopping_) {
     return;
   }

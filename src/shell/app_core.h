@@ -9,6 +9,7 @@
 #include "bridge/bridge.h"
 #include "engine/engine.h"
 #include "platform/main_loop.h"
+#include "platform/main_loop_only.h"
 
 namespace lokka {
 
@@ -38,13 +39,20 @@ class AppCore {
   // before has been answered, or `bound` has passed.
   // `finished` runs once, on the main loop. A second call does nothing.
   void shutDown(std::function<void()> finished, std::chrono::milliseconds bound = kWindDown);
-  bool stopping() const { return stopping_; }
+  bool stopping() const {
+    loopOnly_.check();
+    return stopping_;
+  }
 
-  Engine& engine() { return engine_; }
+  Engine& engine() {
+    loopOnly_.check();
+    return engine_;
+  }
   // An event for the page; nothing before start() or while quitting.
   void emit(const std::string& name, const Json& payload);
 
  private:
+  MainLoopOnly loopOnly_;
   // Whether work taken before quitting has yet to end.
   bool busy() const;
   // Ends the quit once nothing is left to wait for or its time is up.

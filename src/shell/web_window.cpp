@@ -231,6 +231,7 @@ void WebWindow::scheduleFrameSave() {
 }
 
 void WebWindow::saveFrame() {
+  loopOnly_.check();
   WindowFrame frame;
   // GTK keeps the unmaximized size in the default size.
   gtk_window_get_default_size(window_, &frame.width, &frame.height);
@@ -243,13 +244,20 @@ void WebWindow::saveFrame() {
 }
 
 void WebWindow::start(const std::string& page) {
+  loopOnly_.check();
   webkit_web_view_load_uri(view_, page.c_str());
   present();
 }
 
-void WebWindow::present() { gtk_window_present(window_); }
+void WebWindow::present() {
+  loopOnly_.check();
+  gtk_window_present(window_);
+}
 
-void WebWindow::onFirstReply(std::function<void()> callback) { replies_->firstReply = std::move(callback); }
+void WebWindow::onFirstReply(std::function<void()> callback) {
+  loopOnly_.check();
+  replies_->firstReply = std::move(callback);
+}
 
 gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self) {
@@ -294,12 +302,14 @@ void WebWindow::onHaptic(WebKitUserContentManager*, JSCValue*, gpointer) {
 }
 
 void WebWindow::deliverEvent(const std::string& name, const Json& payload) {
+  loopOnly_.check();
   std::string script = "window.__lokka && window.__lokka(..." + dumpJson(Json::array({name, payload})) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::setDarkTheme(bool dark) {
+  loopOnly_.check();
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
@@ -433,6 +443,7 @@ void WebWindow::offerFiles(bool local) {
 }
 
 void WebWindow::pointAt(double x, double y) {
+  loopOnly_.check();
   // The page's own coordinates: the view fills the window and the page is not zoomed.
   const int px = static_cast<int>(x);
   const int py = static_cast<int>(y);
@@ -445,6 +456,7 @@ void WebWindow::pointAt(double x, double y) {
 }
 
 void WebWindow::dragging(bool inside) {
+  loopOnly_.check();
   // GTK may report a leave after the drop that already ended the drag.
   if (std::exchange(dragInside_, inside) != inside) {
     pointed_ = false;
@@ -453,6 +465,7 @@ void WebWindow::dragging(bool inside) {
 }
 
 void WebWindow::dropFiles(const std::vector<std::string>& paths) {
+  loopOnly_.check();
   dragging(false);
   deliverEvent("drop", paths);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "platform/main_loop_only.h"
 #include "shell/crash_guard.h"
 #include "shell/window_frame.h"
 
@@ -61,9 +62,18 @@ class WebWindow final : public BridgeHost {
   // Writes the window's frame to the settings store now.
   void saveFrame();
 
-  GtkWindow* window() const { return window_; }
-  WebKitWebView* view() const { return view_; }
-  WebKitUserContentManager* content() const { return content_; }
+  GtkWindow* window() const {
+    loopOnly_.check();
+    return window_;
+  }
+  WebKitWebView* view() const {
+    loopOnly_.check();
+    return view_;
+  }
+  WebKitUserContentManager* content() const {
+    loopOnly_.check();
+    return content_;
+  }
   // Called once, when the first bridge reply has gone to the page.
   void onFirstReply(std::function<void()> callback);
   // Called after each reload that followed a death of the web process.
@@ -74,6 +84,7 @@ class WebWindow final : public BridgeHost {
   std::function<void()> onViewClosed;
 
  private:
+  MainLoopOnly loopOnly_;
   struct ReplyChannel;
 
   void buildView(WebKitWebContext* context);

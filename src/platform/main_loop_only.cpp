@@ -1,0 +1,27 @@
+#include "platform/main_loop_only.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lokka {
+
+namespace {
+
+void abortOffLoop(const std::source_location& where) {
+  std::fprintf(stderr, "%s:%u: %s called off the main loop\n", where.file_name(),
+               static_cast<unsigned>(where.line()), where.function_name());
+  std::abort();
+}
+
+std::atomic<MainLoopOnly::Handler> handler{&abortOffLoop};
+
+}  // namespace
+
+MainLoopOnly::Handler MainLoopOnly::setHandler(Handler next) {
+  return handler.exchange(next ? next : &abortOffLoop);
+}
+
+void MainLoopOnly::offLoop(const std::source_location& where) { handler.load()(where); }
+
+}  // namespace lokka
