@@ -430,13 +430,13 @@ TEST_F(StdioFs, ChangesSentTogetherTakeEffectInTheOrderSent) {
     lokka->send(request);
   }
   std::map<int, Json> replies;
-  for (int id = 1; id <= 6; ++id) {
-    auto reply = lokka->replyTo(id);
-    ASSERT_TRUE(reply) << id;
-    replies[id] = *reply;
+  for (int sent = 1; sent <= 6; ++sent) {
+    auto reply = lokka->replyTo(sent);
+    ASSERT_TRUE(reply) << sent;
+    replies[sent] = *reply;
   }
-  for (int id : {1, 2, 3, 5, 6}) {
-    EXPECT_TRUE(replies[id].contains("value")) << replies[id].dump();
+  for (int done : {1, 2, 3, 5, 6}) {
+    EXPECT_TRUE(replies[done].contains("value")) << replies[done].dump();
   }
   EXPECT_EQ(replies[4].value("error", ""), messages::kNameTaken);
   EXPECT_TRUE(fs::is_directory(box / "home/A"));
