@@ -117,7 +117,7 @@ void BackupJobs::remove(std::string id) {
   }
   std::erase_if(jobs_, [&](const JobConfig& job) { return job.id == id; });
   deleteStateFile(id);
-  removed(id);
+  onRemoved(id);
   saved_();
 }
 
@@ -131,7 +131,7 @@ void BackupJobs::dropServer(const std::string& server) {
     if (auto abort = aborts_.find(job.id); abort != aborts_.end()) {
       abort->second->cancel();
     }
-    removed(job.id);
+    onRemoved(job.id);
     return true;
   });
 }

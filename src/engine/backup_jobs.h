@@ -91,7 +91,7 @@ class BackupJobs {
   // Called on the main loop when a run's end is worth telling the desktop.
   std::function<void(const BackupNotice&)> noticed = [](const BackupNotice&) {};
   // A job is gone (removed, or with its server): what else runs for it stops.
-  std::function<void(const std::string& id)> removed = [](const std::string&) {};
+  std::function<void(const std::string& id)> onRemoved = [](const std::string&) {};
 
  private:
   MainLoopOnly loopOnly_;

@@ -72,7 +72,7 @@ Engine::Engine(const Environment& environment, EngineServices services)
       restores_(services.loop, tasks_, runner_, [this] { update(); }),
       account_(services.loop, services.secrets, environment) {
   backups_.noticed = [this](const BackupNotice& notice) { noticed(notice); };
-  backups_.removed = [this](const std::string& id) { restores_.forget(id); };
+  backups_.onRemoved = [this](const std::string& id) { restores_.forget(id); };
   settings_.registerDefaults(
       {{"accent", "#4f6bed"}, {"theme", "system"}, {"hidden", false}, {"view", "list"}, {"sort", "name"}});
 }
