@@ -8,9 +8,8 @@ namespace lokka {
 
 namespace {
 
-void abortOffLoop(const std::source_location& where) {
-  std::fprintf(stderr, "%s:%u: %s called off the main loop\n", where.file_name(),
-               static_cast<unsigned>(where.line()), where.function_name());
+void abortOffLoop(const MainLoopOnly::CallSite& where) {
+  std::fprintf(stderr, "%s:%u: %s called off the main loop\n", where.file, where.line, where.function);
   std::abort();
 }
 
@@ -22,6 +21,6 @@ MainLoopOnly::Handler MainLoopOnly::setHandler(Handler next) {
   return handler.exchange(next ? next : &abortOffLoop);
 }
 
-void MainLoopOnly::offLoop(const std::source_location& where) { handler.load()(where); }
+void MainLoopOnly::offLoop(const CallSite& where) { handler.load()(where); }
 
 }  // namespace lokka

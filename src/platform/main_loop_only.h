@@ -1,6 +1,5 @@
 #pragma once
 
-#include <source_location>
 #include <thread>
 
 namespace lokka {
@@ -13,20 +12,29 @@ class MainLoopOnly {
  public:
   MainLoopOnly() : thread_(std::this_thread::get_id()) {}
 
+  // Where a check was made; the builtins rather than std::source_location,
+  // which clang 14 (the fuzz build's) cannot give with this standard library.
+  struct CallSite {
+    const char* file;
+    unsigned line;
+    const char* function;
+  };
+
   // At the entry of each public method of the owner.
-  void check(std::source_location where = std::source_location::current()) const {
+  void check(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+             const char* function = __builtin_FUNCTION()) const {
     if (std::this_thread::get_id() != thread_) [[unlikely]] {
-      offLoop(where);
+      offLoop({file, line, function});
     }
   }
 
   // What a call from another thread does: by default it names the caller and
   // aborts. Tests put their own in to see a call caught; gives the one before.
-  using Handler = void (*)(const std::source_location& where);
+  using Handler = void (*)(const CallSite& where);
   static Handler setHandler(Handler handler);
 
  private:
-  static void offLoop(const std::source_location& where);
+  static void offLoop(const CallSite& where);
 
   std::thread::id thread_;
 };

@@ -12,8 +12,8 @@ namespace {
 std::atomic<int> caught{0};
 std::string caughtIn;
 
-void count(const std::source_location& where) {
-  caughtIn = where.function_name();
+void count(const MainLoopOnly::CallSite& where) {
+  caughtIn = where.function;
   ++caught;
 }
 
