@@ -17,16 +17,6 @@ bool isSimpleAscii(std::string_view text) {
 
 }  // namespace
 
-struct CanonicalText::Icu {
-  const icu::Normalizer2* nfc = nullptr;
-
-  icu::UnicodeString normalized(const icu::UnicodeString& text) const {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString out = nfc->normalize(text, status);
-    return U_SUCCESS(status) ? out : text;
-  }
-};
-
 // ICU builds it on first use behind its own locks, unseen by the thread
 // sanitizer; a static of ours hands it to every thread after that.
 const icu::Normalizer2* sharedNfc() {
@@ -38,20 +28,22 @@ const icu::Normalizer2* sharedNfc() {
   return nfc;
 }
 
-CanonicalText::CanonicalText() : icu_(std::make_unique<Icu>()) { icu_->nfc = sharedNfc(); }
-
-CanonicalText::~CanonicalText() = default;
-
-bool CanonicalText::equal(std::string_view a, std::string_view b) {
+bool CanonicalText::equal(std::string_view a, std::string_view b) const {
   if (a == b) {
     return true;
   }
-  if ((isSimpleAscii(a) && isSimpleAscii(b)) || !icu_->nfc) {
+  const icu::Normalizer2* nfc = sharedNfc();
+  if ((isSimpleAscii(a) && isSimpleAscii(b)) || !nfc) {
     return false;
   }
-  auto left = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-  auto right = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
-  return icu_->normalized(left) == icu_->normalized(right);
+  auto normalized = [nfc](std::string_view text) {
+    auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = nfc->normalize(unicode, status);
+    return U_SUCCESS(status) ? out : unicode;
+  };
+  return normalized(a) == normalized(b);
 }
 
 }  // namespace lokka

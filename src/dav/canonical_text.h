@@ -2,9 +2,6 @@
 
 #include <unicode/normalizer2.h>
 
-#include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace lokka {
@@ -13,16 +10,7 @@ namespace lokka {
 // NFD forms of one name) is equal. UTF-8 in.
 class CanonicalText {
  public:
-  CanonicalText();
-  ~CanonicalText();
-  CanonicalText(const CanonicalText&) = delete;
-  CanonicalText& operator=(const CanonicalText&) = delete;
-
-  bool equal(std::string_view a, std::string_view b);
-
- private:
-  struct Icu;
-  std::unique_ptr<Icu> icu_;
+  bool equal(std::string_view a, std::string_view b) const;
 };
 
 // ICU's NFC normaliser, the one instance every thread shares; null if ICU
