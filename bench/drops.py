@@ -4,7 +4,7 @@ file: `lokka --stdio` beside `rclone copy` under the same drops, through
 the delaying proxy (bench/delay_proxy.py, 20 ms round trip unless RTT_MS
 says otherwise) in front of one local rclone WebDAV server.
 
-The file is DROP_MIB MiB (256 unless set). Prints each client's time, the
+The file is DROP_MIB MiB (1024 unless set). Prints each client's time, the
 bytes the server sent through the proxy (what the drops cost: a download
 that starts over fetches the part before the drop again) and whether the
 result is the file byte for byte. The last lines, starting "figure:", are
@@ -19,7 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from transfers import RCLONE_ENV, Workplace  # noqa: E402
 
-MIB = int(os.environ.get("DROP_MIB", "256"))
+MIB = int(os.environ.get("DROP_MIB", "1024"))
 RTT_MS = float(os.environ.get("RTT_MS", "20"))
 
 

@@ -10,6 +10,7 @@ optional bandwidth cap per direction (none); RCLONE_ONE=1 adds `rclone copy
 --transfers 1`. Prints time, requests, requests per file and connections for
 every run (opened during it / most open at once, counting those kept from
 earlier runs), the ratio to `rclone copy --transfers 4`, and our peak memory.
+The large file's figures are medians of BENCH_RUNS (3) runs made in turn.
 Every result is checked with diff -r. The last lines, starting "figure:",
 are read by bench/run.sh."""
 import os
@@ -27,6 +28,7 @@ RTT_MS = float(os.environ.get("RTT_MS", "20"))
 MBIT = float(os.environ.get("MBIT", "0"))
 # rclone copy with one transfer at a time too, as a second reference (slow).
 WITH_ONE = os.environ.get("RCLONE_ONE", "0") == "1"
+LARGE_RUNS = int(os.environ.get("BENCH_RUNS", "3"))
 CLIENTS = ["lokka", "rclone --transfers 4"] + (["rclone --transfers 1"] if WITH_ONE else [])
 
 
@@ -58,31 +60,40 @@ def main():
         for name, folder, files in ((f"{SMALL} small files", small, SMALL),
                                     (f"1 file of {LARGE_MIB} MiB", large, 1)):
             leaf = os.path.basename(folder)
+            # The large file takes a second or so: the median of runs in turn
+            # says more than one.
+            repeats = 1 if files > 1 else LARGE_RUNS
             for direction in ("upload", "download"):
+                taken = {client: [] for client in CLIENTS}
+                for turn in range(repeats):
+                    for client in CLIENTS:
+                        tag = {"lokka": "ours", "rclone --transfers 1": "r1", "rclone --transfers 4": "r4"}[client]
+                        copy = f"{tag}{turn}" if direction == "upload" else f"{tag}0"
+                        down = f"{work}/down-{tag}"
+                        proxy.reset()
+                        if direction == "upload" and client == "lokka":
+                            seconds = lokka.transfer("transfer.upload", [folder], copy)
+                        elif direction == "upload":
+                            seconds = rclone_copy(int(client[-1]), folder, f"{remote}{copy}/{leaf}")
+                        elif client == "lokka":
+                            os.makedirs(down)
+                            seconds = lokka.transfer("transfer.download", [f"{copy}/{leaf}"], down)
+                        else:
+                            seconds = rclone_copy(int(client[-1]), f"{remote}{copy}/{leaf}", f"{down}/{leaf}")
+                        counts = proxy.counts()
+                        connections = f"{proxy.connections}/{proxy.most_open}"
+                        if direction == "upload":
+                            if not same_tree(folder, f"{data}/{copy}/{leaf}"):
+                                sys.exit(f"{client} upload of {name} differs from the source")
+                        else:
+                            if not same_tree(folder, f"{down}/{leaf}"):
+                                sys.exit(f"{client} download of {name} differs from the source")
+                            shutil.rmtree(down)
+                        taken[client].append((seconds, counts, connections))
                 runs = []
                 for client in CLIENTS:
-                    tag = {"lokka": "ours", "rclone --transfers 1": "r1", "rclone --transfers 4": "r4"}[client]
-                    down = f"{work}/down-{tag}"
-                    proxy.reset()
-                    if direction == "upload" and client == "lokka":
-                        seconds = lokka.transfer("transfer.upload", [folder], tag)
-                    elif direction == "upload":
-                        seconds = rclone_copy(int(client[-1]), folder, f"{remote}{tag}/{leaf}")
-                    elif client == "lokka":
-                        os.makedirs(down)
-                        seconds = lokka.transfer("transfer.download", [f"{tag}/{leaf}"], down)
-                    else:
-                        seconds = rclone_copy(int(client[-1]), f"{remote}{tag}/{leaf}", f"{down}/{leaf}")
-                    counts = proxy.counts()
-                    connections = f"{proxy.connections}/{proxy.most_open}"
-                    if direction == "upload":
-                        if not same_tree(folder, f"{data}/{tag}/{leaf}"):
-                            sys.exit(f"{client} upload of {name} differs from the source")
-                    else:
-                        if not same_tree(folder, f"{down}/{leaf}"):
-                            sys.exit(f"{client} download of {name} differs from the source")
-                        shutil.rmtree(down)
-                    runs.append((client, seconds, counts, connections))
+                    median = sorted(taken[client], key=lambda run: run[0])[len(taken[client]) // 2]
+                    runs.append((client,) + median)
                 reference = runs[1][1]
                 for client, seconds, counts, connections in runs:
                     requests = sum(counts.values())

@@ -26,10 +26,12 @@ constexpr long kTotalTimeoutSeconds = 86400;
 // How often a waiting request looks at its cancel token.
 constexpr int kCancelPollMilliseconds = 50;
 
-std::string lowerCase(std::string_view text) {
+// A pin is hex digits; only A–F change, whatever the process's locale.
+std::string asciiLowerCase(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
 }
 
@@ -203,7 +205,7 @@ DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, 
          std::chrono::seconds noData, PinRule pinRule)
     : base_(normalBaseUrl(baseUrl)),
       auth_(basicAuthorization(user, password)),
-      pin_(lowerCase(pin)),
+      pin_(asciiLowerCase(pin)),
       pinRule_(pinRule),
       noDataSeconds_(std::max<long>(1, static_cast<long>(noData.count()))) {}
 
@@ -346,6 +348,10 @@ void DAV::Slot::configure(const DAV& client, DavExchange& exchange, RequestHeade
 
   curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
   curl().easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  if (exchange.sink) {
+    // Fewer, larger writes to the file than curl's 16 KiB default.
+    curl().easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
+  }
   curl().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, reportProgress);
   curl().easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
