@@ -38,7 +38,7 @@ Result<Account::SignInRequest> Account::beginSignIn(std::string_view login, std:
     return Error::failure(accountmessage::kNotSetUp);
   }
   return SignInRequest{std::make_shared<HubClient>(config_->url, config_->fingerprint),
-                       lowerCase(trimSpacesAndTabs(login)), std::move(password), std::move(invite)};
+                       unicodeLowerCase(trimSpacesAndTabs(login)), std::move(password), std::move(invite)};
 }
 
 Result<HubSession> Account::SignInRequest::operator()() const {

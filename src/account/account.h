@@ -34,7 +34,7 @@ class Account {
     return config_;
   }
   // The identity shown as signed in; nothing when signed out.
-  const std::optional<std::string>& login() const {
+  const std::optional<std::string>& signedInAs() const {
     loopOnly_.check();
     return login_;
   }

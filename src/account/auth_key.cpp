@@ -38,14 +38,14 @@ std::string nfkc(std::string_view text) {
 
 }  // namespace
 
-std::string lowerCase(std::string_view text) {
+std::string unicodeLowerCase(std::string_view text) {
   icu::UnicodeString mapped = unicode(text);
   mapped.toLower(icu::Locale::getRoot());
   return utf8(mapped);
 }
 
 std::string authKey(std::string_view login, std::string_view password) {
-  const std::string salt = std::string(kSaltPrefix) + lowerCase(login);
+  const std::string salt = std::string(kSaltPrefix) + unicodeLowerCase(login);
   const std::string secret = nfkc(password);
   // Without OpenSSL no request can be sent either (loadCurl() needs it), so
   // an empty key never leaves.

@@ -6,7 +6,7 @@
 namespace lokka {
 
 // Full Unicode lower-casing, the same in every locale (ICU's root locale).
-std::string lowerCase(std::string_view text);
+std::string unicodeLowerCase(std::string_view text);
 
 // The key the hub sees in place of the password: PBKDF2-HMAC-SHA256 over the
 // password in NFKC, salted with "usr-hash|" and the lower-cased login (not

@@ -283,7 +283,7 @@ Result<HubSession> HubClient::signIn(std::string_view path, Json body) const {
 
 Result<HubSession> HubClient::registerAccount(std::string_view login, std::string_view password,
                                               std::string_view invite, std::string_view device) const {
-  return signIn("/v1/auth/register", {{"login", lowerCase(login)},
+  return signIn("/v1/auth/register", {{"login", unicodeLowerCase(login)},
                                       {"password", authKey(login, password)},
                                       {"invite", invite},
                                       {"device", device}});
@@ -291,8 +291,9 @@ Result<HubSession> HubClient::registerAccount(std::string_view login, std::strin
 
 Result<HubSession> HubClient::login(std::string_view login, std::string_view password,
                                     std::string_view device) const {
-  return signIn("/v1/auth/login",
-                {{"login", lowerCase(login)}, {"password", authKey(login, password)}, {"device", device}});
+  return signIn(
+      "/v1/auth/login",
+      {{"login", unicodeLowerCase(login)}, {"password", authKey(login, password)}, {"device", device}});
 }
 
 HubAnswer HubClient::raw(std::string_view method, std::string_view path,

@@ -3,17 +3,15 @@
 namespace lokka {
 
 Method syncRow(std::function<Result<Json>(MethodContext&, const Args&)> run) {
-  return Method{Method::Runs::sync,
-                [run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
-                  reply(run(context, args));
-                }};
+  return Method{[run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
+    reply(run(context, args));
+  }};
 }
 
 Method asyncRow(std::function<void(MethodContext&, const Args&, Answer)> run) {
-  return Method{Method::Runs::async,
-                [run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
-                  run(context, args, [reply](const Result<Json>& outcome) { reply(outcome); });
-                }};
+  return Method{[run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
+    run(context, args, [reply](const Result<Json>& outcome) { reply(outcome); });
+  }};
 }
 
 const MethodTable& methodTable() {

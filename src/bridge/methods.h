@@ -26,8 +26,6 @@ struct MethodContext {
 // row starts its work and answers later from the main loop, which stays free
 // meanwhile.
 struct Method {
-  enum class Runs { sync, async };
-  Runs runs;
   std::function<void(MethodContext&, const Args&, const Reply&)> run;
 };
 

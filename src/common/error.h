@@ -29,7 +29,7 @@ struct Error {
     tls,             // the secure connection failed otherwise
     badAnswer,       // the answer was not HTTP, or too large or odd to use
     badAddress,      // the server address cannot be used for requests
-    localFile,       // a local file failed
+    localDisk,       // reading or writing the local side failed, not the network
     other,
   };
 

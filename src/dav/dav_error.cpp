@@ -67,12 +67,12 @@ Error translateFailure(const TransferFailure& failure) {
 }
 
 Error localFileError(const char* lead, int errnum) {
-  return Error::transportFailure(Error::Transport::localFile,
+  return Error::transportFailure(Error::Transport::localDisk,
                                  davmessage::withCause(lead, systemErrorText(errnum)));
 }
 
 Error localFileError(std::string message) {
-  return Error::transportFailure(Error::Transport::localFile, std::move(message));
+  return Error::transportFailure(Error::Transport::localDisk, std::move(message));
 }
 
 }  // namespace lokka

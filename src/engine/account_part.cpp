@@ -48,7 +48,7 @@ void AccountPart::signOut() {
 
 Json AccountPart::identityJson() const {
   loopOnly_.check();
-  const auto& login = account_.login();
+  const auto& login = account_.signedInAs();
   return login ? Json(*login) : Json(nullptr);
 }
 

@@ -35,7 +35,7 @@ class AccountPart {
 
   // Whether somebody is signed in, as exactly this identity.
   bool signedInAs(const std::string& identity) const {
-    return account_.signedIn() && account_.login() == identity;
+    return account_.signedIn() && account_.signedInAs() == identity;
   }
 
   // The snapshot's "account" (the identity or null) and "hubReady".

@@ -56,7 +56,7 @@ Error withItem(std::string text, const std::string& item) {
   if (!item.empty()) {
     text += ": «" + lastComponent(item) + "»";
   }
-  return Error::transportFailure(Error::Transport::localFile, std::move(text));
+  return Error::transportFailure(Error::Transport::localDisk, std::move(text));
 }
 
 }  // namespace

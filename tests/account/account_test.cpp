@@ -100,14 +100,14 @@ TEST(AccountState, StoredTokenSignsInOnlyWhenTheHubIsKnown) {
 
   Account restored(secrets, "Quorvel.test", hub);
   EXPECT_TRUE(restored.signedIn());
-  EXPECT_EQ(restored.login(), "ivan@example.ru");
+  EXPECT_EQ(restored.signedInAs(), "ivan@example.ru");
 
   Account otherService(secrets, "Quorvel", hub);
   EXPECT_FALSE(otherService.signedIn()) << "the test mode never sees the normal account";
 
   Account unknownHub(secrets, "Quorvel.test", std::nullopt);
   EXPECT_FALSE(unknownHub.signedIn());
-  EXPECT_FALSE(unknownHub.login());
+  EXPECT_FALSE(unknownHub.signedInAs());
   EXPECT_EQ(secrets.find("Quorvel.test", "token"), "T") << "stored items are left as they are";
   auto refused = unknownHub.beginSignIn("ivan", "pw", std::nullopt);
   ASSERT_FALSE(refused.ok());
@@ -117,7 +117,7 @@ TEST(AccountState, StoredTokenSignsInOnlyWhenTheHubIsKnown) {
   auto logout = restored.signOut();
   EXPECT_TRUE(logout);
   EXPECT_FALSE(restored.signedIn());
-  EXPECT_FALSE(restored.login());
+  EXPECT_FALSE(restored.signedInAs());
   EXPECT_FALSE(secrets.find("Quorvel.test", "token"));
   EXPECT_FALSE(secrets.find("Quorvel.test", "login"));
   EXPECT_FALSE(restored.signOut()) << "nobody left to log out";
@@ -136,7 +136,7 @@ TEST(AccountState, SignInTrimsSpacesAndTabsOnlyAndStorageAddressDropsOuterSlashe
 
   EXPECT_EQ(account.finishSignIn(request.value(), HubSession{"T-2", "Ivan@Example.ru"}), "Ivan@Example.ru");
   EXPECT_EQ(request.value().client->token(), "T-2");
-  EXPECT_EQ(account.login(), "Ivan@Example.ru");
+  EXPECT_EQ(account.signedInAs(), "Ivan@Example.ru");
   EXPECT_EQ(secrets.find("Quorvel.test", "token"), "T-2");
   EXPECT_EQ(secrets.find("Quorvel.test", "login"), "Ivan@Example.ru");
   EXPECT_EQ(account.storageServer("Ivan@Example.ru", " pass "),

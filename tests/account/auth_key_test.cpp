@@ -80,9 +80,9 @@ TEST(AccountAuthKey, LowerCasingIsFullAndTheSameInEveryLocale) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale::setDefault(icu::Locale("tr"), status);  // where "I" would lower to "ı"
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(lowerCase("ИВАН Petrov"), "иван petrov");
-  EXPECT_EQ(lowerCase("\xC4\xB0"), "i\xCC\x87");  // İ → i + combining dot, not the Turkish "i"
-  EXPECT_EQ(lowerCase("I"), "i");                 // not the Turkish dotless ı
+  EXPECT_EQ(unicodeLowerCase("ИВАН Petrov"), "иван petrov");
+  EXPECT_EQ(unicodeLowerCase("\xC4\xB0"), "i\xCC\x87");  // İ → i + combining dot, not the Turkish "i"
+  EXPECT_EQ(unicodeLowerCase("I"), "i");                 // not the Turkish dotless ı
 }
 
 }  // namespace

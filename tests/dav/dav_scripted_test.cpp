@@ -433,7 +433,7 @@ TEST(DavScripted, LocalFileFailuresSendNothing) {
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
     Error error = call();
-    EXPECT_EQ(error.transport, Error::Transport::localFile) << error.message;
+    EXPECT_EQ(error.transport, Error::Transport::localDisk) << error.message;
     EXPECT_FALSE(error.httpStatus.has_value());
   }
   EXPECT_TRUE(server.requests().empty());
