@@ -6,15 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "backup/folder_names.h"
 #include "backup/run_failure.h"
 #include "backup/state_file.h"
-#include "dav/canonical_text.h"
 #include "dav/remote_path.h"
-#include "dav/upload_part.h"
 #include "engine/messages.h"
+#include "engine/remote_walk.h"
 #include "engine/transfer_runner.h"
 #include "engine/within_folder.h"
 #include "platform/file_error.h"
@@ -23,10 +21,6 @@ namespace lokka {
 
 namespace {
 
-// Bounds on the walk, as for downloads: a listing that leads back into
-// itself, or never ends, costs a clear error rather than all memory.
-constexpr size_t kMaxFolderDepth = 64;
-constexpr size_t kMaxCollected = 1'000'000;
 constexpr size_t kReportedErrors = 30;
 constexpr size_t kReportedConflicts = 1000;
 
@@ -47,93 +41,6 @@ std::optional<std::string> below(const std::string& folder, const std::string& p
 struct Found {
   std::string rel;  // below the job's folder
   RemoteEntry entry;
-};
-
-// The files below the selected items, depth first; each child's path is
-// rebuilt from its folder's and a name that passed as a local one, so no
-// href reaches another folder.
-class CopyWalk {
- public:
-  CopyWalk(RemoteClient& client, const CancelToken* cancel, std::string remote)
-      : client_(client), cancel_(cancel), remote_(std::move(remote)) {}
-
-  std::optional<Error> add(const RemoteEntry& selected) {
-    if (!selected.isDir) {
-      return take(selected);
-    }
-    struct Frame {
-      std::vector<RemoteEntry> children;
-      size_t next = 0;
-    };
-    std::vector<Frame> open;
-    std::set<std::string> visited;
-    auto enter = [&](const RemoteEntry& folder) -> std::optional<Error> {
-      if (cancel_->isCancelled()) {
-        return Error::cancelled();
-      }
-      if (++collected_ > kMaxCollected) {
-        return Error::failure(messages::tooMany(kMaxCollected));
-      }
-      if (open.size() >= kMaxFolderDepth) {
-        return Error::failure(messages::tooDeep(kMaxFolderDepth));
-      }
-      std::string path = joinRemote(folder.path);
-      if (!visited.insert(path).second) {
-        return std::nullopt;
-      }
-      auto listing = client_.list(path, cancel_);
-      if (!listing) {
-        return listing.error();
-      }
-      Frame frame;
-      for (auto& entry : listing.value().entries) {
-        const std::string parent = remoteParent(entry.path);
-        std::string name = remoteName(entry.path);
-        if (!isUsableName(name) || !text_.equal(parent, path) || isUploadPart(name, entry.isDir)) {
-          continue;
-        }
-        entry.path = remoteChild(path, name);
-        entry.name = std::move(name);
-        frame.children.push_back(std::move(entry));
-      }
-      open.push_back(std::move(frame));
-      return std::nullopt;
-    };
-    if (auto failed = enter(selected)) {
-      return failed;
-    }
-    while (!open.empty()) {
-      Frame& top = open.back();
-      if (top.next == top.children.size()) {
-        open.pop_back();
-        continue;
-      }
-      RemoteEntry child = std::move(top.children[top.next++]);
-      if (auto failed = child.isDir ? enter(child) : take(std::move(child))) {
-        return failed;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::vector<Found> files;
-
- private:
-  std::optional<Error> take(RemoteEntry file) {
-    if (++collected_ > kMaxCollected) {
-      return Error::failure(messages::tooMany(kMaxCollected));
-    }
-    if (auto rel = below(remote_, joinRemote(file.path)); rel && !rel->empty()) {
-      files.push_back({std::move(*rel), std::move(file)});
-    }
-    return std::nullopt;
-  }
-
-  RemoteClient& client_;
-  const CancelToken* cancel_;
-  const std::string remote_;
-  CanonicalText text_;
-  size_t collected_ = 0;
 };
 
 bool sameFile(const struct stat& info, const RemoteEntry& entry) {
@@ -221,7 +128,7 @@ RestoreReport restoreFiles(RemoteClient& client, TransferReports& reports, const
     return false;
   };
 
-  CopyWalk walk(client, cancel, request.remote);
+  RemoteWalk walk(client, cancel);
   std::vector<std::string> bases;
   std::vector<std::string> items =
       request.items.empty() ? std::vector<std::string>{request.remote} : request.items;
@@ -263,8 +170,14 @@ RestoreReport restoreFiles(RemoteClient& client, TransferReports& reports, const
     }
   }
 
+  std::vector<Found> files;
+  for (auto& file : walk.files) {
+    if (auto rel = below(request.remote, joinRemote(file.path)); rel && !rel->empty()) {
+      files.push_back({std::move(*rel), std::move(file)});
+    }
+  }
   int64_t total = 0;
-  for (const auto& file : walk.files) {
+  for (const auto& file : files) {
     total = addSizes(total, file.entry.size);
   }
   reports.total(total);
@@ -273,7 +186,7 @@ RestoreReport restoreFiles(RemoteClient& client, TransferReports& reports, const
   const BackupState state =
       request.folder || request.stateFile.empty() ? BackupState{} : loadBackupState(request.stateFile);
   int64_t finished = 0;
-  for (const auto& [rel, entry] : walk.files) {
+  for (const auto& [rel, entry] : files) {
     if (cancel->isCancelled()) {
       report.cancelled = true;
       break;

@@ -8,7 +8,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -437,33 +436,45 @@ Error creationError(int errnum, const std::string& target) {
   }
 }
 
-int64_t treeBytes(const std::string& path, const CancelToken* cancel) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const auto top = fs::symlink_status(path, error);
-  if (error || fs::is_symlink(top)) {
-    return 0;
-  }
-  if (!fs::is_directory(top)) {
-    return fs::is_regular_file(top) ? static_cast<int64_t>(fs::file_size(path, error)) : 0;
-  }
+namespace {
+
+// Links are not followed, so a loop of them ends.
+int64_t folderBytes(int folder, const CancelToken* cancel) {
   int64_t sum = 0;
-  // Links to folders are not followed, so a loop of them ends.
-  fs::recursive_directory_iterator walk(path, fs::directory_options::skip_permission_denied, error);
-  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+  (void)readFolder(folder, [&](const FolderEntry& item) {
     if (cancel && cancel->isCancelled()) {
-      break;
+      return false;
     }
-    const auto status = walk->symlink_status(error);
-    if (!error && fs::is_regular_file(status)) {
-      const auto size = walk->file_size(error);
-      if (!error) {
-        sum += static_cast<int64_t>(size);
+    struct stat info {};
+    if (::fstatat(folder, item.name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return true;
+    }
+    if (S_ISREG(info.st_mode)) {
+      sum += static_cast<int64_t>(info.st_size);
+    } else if (S_ISDIR(info.st_mode)) {
+      const UniqueFd inner(
+          ::openat(folder, item.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner) {
+        sum += folderBytes(inner.get(), cancel);
       }
     }
-    error.clear();
-  }
+    return true;
+  });
   return sum;
+}
+
+}  // namespace
+
+int64_t treeBytes(const std::string& path, const CancelToken* cancel) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return 0;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : 0;
+  }
+  const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return folder ? folderBytes(folder.get(), cancel) : 0;
 }
 
 Result<void> copyItem(const std::string& source, const std::string& target, const CancelToken* cancel,

@@ -1,14 +1,19 @@
 #include "engine/opened_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "dav/messages.h"
 #include "dav/remote_path.h"
 #include "engine/server_directory.h"
 #include "engine/transfers.h"
 #include "platform/random_id.h"
+#include "platform/read_folder.h"
 
 namespace lokka {
 
@@ -18,19 +23,25 @@ constexpr const char* kNotOpened = "Этот файл больше не откр
 constexpr const char* kFolderInItsPlace = "На сервере на месте файла теперь папка";
 
 // Folders of copies older than `age` go, with what they hold; links are
-// removed, never followed.
+// left alone, never followed.
 void removeOlder(const std::filesystem::path& root, std::chrono::hours age) {
-  std::error_code error;
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+  const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    return;
+  }
+  const auto oldest = std::chrono::system_clock::now() - age;
+  std::vector<std::string> old;
+  (void)readFolder(folder.get(), [&](const FolderEntry& item) {
+    struct stat info {};
+    if (::fstatat(folder.get(), item.name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) < oldest) {
+      old.emplace_back(item.name);
+    }
+    return true;
+  });
+  for (const auto& name : old) {
     std::error_code ignored;
-    if (it->is_symlink(ignored) || !it->is_directory(ignored)) {
-      continue;
-    }
-    auto changed = it->last_write_time(ignored);
-    if (!ignored && now - changed > age) {
-      std::filesystem::remove_all(it->path(), ignored);
-    }
+    std::filesystem::remove_all(root / name, ignored);
   }
 }
 

@@ -15,12 +15,12 @@
 #include "dav/folder_levels.h"
 #include "dav/messages.h"
 #include "dav/remote_path.h"
-#include "dav/upload_part.h"
 #include "engine/file_ops.h"
 #include "engine/files_in_flight.h"
 #include "engine/messages.h"
 #include "engine/names.h"
 #include "engine/path_handle.h"
+#include "engine/remote_walk.h"
 #include "engine/transfer_runner.h"
 #include "engine/within_folder.h"
 #include "platform/file_error.h"
@@ -29,12 +29,6 @@
 namespace lokka {
 
 namespace {
-
-// Bounds on a download's walk over remote folders, so that a server whose
-// listings never end (a folder inside itself, endless fan-out) costs a clear
-// error rather than the stack or all memory. Real trees stay far below both.
-constexpr size_t kMaxFolderDepth = 64;
-constexpr size_t kMaxCollected = 1'000'000;
 
 // Only regular files are sent: a pipe or a device would never end.
 void addFile(std::vector<LocalFile>& files, const std::filesystem::path& path, std::string rel,
@@ -66,115 +60,6 @@ void collectFolder(std::vector<LocalFile>& files, const std::filesystem::path& f
     return true;
   });
 }
-
-// A remote folder's listing kept to its direct children with usable names.
-// Each child's path is rebuilt on the folder's own, so that nothing the
-// server wrote in an href can reach another folder, here or on disk.
-std::vector<RemoteEntry> directChildren(const std::string& folder, std::vector<RemoteEntry> listed,
-                                        CanonicalText& text) {
-  std::vector<RemoteEntry> children;
-  for (auto& entry : listed) {
-    auto slash = entry.path.rfind('/');
-    std::string parent = slash == std::string::npos ? "" : entry.path.substr(0, slash);
-    std::string name = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    // Our own half-sent files are nobody's data.
-    if (!isUsableName(name) || !text.equal(parent, folder) || isUploadPart(name, entry.isDir)) {
-      continue;
-    }
-    entry.path = remoteChild(folder, name);
-    entry.name = std::move(name);
-    children.push_back(std::move(entry));
-  }
-  return children;
-}
-
-// The files below the selected remote items, depth first in the server's
-// order. Iterative and bounded: a cancel, or a tree deeper or larger than the
-// limits (a listing that leads back into itself is endlessly deep) ends it.
-class RemoteWalk {
- public:
-  RemoteWalk(RemoteClient& client, const CancelToken* cancel) : client_(client), cancel_(cancel) {}
-
-  std::optional<Error> add(const RemoteEntry& selected) {
-    if (!selected.isDir) {
-      return take(selected);
-    }
-    std::vector<Frame> open;
-    std::set<std::string> visited;
-    if (auto failed = enter(selected, open, visited)) {
-      return failed;
-    }
-    while (!open.empty()) {
-      Frame& top = open.back();
-      if (top.next == top.children.size()) {
-        open.pop_back();
-        continue;
-      }
-      RemoteEntry child = std::move(top.children[top.next++]);
-      auto failed = child.isDir ? enter(child, open, visited) : take(std::move(child));
-      if (failed) {
-        return failed;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::vector<RemoteEntry> files;
-  // Every folder walked into, parents before their children: an empty one
-  // comes down as an empty folder.
-  std::vector<RemoteEntry> folders;
-
- private:
-  struct Frame {
-    std::vector<RemoteEntry> children;
-    size_t next = 0;
-  };
-
-  std::optional<Error> take(RemoteEntry file) {
-    if (auto full = count()) {
-      return full;
-    }
-    files.push_back(std::move(file));
-    return std::nullopt;
-  }
-
-  std::optional<Error> enter(const RemoteEntry& folder, std::vector<Frame>& open,
-                             std::set<std::string>& visited) {
-    if (cancel_->isCancelled()) {
-      return Error::cancelled();
-    }
-    if (auto full = count()) {
-      return full;
-    }
-    if (open.size() >= kMaxFolderDepth) {
-      return Error::failure(messages::tooDeep(kMaxFolderDepth));
-    }
-    // A folder the listings name twice is fetched once.
-    std::string path = joinRemote(folder.path);
-    if (!visited.insert(path).second) {
-      return std::nullopt;
-    }
-    auto listing = client_.list(path, cancel_);
-    if (!listing) {
-      return listing.error();
-    }
-    folders.push_back(folder);
-    open.push_back({directChildren(path, std::move(listing.value().entries), text_)});
-    return std::nullopt;
-  }
-
-  std::optional<Error> count() {
-    if (++collected_ > kMaxCollected) {
-      return Error::failure(messages::tooMany(kMaxCollected));
-    }
-    return std::nullopt;
-  }
-
-  RemoteClient& client_;
-  const CancelToken* cancel_;
-  CanonicalText text_;
-  size_t collected_ = 0;
-};
 
 Error outsideTheFolder(const std::string& place) { return Error::failure(messages::outsideTheFolder(place)); }
 

@@ -388,6 +388,7 @@ TEST_F(StdioRemote, AnOpenedFileChangedOnTheComputerIsSentBackWhenAsked) {
   server.writeFile("open/data.zzq", first);
   const std::filesystem::path cache = sandbox / "cache/lokka/open";
   std::filesystem::create_directories(cache / "old");
+  test::writeFile(cache / "old/left.txt", "x");
   std::filesystem::create_directories(cache / "recent");
   std::filesystem::last_write_time(
       cache / "old", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 4));
