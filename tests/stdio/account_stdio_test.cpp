@@ -336,7 +336,8 @@ TEST_F(AccountStdio, TheHubsJobsRunOnlyForTheIdentityTheyWereMadeFor) {
     Json after;
     EXPECT_TRUE(test::waitFor([&] {
       after = value(lokka.call(id++, "state"))["backups"][0];
-      return !after["running"].get<bool>() && after["lastRun"] != before["lastRun"];
+      // Two runs may end within one second, so lastRun alone need not change.
+      return !after["running"].get<bool>() && after != before;
     }));
     return after;
   };
