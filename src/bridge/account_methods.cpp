@@ -14,7 +14,7 @@ Method signInRow(bool registration) {
       invite = a.text("invite");  // even "" asks for a registration
     }
     c.engine.signIn(a.text("login"), a.text("password"), std::move(invite),
-                    [done = std::move(done)](Result<void> outcome) { done(nullOr(outcome)); });
+                    [done = std::move(done)](const Result<void>& outcome) { done(nullOr(outcome)); });
   });
 }
 

@@ -8,6 +8,7 @@ namespace lokka {
 // the two dozen libraries it brings took a third of the start-up, and most
 // sessions begin with local folders. The members are libcurl's own functions
 // under their names without the "curl_" prefix.
+// NOLINTBEGIN(readability-identifier-naming)
 struct CurlLibrary {
   decltype(&::curl_easy_init) easy_init;
   decltype(&::curl_easy_setopt) easy_setopt;
@@ -32,6 +33,7 @@ struct CurlLibrary {
   decltype(&::curl_url_cleanup) url_cleanup;
   decltype(&::curl_free) free;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Loads and initialises libcurl, and OpenSSL with it, on the first call, from
 // any thread; null when either cannot be loaded. Blocks while loading: call

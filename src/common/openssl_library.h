@@ -13,6 +13,7 @@ namespace lokka {
 // the program: loading it took a fifth of the start-up, and only requests
 // and the sign-in key need it. The members are OpenSSL's own functions under
 // their own names.
+// NOLINTBEGIN(readability-identifier-naming)
 struct OpenSslLibrary {
   decltype(&::i2d_X509) i2d_X509;
   decltype(&::CRYPTO_free) CRYPTO_free;
@@ -29,6 +30,7 @@ struct OpenSslLibrary {
   decltype(&::PKCS5_PBKDF2_HMAC) PKCS5_PBKDF2_HMAC;
   decltype(&::EVP_sha256) EVP_sha256;
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Loads OpenSSL on the first call, from any thread; null when it cannot be
 // loaded. Blocks while loading: call it off the main loop. loadCurl() calls it.

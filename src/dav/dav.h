@@ -45,7 +45,7 @@ class DAV final : public RemoteClient {
   // The largest PROPFIND answer read: some 160,000 entries as rclone writes
   // them (about 420 bytes each). Beyond it the listing fails rather than hold
   // whatever a hostile server sends.
-  static constexpr size_t kMaxListingBytes = 64 * 1024 * 1024;
+  static constexpr size_t kMaxListingBytes = size_t{64} << 20;
   // How many names a download tries ("a.jpg", "a 2.jpg", ...) before it
   // gives up: a folder crowded on purpose must not keep it searching.
   static constexpr unsigned long kMaxNumberedNames = 10000;
@@ -60,7 +60,7 @@ class DAV final : public RemoteClient {
   // each is a request, so fewer than a download tries on disk.
   static constexpr unsigned long kMaxUploadNames = 1000;
   // Bodies up to this size go without "Expect: 100-continue".
-  static constexpr int64_t kAskBeforeSendingAbove = 1024 * 1024;
+  static constexpr int64_t kAskBeforeSendingAbove = int64_t{1} << 20;
 
   // `baseUrl`: an http or https address, normally ending in "/", as the user
   // wrote it (a path with spaces or Cyrillic letters is encoded here). `pin`:

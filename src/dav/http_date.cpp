@@ -122,7 +122,7 @@ std::optional<int64_t> secondsOf(const DateFields& date) {
     return std::nullopt;
   }
   int64_t days = daysFromCivil(date.year, date.month + 1, date.day);
-  return days * 86400 + date.hour * 3600 + date.minute * 60 + date.second - date.offset;
+  return days * 86400 + int64_t{date.hour} * 3600 + int64_t{date.minute} * 60 + date.second - date.offset;
 }
 
 // The form servers nearly always send, "Sun, 06 Nov 1994 08:49:37 GMT", read

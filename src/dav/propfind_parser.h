@@ -30,7 +30,7 @@ class PropfindParser {
   // The longest text of one element; a longer one ends the reading, as no
   // real name, date or number comes near it and a hostile server could
   // otherwise make the parser hold any amount.
-  static constexpr size_t kMaxTextBytes = 64 * 1024;
+  static constexpr size_t kMaxTextBytes = size_t{64} << 10;
 
   PropfindParser();
   ~PropfindParser();

@@ -112,7 +112,7 @@ void OpenedFiles::changed(Done done) {
         }
         return now;
       },
-      lifetime_.guard([this, done = std::move(done)](std::map<std::string, Stamp> now) {
+      lifetime_.guard([this, done = std::move(done)](const std::map<std::string, Stamp>& now) {
         Json list = Json::array();
         for (const auto& [id, stamp] : now) {
           auto copy = copies_.find(id);

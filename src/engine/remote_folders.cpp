@@ -82,14 +82,14 @@ void RemoteFolders::remove(const std::string& server, std::vector<std::string> p
   paths.erase(paths.begin());
   loop_.background(
       serverLane(server), [client = client.value(), path] { return client->remove(path); },
-      lifetime_.guard(
-          [this, server, paths = std::move(paths), done = std::move(done)](Result<void> outcome) mutable {
-            if (!outcome) {
-              done(outcome.error());
-              return;
-            }
-            remove(server, std::move(paths), std::move(done));
-          }));
+      lifetime_.guard([this, server, paths = std::move(paths),
+                       done = std::move(done)](const Result<void>& outcome) mutable {
+        if (!outcome) {
+          done(outcome.error());
+          return;
+        }
+        remove(server, std::move(paths), std::move(done));
+      }));
 }
 
 void RemoteFolders::rename(const std::string& server, const std::string& path, const std::string& name,

@@ -200,6 +200,7 @@ std::optional<Error> sendFiles(RemoteClient& client, TransferReports& reports, c
     return failed;
   }
   std::vector<int64_t> sizes;
+  sizes.reserve(files.size());
   for (const auto& file : files) {
     sizes.push_back(file.size);
   }
@@ -274,6 +275,7 @@ std::vector<LocalFile> localFiles(const std::vector<std::string>& paths) {
 
 std::vector<std::string> downloadBases(const std::vector<std::string>& selected) {
   std::vector<std::string> bases;
+  bases.reserve(selected.size());
   for (const auto& path : selected) {
     bases.push_back(remoteParent(path));
   }

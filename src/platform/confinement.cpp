@@ -55,7 +55,7 @@ bool ownNetwork() {
   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (call), 0, 1), BPF_STMT(BPF_RET | BPF_K, (answer))
 
 bool filterSystemCalls() {
-  constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | EACCES;
+  constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EACCES;
   sock_filter rules[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
@@ -68,12 +68,12 @@ bool filterSystemCalls() {
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
 #endif
 #ifdef __NR_socketcall
-    LOKKA_DENY(__NR_socketcall, refused),
+    LOKKA_DENY(__NR_socketcall, kRefused),
 #endif
-    LOKKA_DENY(__NR_socket, refused),
-    LOKKA_DENY(__NR_ptrace, refused),
-    LOKKA_DENY(__NR_process_vm_writev, refused),
-    LOKKA_DENY(__NR_process_vm_readv, refused),
+    LOKKA_DENY(__NR_socket, kRefused),
+    LOKKA_DENY(__NR_ptrace, kRefused),
+    LOKKA_DENY(__NR_process_vm_writev, kRefused),
+    LOKKA_DENY(__NR_process_vm_readv, kRefused),
     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};

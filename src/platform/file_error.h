@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 
-typedef struct _GError GError;
+typedef struct _GError GError;  // NOLINT(bugprone-reserved-identifier): GLib's own name
 
 namespace lokka {
 

@@ -128,7 +128,7 @@ void AppScheme::serveFile(WebKitURISchemeRequest* request, const char* path) {
 
 void AppScheme::serveThumbnail(WebKitURISchemeRequest* request, const std::string& path, int size) {
   auto weak = std::make_shared<WeakRequest>(request);
-  thumbnails_.png(path, size, scale_ ? scale_() : 2, [weak](Thumbnails::Png png) {
+  thumbnails_.png(path, size, scale_ ? scale_() : 2, [weak](const Thumbnails::Png& png) {
     WebKitURISchemeRequest* held = weak->get();
     if (!held) {
       return;

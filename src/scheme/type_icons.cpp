@@ -10,7 +10,7 @@ namespace lokka {
 namespace {
 
 // Symbolic pictures are a few kilobytes; anything larger is not one.
-constexpr gsize kMaxPicture = 256 * 1024;
+constexpr gsize kMaxPicture = gsize{256} << 10;
 // Themes keep symbolic pictures as SVG or as PNG in fixed sizes: one large
 // enough for the grid's tiles, which the list scales down.
 constexpr int kSize = 64;

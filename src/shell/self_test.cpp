@@ -93,7 +93,7 @@ bool writeImage(const std::filesystem::path& file, int width, int height, const 
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      guchar* p = pixels + y * stride + x * 3;
+      guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 3;
       p[0] = static_cast<guchar>(x * 255 / width);
       p[1] = static_cast<guchar>(y * 255 / height);
       p[2] = 128;
@@ -165,7 +165,8 @@ std::string composeAndSave(GtkWindow* window, GtkWidget* view, GdkTexture* page,
   if (!node) {
     return "the window drew nothing";
   }
-  graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  graphene_rect_t viewport;
+  graphene_rect_init(&viewport, 0, 0, float(width), float(height));
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
   gsk_render_node_unref(node);
   const bool saved = gdk_texture_save_to_png(texture, file.c_str());

@@ -333,14 +333,14 @@ std::vector<char*> optionArguments(int argc, char** argv) {
       ++i;
       break;
     }
-    if (std::find(std::begin(kSwitches), std::end(kSwitches), argument) != std::end(kSwitches)) {
+    const bool valueJoined = argument.starts_with(kWithValue) && argument.size() > kWithValue.size() &&
+                             argument[kWithValue.size()] == '=';
+    if (valueJoined ||
+        std::find(std::begin(kSwitches), std::end(kSwitches), argument) != std::end(kSwitches)) {
       kept.push_back(argv[i]);
     } else if (argument == kWithValue && i + 1 < argc) {
       kept.push_back(argv[i]);
       kept.push_back(argv[++i]);
-    } else if (argument.starts_with(kWithValue) && argument.size() > kWithValue.size() &&
-               argument[kWithValue.size()] == '=') {
-      kept.push_back(argv[i]);
     } else if (!argument.starts_with('-')) {
       names.push_back(argv[i]);
     }
