@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "common/app.h"
 #include "shell/web_window.h"
@@ -23,6 +24,17 @@ constexpr guint kDeadlineSeconds = 90;
 constexpr int kSettleFrames = 6;
 // A blank or single-colour window has very few; a page with text has hundreds.
 constexpr std::size_t kMinColours = 16;
+
+// The page marks its root "data-ready" once its first folder is listed; the
+// frame after the next one has that folder on screen. Told by a handler of
+// our own, so the page itself carries nothing for the measurement.
+constexpr const char* kPaintedScript =
+    "new MutationObserver((_, seen) => {"
+    "  if (document.documentElement.dataset.ready !== 'true') return;"
+    "  seen.disconnect();"
+    "  requestAnimationFrame(() => requestAnimationFrame(() =>"
+    "    window.webkit.messageHandlers.painted.postMessage(performance.now())));"
+    "}).observe(document.documentElement, { attributes: true, attributeFilter: ['data-ready'] });";
 
 // The menu as the user meets it: titles, items, separators ("-") and the keys
 // each item shows or answers to. Hiding has none: Ctrl+H is the page's.
@@ -223,16 +235,42 @@ SelfTest::SelfTest(WebWindow& window, std::string screenshot, Finish finish)
 SelfTest::SelfTest(ScreenshotOnly, WebWindow& window, std::string screenshot, Finish finish)
     : window_(window), screenshot_(std::move(screenshot)), finish_(std::move(finish)) {
   startDeadline();
+  WebKitUserContentManager* content = window_.content();
+  g_signal_connect(content, "script-message-received::painted",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue*, gpointer self) {
+                     auto* test = static_cast<SelfTest*>(self);
+                     if (std::exchange(test->painted_, true)) {
+                       return;
+                     }
+                     std::printf("first folder painted: %lld ms after start\n", millisecondsSinceStart());
+                     std::fflush(stdout);
+                     test->pictureWhenShown();
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content, "painted", nullptr);
+  WebKitUserScript* watch =
+      webkit_user_script_new(kPaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, watch);
+  webkit_user_script_unref(watch);
   window_.onFirstReply([this] {
     std::printf("first bridge reply: %lld ms after start\n", millisecondsSinceStart());
     std::fflush(stdout);
-    afterFrames(kSettleFrames, [this] {
-      saveWindowPicture(window_, screenshot_, [this](const std::string& problem) {
-        if (!problem.empty()) {
-          std::fprintf(stderr, "screenshot: %s\n", problem.c_str());
-        }
-        end(problem.empty() ? 0 : 1);
-      });
+    answered_ = true;
+    pictureWhenShown();
+  });
+}
+
+void SelfTest::pictureWhenShown() {
+  if (!answered_ || !painted_) {
+    return;
+  }
+  afterFrames(kSettleFrames, [this] {
+    saveWindowPicture(window_, screenshot_, [this](const std::string& problem) {
+      if (!problem.empty()) {
+        std::fprintf(stderr, "screenshot: %s\n", problem.c_str());
+      }
+      end(problem.empty() ? 0 : 1);
     });
   });
 }

@@ -34,8 +34,9 @@ class SelfTest {
   SelfTest(const SelfTest&) = delete;
   SelfTest& operator=(const SelfTest&) = delete;
 
-  // Only the picture: saved once the page has answered its first request,
-  // with the time from start to that reply printed on stdout.
+  // Only the picture: saved once the page has answered its first request
+  // and drawn its first folder, with the time from start to each printed on
+  // stdout ("first bridge reply: N ms", "first folder painted: N ms").
   static std::unique_ptr<SelfTest> screenshotOnly(WebWindow& window, std::string screenshot, Finish finish);
 
  private:
@@ -47,6 +48,7 @@ class SelfTest {
   Json answer(const Json& message);
   void verdict(const Json& message);
   void startDeadline();
+  void pictureWhenShown();
   void crash();
   void afterFrames(int frames, std::function<void()> then);
   void fail(const std::string& why);
@@ -62,6 +64,8 @@ class SelfTest {
   bool crashed_ = false;
   bool reloaded_ = false;
   bool ended_ = false;
+  bool answered_ = false;
+  bool painted_ = false;
   guint deadline_ = 0;
   guint ticks_ = 0;
   std::function<void()> afterTicks_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts the installed program
 # under Xvfb: it must find its page in its own data folder and answer the
-# page's first request. Usage: run-installed-test.sh BUILD_DIR
+# page's first request, then show its first folder. Usage: run-installed-test.sh BUILD_DIR
 set -uo pipefail
 build=$1
 
@@ -32,4 +32,5 @@ if [ "$status" -ne 0 ]; then
   fail "the installed program did not show its page (exit status $status)"
 fi
 grep -q "first bridge reply" "$prefix/out" || fail "the installed page never reached the bridge"
+grep -q "first folder painted" "$prefix/out" || fail "the installed page never showed its first folder"
 echo "PASS"
