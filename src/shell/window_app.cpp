@@ -297,8 +297,12 @@ void onShutdown(GApplication*, gpointer data) {
 // and quicker to the first page (bench/window.sh: about 210 against 350 MB).
 // GTK would still load Mesa as it opens the display, only to choose a visual,
 // and WebKit to set up buffers it then does not use: leaving both out takes
-// about a fifth off the time to the first reply. A choice the user made in
-// the environment stands.
+// about a fifth off the time to the first reply. WebKit also looks for the
+// GPU's render node through EGL as the first page loads, which brings Mesa
+// and LLVM into this process while the main loop waits (a few hundred ms,
+// some 15 MB): without a node there is nothing to find, and naming /dev/null
+// skips the search; the web process then draws into shared memory, as it
+// did. A choice the user made in the environment stands.
 void preferSoftwareDrawingWithoutGpu() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
@@ -310,6 +314,7 @@ void preferSoftwareDrawingWithoutGpu() {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("GDK_DEBUG", "gl-disable", 0);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
 }
 
 }  // namespace
