@@ -13,7 +13,7 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
-    libgtest-dev libgmock-dev python3 openssl curl clang-format git ccache
+    libgtest-dev libgmock-dev python3 openssl curl clang-format clang-tidy git ccache
     rclone apache2 apache2-utils
     nginx libnginx-mod-http-dav-ext lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
     dbus gnome-keyring libsecret-tools gvfs

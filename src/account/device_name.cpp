@@ -11,7 +11,7 @@ namespace lokka {
 namespace {
 
 constexpr std::string_view kKey = "PRETTY_HOSTNAME=";
-constexpr std::size_t kMaxMachineInfo = 64 * 1024;
+constexpr std::size_t kMaxMachineInfo = std::size_t{64} << 10;
 
 // One shell word as systemd writes it: quotes and backslash escapes taken away.
 std::string unquote(std::string_view value) {
@@ -28,7 +28,7 @@ std::string unquote(std::string_view value) {
     } else if (c == '\\' && i + 1 < value.size()) {
       out.push_back(value[++i]);
     } else if (c == '"' || (c == '\'' && quote == 0)) {
-      quote = quote == c ? 0 : c;
+      quote = quote == c ? '\0' : c;
     } else {
       out.push_back(c);
     }

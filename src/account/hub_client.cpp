@@ -15,7 +15,7 @@ namespace lokka {
 namespace {
 
 constexpr long kTimeoutSeconds = 30;
-constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
+constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
 constexpr int kMaxAnswerDepth = 64;
 constexpr std::size_t kMaxAnswerValues = 100000;
 

@@ -11,7 +11,7 @@ namespace lokka {
 
 namespace {
 
-constexpr std::streamsize kMaxResourceBytes = 64 * 1024;
+constexpr std::streamsize kMaxResourceBytes = std::streamsize{64} << 10;
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -166,7 +166,8 @@ BackupReport Backup::run() {
   report.skipped = skipped_;
   report.failed = failed_;
   report.bytes = bytes_;
-  report.errors.assign(errors_.begin(), errors_.begin() + std::min(errors_.size(), kReportedErrors));
+  report.errors.assign(errors_.begin(), errors_.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min(errors_.size(), kReportedErrors)));
   report.cancelled = userCancelled() || aborted();
   report.fatal = fatal_;
   report.held = held_;

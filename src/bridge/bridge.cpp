@@ -8,7 +8,7 @@ namespace lokka {
 Bridge::Bridge(Engine& engine, Desktop& desktop, BridgeHost& host)
     : engine_(engine), desktop_(desktop), host_(host) {}
 
-void Bridge::handle(const Json& message, Reply reply) {
+void Bridge::handle(const Json& message, const Reply& reply) {
   loopOnly_.check();
   if (!message.is_object()) {
     reply.error("bad message");

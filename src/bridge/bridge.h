@@ -28,7 +28,7 @@ class Bridge {
   Bridge(Engine& engine, Desktop& desktop, BridgeHost& host);
 
   // `message` is the request as posted: {"method": ..., "args": {...}}.
-  void handle(const Json& message, Reply reply);
+  void handle(const Json& message, const Reply& reply);
   // The one path by which events leave the core.
   void emit(const std::string& name, const Json& payload);
 

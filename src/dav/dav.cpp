@@ -201,7 +201,7 @@ struct DAV::Slot {
   Error failure(const DavExchange& exchange, CURLcode ended);
 };
 
-DAV::DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin,
+DAV::DAV(const std::string& baseUrl, std::string_view user, std::string_view password, std::string_view pin,
          std::chrono::seconds noData, PinRule pinRule)
     : base_(normalBaseUrl(baseUrl)),
       auth_(basicAuthorization(user, password)),

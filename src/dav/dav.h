@@ -67,7 +67,7 @@ class DAV final : public RemoteClient {
   // the SHA-256 fingerprint (64 hex digits, either case) that admits a
   // certificate the system refuses ("" for none), or under PinRule::alone
   // the only certificate taken. `noData`: see kNoDataTimeout; at least a second.
-  DAV(std::string baseUrl, std::string_view user, std::string_view password, std::string_view pin = {},
+  DAV(const std::string& baseUrl, std::string_view user, std::string_view password, std::string_view pin = {},
       std::chrono::seconds noData = kNoDataTimeout, PinRule pinRule = PinRule::admitsRefused);
   ~DAV();
   DAV(const DAV&) = delete;

@@ -37,7 +37,7 @@ constexpr std::string_view kPropfindBody =
 constexpr std::string_view kKindBody =
     "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/></d:prop></d:propfind>";
 const std::vector<long> kAcceptedForChanges{200, 201, 204, 207};
-constexpr size_t kMultiStatusKept = 64 * 1024;
+constexpr size_t kMultiStatusKept = size_t{64} << 10;
 
 // Removes a temporary download file unless it was renamed into place.
 class TemporaryFile {

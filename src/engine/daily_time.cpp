@@ -108,7 +108,7 @@ std::chrono::system_clock::time_point dueOnDayOf(DailyTime time, std::chrono::sy
   if (!any) {
     return std::chrono::system_clock::time_point::max();
   }
-  constexpr std::time_t kDay = 24 * 60 * 60;
+  constexpr std::time_t kDay = std::time_t{24} * 60 * 60;
   low -= kDay;
   high += kDay;
   while (high - low > 1) {

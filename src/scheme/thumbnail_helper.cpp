@@ -114,7 +114,7 @@ HelperRun runThumbnailHelper(const ThumbnailHelper& helper, int fd, int pixels) 
   const std::size_t bound = std::size_t{4} * pixels * pixels + (std::size_t{1} << 20);
   std::string png;
   bool whole = false;
-  std::array<char, 64 * 1024> buffer;
+  std::array<char, std::size_t{64} << 10> buffer;
   while (!whole && png.size() <= bound && awaitReadable(output.get(), end)) {
     const ssize_t count = ::read(output.get(), buffer.data(), buffer.size());
     if (count < 0 && errno != EINTR) {

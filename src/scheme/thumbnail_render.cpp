@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -18,8 +19,8 @@ namespace lokka {
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
-constexpr ssize_t kSlice = 4 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} << 10;
+constexpr ssize_t kSlice = ssize_t{4} << 10;
 
 // Only the common formats: gdk-pixbuf's rarer loaders have a history of
 // faults on hostile input, and a user's folder is hostile input.
@@ -51,8 +52,8 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     return;
   }
   const double ratio = std::min(double(fit->pixels) / width, double(fit->pixels) / height);
-  gdk_pixbuf_loader_set_size(loader, std::max(1, int(width * ratio + 0.5)),
-                             std::max(1, int(height * ratio + 0.5)));
+  gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(std::lround(width * ratio))),
+                             std::max(1, static_cast<int>(std::lround(height * ratio))));
 }
 
 std::optional<std::string> mimeOf(const unsigned char* head, std::size_t size) {

@@ -31,34 +31,34 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       break;
     }
     if (argument == "--help" || argument == "-h") {
-      return {CommandLine::Mode::Help, {}};
+      return {CommandLine::Mode::help, {}};
     }
     if (argument == "--version") {
-      return {CommandLine::Mode::Version, {}};
+      return {CommandLine::Mode::version, {}};
     }
     if (argument == "--stdio") {
       stdio = true;
     } else if (argument == kScreenshot) {
       if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-        return {CommandLine::Mode::Refused, "параметру " + quoted(kScreenshot) + " нужно имя файла"};
+        return {CommandLine::Mode::refused, "параметру " + quoted(kScreenshot) + " нужно имя файла"};
       }
       ++i;
     } else if (argument.starts_with(std::string(kScreenshot) + "=")) {
       if (argument.size() == kScreenshot.size() + 1) {
-        return {CommandLine::Mode::Refused, "параметру " + quoted(kScreenshot) + " нужно имя файла"};
+        return {CommandLine::Mode::refused, "параметру " + quoted(kScreenshot) + " нужно имя файла"};
       }
     } else if (argument.size() > 1 && argument.front() == '-' && !isWindowSwitch(argument)) {
       if (const auto equals = argument.find('='); equals != std::string_view::npos) {
         const std::string_view name = argument.substr(0, equals);
         if (isWindowSwitch(name) || name == "--stdio") {
-          return {CommandLine::Mode::Refused, "параметр " + quoted(name) + " не принимает значения"};
+          return {CommandLine::Mode::refused, "параметр " + quoted(name) + " не принимает значения"};
         }
       }
-      return {CommandLine::Mode::Refused, "неизвестный параметр " + quoted(argument)};
+      return {CommandLine::Mode::refused, "неизвестный параметр " + quoted(argument)};
     }
     // Anything else is a name: the folder the window opens.
   }
-  return {stdio ? CommandLine::Mode::Stdio : CommandLine::Mode::Window, {}};
+  return {stdio ? CommandLine::Mode::stdio : CommandLine::Mode::window, {}};
 }
 
 std::string helpText() {

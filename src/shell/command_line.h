@@ -10,9 +10,9 @@ namespace lokka {
 // is loaded, so that a mistyped option ends the start with a word rather than
 // a window or GLib's complaints.
 struct CommandLine {
-  enum class Mode { Window, Stdio, Help, Version, Refused };
-  Mode mode = Mode::Window;
-  // For Refused: the one line that says what is wrong.
+  enum class Mode { window, stdio, help, version, refused };
+  Mode mode = Mode::window;
+  // For refused: the one line that says what is wrong.
   std::string problem;
 };
 

@@ -85,18 +85,18 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
   const lokka::CommandLine line = lokka::parseCommandLine(arguments);
   switch (line.mode) {
-    case lokka::CommandLine::Mode::Help:
+    case lokka::CommandLine::Mode::help:
       std::fputs(lokka::helpText().c_str(), stdout);
       return 0;
-    case lokka::CommandLine::Mode::Version:
+    case lokka::CommandLine::Mode::version:
       std::fputs(lokka::versionText().c_str(), stdout);
       return 0;
-    case lokka::CommandLine::Mode::Refused:
+    case lokka::CommandLine::Mode::refused:
       std::fputs(lokka::refusalText(line).c_str(), stderr);
       return lokka::kUsageStatus;
-    case lokka::CommandLine::Mode::Stdio:
+    case lokka::CommandLine::Mode::stdio:
       return runHeadless();
-    case lokka::CommandLine::Mode::Window:
+    case lokka::CommandLine::Mode::window:
       break;
   }
   return runWindowProgram(argv);

@@ -19,28 +19,28 @@ TEST(CommandLine, ModesAndRefusals) {
     std::string problem;
   };
   const Case cases[] = {
-      {{}, Mode::Window, ""},
-      {{"--inspect", "--automation"}, Mode::Window, ""},
+      {{}, Mode::window, ""},
+      {{"--inspect", "--automation"}, Mode::window, ""},
       // What the window tests and WebDriver pass stays a window start.
-      {{"--self-test", "--screenshot=/tmp/a.png"}, Mode::Window, ""},
-      {{"--screenshot", "/tmp/a.png", "--inspect"}, Mode::Window, ""},
+      {{"--self-test", "--screenshot=/tmp/a.png"}, Mode::window, ""},
+      {{"--screenshot", "/tmp/a.png", "--inspect"}, Mode::window, ""},
       // A name is passed over until the window takes one.
-      {{"/home/ann/Документы"}, Mode::Window, ""},
-      {{"--", "--no-such-option"}, Mode::Window, ""},
-      {{"--stdio"}, Mode::Stdio, ""},
-      {{"--automation", "--stdio"}, Mode::Stdio, ""},
-      {{"--help"}, Mode::Help, ""},
-      {{"--inspect", "-h"}, Mode::Help, ""},
-      {{"--version", "--help"}, Mode::Version, ""},
-      {{"--no-such-option"}, Mode::Refused, "неизвестный параметр «--no-such-option»"},
-      {{"--stdio", "-x"}, Mode::Refused, "неизвестный параметр «-x»"},
-      {{"--inspector"}, Mode::Refused, "неизвестный параметр «--inspector»"},
-      {{"--inspect=yes"}, Mode::Refused, "параметр «--inspect» не принимает значения"},
-      {{"--stdio=1"}, Mode::Refused, "параметр «--stdio» не принимает значения"},
-      {{"--screenshot"}, Mode::Refused, "параметру «--screenshot» нужно имя файла"},
-      {{"--screenshot="}, Mode::Refused, "параметру «--screenshot» нужно имя файла"},
+      {{"/home/ann/Документы"}, Mode::window, ""},
+      {{"--", "--no-such-option"}, Mode::window, ""},
+      {{"--stdio"}, Mode::stdio, ""},
+      {{"--automation", "--stdio"}, Mode::stdio, ""},
+      {{"--help"}, Mode::help, ""},
+      {{"--inspect", "-h"}, Mode::help, ""},
+      {{"--version", "--help"}, Mode::version, ""},
+      {{"--no-such-option"}, Mode::refused, "неизвестный параметр «--no-such-option»"},
+      {{"--stdio", "-x"}, Mode::refused, "неизвестный параметр «-x»"},
+      {{"--inspector"}, Mode::refused, "неизвестный параметр «--inspector»"},
+      {{"--inspect=yes"}, Mode::refused, "параметр «--inspect» не принимает значения"},
+      {{"--stdio=1"}, Mode::refused, "параметр «--stdio» не принимает значения"},
+      {{"--screenshot"}, Mode::refused, "параметру «--screenshot» нужно имя файла"},
+      {{"--screenshot="}, Mode::refused, "параметру «--screenshot» нужно имя файла"},
       // The first word that is wrong is the one told of.
-      {{"--bad", "--help"}, Mode::Refused, "неизвестный параметр «--bad»"},
+      {{"--bad", "--help"}, Mode::refused, "неизвестный параметр «--bad»"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parseCommandLine(c.arguments);
