@@ -1,5 +1,7 @@
 #include "bridge/methods.h"
 
+#include <utility>
+
 namespace lokka {
 
 Method syncRow(std::function<Result<Json>(MethodContext&, const Args&)> run) {
@@ -10,7 +12,7 @@ Method syncRow(std::function<Result<Json>(MethodContext&, const Args&)> run) {
 
 Method asyncRow(std::function<void(MethodContext&, const Args&, Answer)> run) {
   return Method{[run = std::move(run)](MethodContext& context, const Args& args, const Reply& reply) {
-    run(context, args, [reply](const Result<Json>& outcome) { reply(outcome); });
+    run(context, args, [reply](Result<Json> outcome) { reply(std::move(outcome)); });
   }};
 }
 

@@ -22,9 +22,9 @@ struct Reply::Once {
 
 Reply::Reply(Send send) : once_(std::make_shared<Once>(std::move(send))) {}
 
-void Reply::operator()(const Result<Json>& outcome) const {
+void Reply::operator()(Result<Json> outcome) const {
   if (auto send = std::exchange(once_->send, nullptr)) {
-    send(outcome);
+    send(std::move(outcome));
   }
 }
 

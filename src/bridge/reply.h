@@ -14,11 +14,12 @@ namespace lokka {
 // never waits forever. Use and drop it on the main loop only.
 class Reply {
  public:
-  using Send = std::function<void(const Result<Json>&)>;
+  // Takes the outcome over: a large one (a listing) is handed on, never copied.
+  using Send = std::function<void(Result<Json>)>;
 
   explicit Reply(Send send);
 
-  void operator()(const Result<Json>& outcome) const;
+  void operator()(Result<Json> outcome) const;
   void value(Json value) const { (*this)(Result<Json>(std::move(value))); }
   void error(std::string text) const { (*this)(Result<Json>(Error::failure(std::move(text)))); }
 

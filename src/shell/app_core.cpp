@@ -35,9 +35,9 @@ void AppCore::handle(const Json& message, Reply reply) {
     return;
   }
   ++pending_->unanswered;
-  bridge_->handle(message, Reply([pending = pending_, reply = std::move(reply)](const Result<Json>& outcome) {
+  bridge_->handle(message, Reply([pending = pending_, reply = std::move(reply)](Result<Json> outcome) {
                     --pending->unanswered;
-                    reply(outcome);
+                    reply(std::move(outcome));
                     if (pending->unanswered == 0 && pending->lastAnswered) {
                       auto last = pending->lastAnswered;  // the call clears the original
                       last();
