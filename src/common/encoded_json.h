@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "common/json.h"
@@ -15,5 +16,8 @@ namespace lokka {
 Json encodedJson(const Json& value);
 // The same for text already written, which must be one JSON value.
 Json encodedText(std::string_view text);
+// The text a value made by either holds, to be written out from where it
+// lies; none for any other value.
+std::optional<std::string_view> encodedTextOf(const Json& value);
 
 }  // namespace lokka

@@ -13,11 +13,18 @@ constexpr std::uint64_t kEncodedText = 0x4a534f4e;
 }  // namespace
 
 std::string dumpJson(const Json& value) {
-  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kEncodedText) {
-    const auto& text = value.get_binary();
-    return std::string(text.begin(), text.end());
+  if (auto text = encodedTextOf(value)) {
+    return std::string(*text);
   }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string_view> encodedTextOf(const Json& value) {
+  if (value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kEncodedText) {
+    const auto& text = value.get_binary();
+    return std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+  }
+  return std::nullopt;
 }
 
 Json encodedJson(const Json& value) { return encodedText(dumpJson(value)); }

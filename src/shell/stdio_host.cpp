@@ -3,35 +3,39 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <memory>
+#include <utility>
 
+#include "common/encoded_json.h"
 #include "shell/app_core.h"
 
 namespace lokka {
 
 namespace {
 
-// Written whole and flushed at once, so that a reader never sees half a line.
-void writeLine(std::string line) {
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
-// Lines are put together as text so that a large value (a listing of 100,000
-// entries) is written straight out, never copied into a wrapping object.
-void writeReply(const Json& id, const Result<Json>& outcome) {
-  std::string line = "{\"id\":" + dumpJson(id);
-  line += outcome ? ",\"value\":" : ",\"error\":";
-  line += outcome ? dumpJson(outcome.value()) : dumpJson(outcome.error().message);
-  line += '}';
-  writeLine(std::move(line));
+// A reply is put together and written on the writer's thread, which also
+// frees its value; a large value written ahead (a listing of 100,000
+// entries) goes out from where it lies, never copied.
+void writeReply(LineWriter& out, Json id, Result<Json> outcome) {
+  out.write([id = std::move(id), outcome = std::move(outcome)](const LineWriter::Put& put) {
+    put("{\"id\":" + dumpJson(id));
+    put(outcome ? ",\"value\":" : ",\"error\":");
+    if (!outcome) {
+      put(dumpJson(outcome.error().message));
+    } else if (auto text = encodedTextOf(outcome.value())) {
+      put(*text);
+    } else {
+      put(dumpJson(outcome.value()));
+    }
+    put("}");
+  });
 }
 
 }  // namespace
 
 StdioHost::StdioHost(AppCore& core, MainLoop& loop)
     : core_(core),
+      out_(std::make_shared<LineWriter>(STDOUT_FILENO)),
       reader_(
           loop, STDIN_FILENO, [this](std::optional<Json> message) { onLine(std::move(message)); },
           // No request comes any more.
@@ -47,7 +51,7 @@ void StdioHost::run() {
 
 void StdioHost::onLine(std::optional<Json> message) {
   if (!message) {
-    writeReply(nullptr, Error::failure("bad message"));
+    writeReply(*out_, nullptr, Error::failure("bad message"));
     return;
   }
   Json id = nullptr;
@@ -56,12 +60,13 @@ void StdioHost::onLine(std::optional<Json> message) {
       id = *it;
     }
   }
-  core_.handle(*message,
-               Reply([id = std::move(id)](const Result<Json>& outcome) { writeReply(id, outcome); }));
+  core_.handle(*message, Reply([id = std::move(id), out = out_](Result<Json> outcome) {
+    writeReply(*out, id, std::move(outcome));
+  }));
 }
 
 void StdioHost::deliverEvent(const std::string& name, const Json& payload) {
-  writeLine("{\"event\":" + dumpJson(name) + ",\"payload\":" + dumpJson(payload) + "}");
+  out_->write("{\"event\":" + dumpJson(name) + ",\"payload\":" + dumpJson(payload) + "}");
 }
 
 }  // namespace lokka

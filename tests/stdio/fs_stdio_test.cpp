@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "support/process.h"
 #include "support/sandbox.h"
+#include "support/wait_for.h"
 
 namespace lokka {
 namespace {
@@ -443,6 +444,35 @@ TEST_F(StdioFs, ChangesSentTogetherTakeEffectInTheOrderSent) {
   EXPECT_TRUE(fs::is_directory(box / "home/B"));
   EXPECT_EQ(box.read("home/note.txt"), "n");
   EXPECT_TRUE(fs::is_directory(box / "data/Trash/files/B"));
+}
+
+// A reply its reader has not taken yet (a listing far larger than the pipe,
+// a page busy elsewhere) holds up no other request: the next one is carried
+// out meanwhile, and both replies then come whole, each with its own id.
+TEST_F(StdioFs, AReplyNotYetReadHoldsUpNoOtherRequest) {
+  constexpr int kFiles = 10000;
+  fs::create_directories(box / "home/many");
+  for (int i = 0; i < kFiles; ++i) {
+    ::close(
+        ::open(at("many/file " + std::to_string(i) + ".txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  }
+  start();
+  lokka->send({{"id", "list"}, {"method", "fs.list"}, {"args", {{"path", at("many")}}}});
+  // Once the pipe holds a full default buffer, its writer waits for this reader.
+  ASSERT_TRUE(test::waitFor([&] { return lokka->unread() >= 65536; }));
+  lokka->send({{"id", "made"}, {"method", "fs.mkdir"}, {"args", {{"path", home()}, {"name", "made"}}}});
+  EXPECT_TRUE(test::waitFor([&] { return fs::is_directory(box / "home/made"); }));
+
+  lokka->closeInput();
+  const auto listing = lokka->readJson();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ((*listing)["id"], "list");
+  EXPECT_EQ((*listing)["value"]["entries"].size(), static_cast<std::size_t>(kFiles));
+  const auto made = lokka->readJson();
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)["id"], "made");
+  EXPECT_TRUE(made->contains("value")) << made->dump();
+  EXPECT_EQ(lokka->waitExit(), 0);
 }
 
 }  // namespace

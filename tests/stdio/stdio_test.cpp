@@ -104,9 +104,11 @@ TEST_F(Stdio, TenQuickSetsGiveOneStateEventAfterATenthOfASecond) {
             {{"id", i}, {"method", "set"}, {"args", {{"key", "view"}, {"value", "v" + std::to_string(i)}}}}) +
         "\n";
   }
+  // Timed from the sending: the first reply reaches us through the host's
+  // writer thread, possibly after the wait for the event has begun.
+  const auto sentAt = std::chrono::steady_clock::now();
   lokka.sendRaw(burst);
   auto firstReply = lokka.readJson();
-  auto sentAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(firstReply);
   EXPECT_EQ((*firstReply)["id"], 0);
   std::vector<Json> events;

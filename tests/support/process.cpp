@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,14 @@ void StdioProcess::closeInput() {
     ::close(in_);
     in_ = -1;
   }
+}
+
+std::size_t StdioProcess::unread() const {
+  int waiting = 0;
+  if (::ioctl(out_, FIONREAD, &waiting) != 0) {
+    return buffer_.size();
+  }
+  return buffer_.size() + static_cast<std::size_t>(waiting);
 }
 
 std::optional<std::string> StdioProcess::readLine(std::chrono::milliseconds timeout) {

@@ -37,6 +37,9 @@ class StdioProcess {
   // Sends a request and waits for its reply.
   std::optional<Json> call(const Json& id, const std::string& method, const Json& args = Json::object());
 
+  // Bytes the child has written that no read has taken yet.
+  std::size_t unread() const;
+
   // Kills the child with SIGKILL, as a crash or power loss would end it, and reaps it.
   void kill();
 
