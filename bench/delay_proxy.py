@@ -108,6 +108,7 @@ class DelayProxy:
         self.most_open = 0  # at once since the reset, those still open from before included
         self.served = 0
         self.drops = []
+        self.moments = None  # a list to note when (time.time()) server bytes reach the client
         self.loop = None
         self.thread = None
         self.ready = threading.Event()
@@ -194,6 +195,8 @@ class DelayProxy:
                 try:
                     writer.write(data)
                     await writer.drain()
+                    if cut and self.moments is not None:
+                        self.moments.append(time.time())
                 except (ConnectionError, OSError):
                     broken = True
 

@@ -257,8 +257,10 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   typed = "";
   const spinner = setTimeout(() => { if (mine === token) { state.loading = true; showPlaceholder(); } }, 200);
   let listing;
+  let arrived = 0;
   try {
     listing = await listLoc(loc);
+    arrived = performance.now();
     if (loc.kind === "local" && listing) byHandle(listing.entries);
     if (listing) stamp(listing.entries);
     // Something the first paint needs besides the listing (the home path).
@@ -292,7 +294,8 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   clearTimeout(spinner);
   if (mine !== token) return;
   going = null;
-  performance.mark("lokka-listing-reply");
+  // Measured by the page tests and benchmark: the reply's arrival, before any work on it.
+  performance.mark("lokka-listing-reply", { startTime: arrived });
   if (loc.kind === "local" && listing && listing.path) loc = { kind: "local", path: listing.uri || listing.path, shown: listing.path };
   if (push && previous && !sameLoc(previous, loc)) {
     state.back.push(previous);
