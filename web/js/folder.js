@@ -462,7 +462,8 @@ export function setSort(text) {
   sort = next;
   const focused = state.focus >= 0 ? state.entries[state.focus] : null;
   const anchored = state.anchor >= 0 ? state.entries[state.anchor] : null;
-  state.entries = ordered(state.entries, sort);
+  // Outside a search the items are the listing's, which is in the engine's order.
+  state.entries = ordered(!state.query && state.listing ? state.listing.entries : state.entries, sort);
   state.focus = focused ? state.entries.indexOf(focused) : -1;
   state.anchor = anchored ? state.entries.indexOf(anchored) : -1;
   view.setItems(state.entries);
