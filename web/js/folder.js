@@ -542,6 +542,21 @@ export const listView = () => view;
 
 export const selectedEntries = () => state.entries.filter((e) => state.selected.has(e.path));
 
+// The first UTF-16 unit of each character in lower case, as type-ahead
+// compares names, found once per character (-1: not yet). A name's lower
+// case starts with its first character's (lower case goes character by
+// character, bar a final sigma, never a first letter), so a name whose first
+// unit cannot begin the prefix is passed over without lowering the whole of
+// it: over 100,000 names that would take longer than a frame.
+const lowerFirst = new Int32Array(0x10000).fill(-1);
+function mayStartWith(name, prefix) {
+  const unit = name.charCodeAt(0);
+  // A character beyond the first 65,536 is two units: always looked at whole.
+  if (unit >= 0xd800 && unit <= 0xdfff) return true;
+  if (lowerFirst[unit] < 0) lowerFirst[unit] = String.fromCharCode(unit).toLocaleLowerCase("ru").charCodeAt(0);
+  return lowerFirst[unit] === prefix.charCodeAt(0);
+}
+
 // Type-ahead: the letters typed within a second make one prefix; the first
 // name that starts with it gets the focus.
 function typeAhead(char) {
@@ -553,7 +568,8 @@ function typeAhead(char) {
   const n = state.entries.length;
   for (let k = 0; k < n; k += 1) {
     const i = (start + k) % n;
-    if (state.entries[i].name.toLocaleLowerCase("ru").startsWith(prefix)) {
+    const name = state.entries[i].name;
+    if (name && mayStartWith(name, prefix) && name.toLocaleLowerCase("ru").startsWith(prefix)) {
       selectOnly(i);
       return;
     }
