@@ -76,6 +76,24 @@ def journey(program, home, cleanups, _):
     check(window.selected() == ["f05000.txt", "f05001.txt", "f05002.txt"],
           "Shift+Down selected %r" % window.selected())
 
+    # Ctrl+A selects all 10,000, the rows drawn later as well; Ctrl+Space
+    # leaves the focused one out, and a re-sort keeps the rest.
+    status = lambda: re.sub(r"\s", " ", window.status())
+    window.key("a", ctrl=True)
+    wait_for(lambda: "выбрано: 10 000" in status(), "all 10,000 selected")
+    window.js("const v = document.getElementById('view'); v.scrollTop = v.scrollHeight / 2")
+    middle = window.wait_names(lambda n: n and "f05000.txt" in n, "the middle rows")
+    check(window.selected() == middle, "rows drawn after Ctrl+A are not all selected: %r" % window.selected())
+    window.key(" ", ctrl=True)
+    wait_for(lambda: "выбрано: 9 999" in status(), "9,999 selected after Ctrl+Space")
+    window.click("#columns [data-sort='name']")
+    wait_for(lambda: "выбрано: 9 999" in status(), "the selection after reversing the order")
+    check(window.focused() == "f05002.txt" and "f05002.txt" not in window.selected()
+          and "f05001.txt" in window.selected(), "after Ctrl+Space and a re-sort: %r" % window.selected())
+    window.click("#columns [data-sort='name']")
+    window.key("Escape")
+    wait_for(lambda: "выбрано" not in status(), "Escape to select none")
+
     # Ctrl+F searches below the folder; Escape brings the folder back.
     window.key("f", ctrl=True)
     window.fill("#search", "f0999")

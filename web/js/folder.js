@@ -42,7 +42,7 @@ const state = {
 };
 
 // What was last selected in a local folder: the upload action offers it.
-let localPick = [];
+let localPick = new Set();
 // The most results a search of the disk gives.
 const SEARCH_LIMIT = 200;
 // The page's own clipboard of files.
@@ -216,7 +216,7 @@ function changed() {
   view.refresh();
   if (state.focus < 0) $("view").removeAttribute("aria-activedescendant");
   placeEditor();
-  if (state.loc && state.loc.kind === "local") localPick = [...state.selected];
+  if (state.loc && state.loc.kind === "local") localPick = state.selected;
   changes.emit();
 }
 
@@ -473,10 +473,25 @@ export function setSort(text) {
 
 // ---- selection ----
 
+// Everything in the list, as Ctrl+A selects it: it answers as the set of the
+// list's paths would, without making one (for 100,000 items that takes far
+// longer than a frame). It stands for the items of the list it was made
+// from; a new listing or search replaces the selection with the list.
+class Everything {
+  constructor(entries) { this.entries = entries; }
+
+  get size() { return this.entries.length; }
+
+  has() { return true; }
+
+  [Symbol.iterator]() { return this.entries.map((e) => e.path)[Symbol.iterator](); }
+}
+
 // The selection's one way to change: the paths chosen, the focused item and
-// where a Shift range starts.
+// where a Shift range starts. A selection is never changed in place, so the
+// one in force can be passed back as it is.
 function select(paths, focus = state.focus, anchor = state.anchor) {
-  state.selected = new Set(paths);
+  state.selected = paths === state.selected || paths instanceof Everything ? paths : new Set(paths);
   state.focus = focus;
   state.anchor = anchor;
   changed();
@@ -519,7 +534,7 @@ function moveFocus(index, event) {
   }
 }
 
-export const selectAll = () => select(state.entries.map((e) => e.path));
+export const selectAll = () => select(new Everything(state.entries));
 
 // A drag took the press: the selection stays as it is.
 export const keepSelection = () => { pendingSelect = -1; };
@@ -540,7 +555,8 @@ export const selectedPaths = () => [...state.selected];
 export const localPicked = () => [...localPick];
 export const listView = () => view;
 
-export const selectedEntries = () => state.entries.filter((e) => state.selected.has(e.path));
+export const selectedEntries = () => (state.selected instanceof Everything ? [...state.entries]
+  : state.selected.size ? state.entries.filter((e) => state.selected.has(e.path)) : []);
 
 // The first UTF-16 unit of each character in lower case, as type-ahead
 // compares names, found once per character (-1: not yet). A name's lower
@@ -897,8 +913,8 @@ export function actions() {
   }
   list.push({ text: "Вставить", keys: keyOf("paste"), disabled: !canPaste(), action: paste });
   list.push({ text: "Создать папку", keys: keyOf("newFolder"), action: newFolder });
-  if (!local && localPick.length) {
-    list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.length, fmt.OBJECTS)})`, action: () => uploadPaths(localPick) });
+  if (!local && localPick.size) {
+    list.push({ text: `Отправить сюда выбранное (${fmt.count(localPick.size, fmt.OBJECTS)})`, action: () => uploadPaths([...localPick]) });
   }
   if (local) list.push({ text: "Показать в папке", action: reveal });
   if (one || (local && !items.length)) list.push({ text: "Свойства", keys: keyOf("properties"), action: properties });
