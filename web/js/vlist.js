@@ -57,7 +57,8 @@ export class VirtualView {
 
   schedule() {
     if (this.frame) return;
-    this.frame = requestAnimationFrame(() => { this.frame = 0; this.draw(); });
+    // A scroll moves no item: only those coming into view are drawn.
+    this.frame = requestAnimationFrame(() => { this.frame = 0; this.draw(false); });
   }
 
   range() {
@@ -68,7 +69,9 @@ export class VirtualView {
     return [first * cols, Math.min(this.items.length, last * cols)];
   }
 
-  draw() {
+  // `all`: the items already drawn are brought up to date as well (their
+  // state or place may have changed), not only those coming into view.
+  draw(all = true) {
     const [from, to] = this.range();
     const cols = this.columns;
     const wanted = new Map();
@@ -76,6 +79,10 @@ export class VirtualView {
       const item = this.items[i];
       const k = this.key(item);
       let el = this.live.get(k);
+      if (el && !all) {
+        wanted.set(k, el);
+        continue;
+      }
       if (!el) {
         el = this.render(item, i);
         this.layer.append(el);
