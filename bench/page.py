@@ -15,6 +15,7 @@ Usage: page.py PROGRAM [RUNS]"""
 
 import os
 import random
+import shutil
 import statistics
 import sys
 import tempfile
@@ -61,6 +62,13 @@ def marks(window):
     return len(window.js("return performance.getEntriesByName('lokka-listing-painted')"))
 
 
+def settled(window):
+    """Waits until every listing that arrived has been painted."""
+    wait_for(lambda: window.js("return performance.getEntriesByName('lokka-listing-reply').length"
+                               " === performance.getEntriesByName('lokka-listing-painted').length"),
+             "the last listing's paint", 60)
+
+
 def last_paint(window):
     """(reply to paint in ms, the paint's wall-clock time in s)."""
     return window.js("""const r = performance.getEntriesByName('lokka-listing-reply').pop();
@@ -69,6 +77,7 @@ def last_paint(window):
 
 
 def open_and_time(window, path):
+    settled(window)
     before = marks(window)
     window.open_local(path)
     wait_for(lambda: marks(window) > before, "the paint of %s" % path, 60)
@@ -161,6 +170,44 @@ def figure(name, ours, ref, unit, aim, fmt="%.0f"):
           % (name, ours, unit, ref, unit, ours / ref if ref else 0, aim))
 
 
+LOCAL = (("open", "100,000-entry folder, reply to paint", "ms"),
+         ("fps", "scrolling it by the wheel", "fps"),
+         ("longest", "longest frame while scrolling", "ms"),
+         ("size", "re-sort by size to paint", "ms"),
+         ("mtime", "re-sort by date to paint", "ms"),
+         ("name", "re-sort by name to paint", "ms"),
+         ("typeahead", "type-ahead (4 letters) to paint", "ms"),
+         ("selectall", "select all to paint", "ms"))
+REMOTE = (("remote", "remote 10,000: last byte to paint", "ms"),
+          ("remote-reply", "remote 10,000: reply to paint", "ms"))
+FIGURES = {
+    "open": ("page: 100,000-entry folder, reply to paint", "<= 300 ms"),
+    "fps": ("page: scrolling 100,000 entries", ">= 55 fps"),
+    "size": ("page: re-sort 100,000 by size", "<= 150 ms"),
+    "mtime": ("page: re-sort 100,000 by date", "<= 150 ms"),
+    "name": ("page: re-sort 100,000 by name", "<= 150 ms"),
+    "typeahead": ("page: type-ahead in 100,000", "<= 50 ms"),
+    "selectall": ("page: select all of 100,000", "<= 50 ms"),
+    "remote": ("page: remote 10,000 entries, 20 ms RTT, last byte to paint", "<= 500 ms"),
+}
+
+
+def report(results, runs, rows):
+    """Prints one part's medians as soon as it is done: a later part may fail."""
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    print("load average: %s; %d runs; medians (big | 1,000 entries), each run's in brackets" % (load, runs))
+    for key, label, unit in rows:
+        big, small = results[key]
+        print("%-40s %8.1f %s | %8.1f %s   [%s]" % (label, median(big), unit, median(small), unit,
+                                                   " ".join("%.0f" % v for v in big)), flush=True)
+    for key, _, unit in rows:
+        if key in FIGURES:
+            name, aim = FIGURES[key]
+            figure(name, median(results[key][0]), median(results[key][1]), unit, aim,
+                   "%.1f" if unit == "fps" else "%.0f")
+
+
 def main():
     program = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -204,62 +251,54 @@ def main():
                 results["typeahead"][index].append(type_ahead(window))
                 results["selectall"][index].append(select_all(window))
             print("run %d done" % (run + 1), flush=True)
+        report(results, runs, LOCAL)
 
-        # The remote folders, through the proxy.
+        # The remote folders, through the proxy, in a window of their own:
+        # the local part's large replies stay out of it.
+        window.quit()
+        window = Window(program, home)
+        cleanups.append(window.quit)
         sid = window.call("servers.save", {"name": "Сервер", "url": "http://127.0.0.1:%d/" % via, "user": "bench",
                                            "password": "bench"})
         window.click("#servers .side-item[data-server=\"%s\"]" % sid)
+        # (The home has folders of the same names: the server's root is known by its crumb.)
+        wait_for(lambda: window.js("const c = document.querySelector('.crumb.current'); return c && c.textContent")
+                 == "Сервер", "the server's root")
         window.wait_names(lambda n: "big" in n and "small" in n, "the server's folders")
+        settled(window)
         for run in range(runs):
             for index, name in ((0, "big"), (1, "small")):
                 before = marks(window)
                 proxy.moments = []
-                window.dblclick_entry(name)
-                wait_for(lambda: marks(window) > before, "the remote %s folder's paint" % name, 60)
+                # Found and opened in one go: the list may be redrawn between two calls.
+                wait_for(lambda: window.js("""const el = [...document.querySelectorAll('#view .entry')]
+                                                  .find((e) => e.querySelector('.name').textContent === arguments[0]);
+                                              if (el) el.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
+                                              return Boolean(el)""", name), "the remote folder %s" % name)
+                wait_for(lambda: marks(window) > before and window.js(
+                    "const c = document.querySelector('.crumb.current'); return c && c.textContent") == name,
+                    "the remote %s folder's paint" % name, 60)
+                settled(window)
                 reply, painted = last_paint(window)
                 last_byte = max((t for t in proxy.moments if t <= painted), default=None)
                 if last_byte is None:
-                    sys.exit("no listing bytes passed the proxy")
+                    sys.exit("no listing bytes passed the proxy before the paint at %.3f (%d writes, %.3f to %.3f)"
+                             % (painted, len(proxy.moments), min(proxy.moments, default=0),
+                                max(proxy.moments, default=0)))
                 results["remote"][index].append((painted - last_byte) * 1000)
                 results["remote-reply"][index].append(reply)
                 before = marks(window)
                 window.focus_view()
                 window.key("ArrowLeft", alt=True)
                 wait_for(lambda: marks(window) > before, "the server's root again", 60)
-
-        with open("/proc/loadavg") as f:
-            load = " ".join(f.read().split()[:3])
-        print("load average: %s; %d runs; medians (big | 1,000 entries), each run's in brackets" % (load, runs))
-        for key, label, unit in (
-                ("open", "100,000-entry folder, reply to paint", "ms"),
-                ("fps", "scrolling it by the wheel", "fps"),
-                ("longest", "longest frame while scrolling", "ms"),
-                ("size", "re-sort by size to paint", "ms"),
-                ("mtime", "re-sort by date to paint", "ms"),
-                ("name", "re-sort by name to paint", "ms"),
-                ("typeahead", "type-ahead (4 letters) to paint", "ms"),
-                ("selectall", "select all to paint", "ms"),
-                ("remote", "remote 10,000: last byte to paint", "ms"),
-                ("remote-reply", "remote 10,000: reply to paint", "ms")):
-            big, small = results[key]
-            print("%-40s %8.1f %s | %8.1f %s   [%s]" % (label, median(big), unit, median(small), unit,
-                                                       " ".join("%.0f" % v for v in big)))
-        r = {k: (median(v[0]), median(v[1])) for k, v in results.items()}
-        figure("page: 100,000-entry folder, reply to paint", *r["open"], "ms", "<= 300 ms")
-        figure("page: scrolling 100,000 entries", *r["fps"], "fps", ">= 55 fps", "%.1f")
-        figure("page: re-sort 100,000 by size", *r["size"], "ms", "<= 150 ms")
-        figure("page: re-sort 100,000 by date", *r["mtime"], "ms", "<= 150 ms")
-        figure("page: re-sort 100,000 by name", *r["name"], "ms", "<= 150 ms")
-        figure("page: type-ahead in 100,000", *r["typeahead"], "ms", "<= 50 ms")
-        figure("page: select all of 100,000", *r["selectall"], "ms", "<= 50 ms")
-        figure("page: remote 10,000 entries, 20 ms RTT, last byte to paint", *r["remote"], "ms", "<= 500 ms")
+                settled(window)
+        report(results, runs, REMOTE)
     finally:
         for cleanup in reversed(cleanups):
             try:
                 cleanup()
             except Exception:
                 pass
-        import shutil
         shutil.rmtree(work, ignore_errors=True)
 
 
