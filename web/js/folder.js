@@ -555,8 +555,22 @@ export const selectedPaths = () => [...state.selected];
 export const localPicked = () => [...localPick];
 export const listView = () => view;
 
-export const selectedEntries = () => (state.selected instanceof Everything ? [...state.entries]
-  : state.selected.size ? state.entries.filter((e) => state.selected.has(e.path)) : []);
+// In the list's order. A few items around the focus, as a click, a Shift
+// range or type-ahead leaves them, are found by looking outward from it, not
+// through all the list: the status bar asks after every change.
+export function selectedEntries() {
+  const chosen = state.selected;
+  const n = state.entries.length;
+  if (chosen instanceof Everything) return [...state.entries];
+  if (!chosen.size || !n) return [];
+  const f = Math.min(Math.max(state.focus, 0), n - 1);
+  const found = [];
+  for (let d = 0; found.length < chosen.size && (f - d >= 0 || f + d < n); d += 1) {
+    if (f + d < n && chosen.has(state.entries[f + d].path)) found.push(f + d);
+    if (d > 0 && f - d >= 0 && chosen.has(state.entries[f - d].path)) found.push(f - d);
+  }
+  return Array.from(Int32Array.from(found).sort(), (i) => state.entries[i]);
+}
 
 // The first UTF-16 unit of each character in lower case, as type-ahead
 // compares names, found once per character (-1: not yet). A name's lower
