@@ -253,15 +253,11 @@ def main():
             print("run %d done" % (run + 1), flush=True)
         report(results, runs, LOCAL)
 
-        # The remote folders, through the proxy, in a window of their own:
-        # the local part's large replies stay out of it.
-        window.quit()
-        window = Window(program, home)
-        cleanups.append(window.quit)
+        # The remote folders, through the proxy.
         sid = window.call("servers.save", {"name": "Сервер", "url": "http://127.0.0.1:%d/" % via, "user": "bench",
                                            "password": "bench"})
         window.click("#servers .side-item[data-server=\"%s\"]" % sid)
-        # (The home has folders of the same names: the server's root is known by its crumb.)
+        # (Local folders have the same names: the server's root is known by its crumb.)
         wait_for(lambda: window.js("const c = document.querySelector('.crumb.current'); return c && c.textContent")
                  == "Сервер", "the server's root")
         window.wait_names(lambda n: "big" in n and "small" in n, "the server's folders")
