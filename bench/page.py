@@ -235,25 +235,8 @@ def main():
         results = {k: ([], []) for k in ("open", "fps", "longest", "name", "size", "mtime", "typeahead", "selectall",
                                          "remote", "remote-reply")}
 
-        # Local folders, big and small in turn.
-        open_and_time(window, home.path("small"))  # warm-up
-        for run in range(runs):
-            for index, path in ((0, home.path("big")), (1, home.path("small"))):
-                results["open"][index].append(open_and_time(window, path))
-                clicks = 120
-                fps, longest = scroll_fps(window, clicks)
-                results["fps"][index].append(fps)
-                results["longest"][index].append(longest)
-                # Size and date, and back to names (the second click on a
-                # heading turns the order round: each is clicked once).
-                for key in ("size", "mtime", "name"):
-                    results[key][index].append(sort_by(window, key))
-                results["typeahead"][index].append(type_ahead(window))
-                results["selectall"][index].append(select_all(window))
-            print("run %d done" % (run + 1), flush=True)
-        report(results, runs, LOCAL)
-
-        # The remote folders, through the proxy.
+        # The remote folders, through the proxy, first: after many 100,000-entry
+        # replies the window's process has crashed in WebKit's JavaScript engine.
         sid = window.call("servers.save", {"name": "Сервер", "url": "http://127.0.0.1:%d/" % via, "user": "bench",
                                            "password": "bench"})
         window.click("#servers .side-item[data-server=\"%s\"]" % sid)
@@ -289,6 +272,26 @@ def main():
                 wait_for(lambda: marks(window) > before, "the server's root again", 60)
                 settled(window)
         report(results, runs, REMOTE)
+
+        # Local folders, big and small in turn, from the home.
+        window.click("#places .side-item")
+        settled(window)
+        open_and_time(window, home.path("small"))  # warm-up
+        for run in range(runs):
+            for index, path in ((0, home.path("big")), (1, home.path("small"))):
+                results["open"][index].append(open_and_time(window, path))
+                clicks = 120
+                fps, longest = scroll_fps(window, clicks)
+                results["fps"][index].append(fps)
+                results["longest"][index].append(longest)
+                # Size and date, and back to names (the second click on a
+                # heading turns the order round: each is clicked once).
+                for key in ("size", "mtime", "name"):
+                    results[key][index].append(sort_by(window, key))
+                results["typeahead"][index].append(type_ahead(window))
+                results["selectall"][index].append(select_all(window))
+            print("run %d done" % (run + 1), flush=True)
+        report(results, runs, LOCAL)
     finally:
         for cleanup in reversed(cleanups):
             try:
