@@ -271,14 +271,14 @@ gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message
                                                  &webkit_script_message_reply_unref);
   // The reply's value is made in the message's own context, kept until then:
   // a context of our own would start a second JavaScript engine in this process.
+  // It is the answer's JSON text, which the page parses: WebKit hands a string
+  // to the page as one block, where an object of 100,000 entries was taken
+  // apart and rebuilt member by member, for seconds, with this loop waiting.
   std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
                                       &g_object_unref);
   Reply answer([held, context, channel = window->replies_](const Result<Json>& outcome) {
     if (outcome) {
-      JSCValue* value = jsc_value_new_from_json(context.get(), dumpJson(outcome.value()).c_str());
-      if (!value) {
-        value = jsc_value_new_null(context.get());
-      }
+      JSCValue* value = jsc_value_new_string(context.get(), dumpJson(outcome.value()).c_str());
       webkit_script_message_reply_return_value(held.get(), value);
       g_object_unref(value);
     } else {

@@ -293,7 +293,9 @@ class Window:
         return self.driver.execute_script(script, *args)
 
     def call(self, method, args=None):
-        return self.js("return window.webkit.messageHandlers.lokka.postMessage(JSON.parse(arguments[0]))",
+        # The window answers with the reply's JSON text.
+        return self.js("return window.webkit.messageHandlers.lokka.postMessage(JSON.parse(arguments[0]))"
+                       ".then((text) => JSON.parse(text))",
                        json.dumps({"method": method, "args": args or {}}))
 
     # ---- acting ----

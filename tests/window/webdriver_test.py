@@ -34,8 +34,9 @@ def main():
         driver.set_script_timeout(20)
         if not driver.current_url.startswith("lokka://app/"):
             driver.get("lokka://app/index.html")
+        # The window answers with the reply's JSON text.
         state = driver.execute_script(
-            "return window.webkit.messageHandlers.lokka.postMessage({method: 'state'})")
+            "return window.webkit.messageHandlers.lokka.postMessage({method: 'state'}).then(JSON.parse)")
         if not isinstance(state, dict) or state.get("platform") != "linux":
             failures.append("the bridge answered %r" % (state,))
         try:

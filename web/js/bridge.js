@@ -10,7 +10,8 @@ export function call(method, args = {}) {
   if (!handler) return Promise.reject(new Error("Нет связи с программой"));
   // A message that cannot be cloned would never be answered: send plain JSON.
   const message = JSON.parse(JSON.stringify({ method, args }));
-  return handler.postMessage(message).then((value) => value, (error) => {
+  // The answer comes as its JSON text, which is quicker to hand over than the value.
+  return handler.postMessage(message).then((text) => JSON.parse(text), (error) => {
     throw new Error(error && error.message ? error.message : String(error));
   });
 }

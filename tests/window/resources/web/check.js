@@ -2,7 +2,9 @@
 // verdict to the "selftest" handler of the program started with --self-test.
 
 const handlers = window.webkit.messageHandlers;
-const call = (method, args) => handlers.lokka.postMessage(args === undefined ? { method } : { method, args });
+// Answers come as their JSON text.
+const call = (method, args) =>
+  handlers.lokka.postMessage(args === undefined ? { method } : { method, args }).then((text) => JSON.parse(text));
 const host = (message) => handlers.selftest.postMessage(message);
 
 const failures = [];
