@@ -5,15 +5,25 @@ import { signal } from "./signal.js";
 
 const events = new Map();
 
-export function call(method, args = {}) {
+// The answer's JSON text (quicker to hand over than the value) and when it came.
+function send(method, args) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lokka;
   if (!handler) return Promise.reject(new Error("Нет связи с программой"));
   // A message that cannot be cloned would never be answered: send plain JSON.
   const message = JSON.parse(JSON.stringify({ method, args }));
-  // The answer comes as its JSON text, which is quicker to hand over than the value.
-  return handler.postMessage(message).then((text) => JSON.parse(text), (error) => {
+  return handler.postMessage(message).then((text) => ({ text, arrived: performance.now() }), (error) => {
     throw new Error(error && error.message ? error.message : String(error));
   });
+}
+
+export function call(method, args = {}) {
+  return send(method, args).then(({ text }) => JSON.parse(text));
+}
+
+// The value with the moment its answer came, before the page read it: a
+// listing's paint is timed from there.
+export function callTimed(method, args = {}) {
+  return send(method, args).then(({ text, arrived }) => ({ value: JSON.parse(text), arrived }));
 }
 
 export function on(event, fn) {

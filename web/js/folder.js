@@ -1,7 +1,7 @@
 // The folder view: one local or remote folder at a time, drawn by the virtual
 // list, with selection, keyboard, type-ahead, history and the file actions.
 
-import { call } from "./bridge.js";
+import { call, callTimed } from "./bridge.js";
 import { $, h, entryIcon, isImage } from "./dom.js";
 import * as fmt from "./format.js";
 import { VirtualView } from "./vlist.js";
@@ -224,8 +224,8 @@ function changed() {
 
 function listLoc(loc) {
   return loc.kind === "local"
-    ? call("fs.list", { path: loc.path })
-    : call("remote.list", { server: loc.server, path: loc.path });
+    ? callTimed("fs.list", { path: loc.path })
+    : callTimed("remote.list", { server: loc.server, path: loc.path });
 }
 
 function showPlaceholder() {
@@ -259,8 +259,7 @@ export async function navigate(loc, { push = true, keep = false, select = null, 
   let listing;
   let arrived = 0;
   try {
-    listing = await listLoc(loc);
-    arrived = performance.now();
+    ({ value: listing, arrived } = await listLoc(loc));
     if (loc.kind === "local" && listing) byHandle(listing.entries);
     if (listing) stamp(listing.entries);
     // Something the first paint needs besides the listing (the home path).
