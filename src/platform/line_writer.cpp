@@ -22,11 +22,11 @@ constexpr std::chrono::hours kLastLines{1};
 
 // Pieces up to this size are gathered, so that a short line leaves in one
 // write; a larger one is written from where it lies, never copied.
-constexpr std::size_t kGathered = 64 * 1024;
+constexpr std::size_t kGathered = std::size_t{64} << 10;
 
 // A pipe of 1 MiB (the kernel's default bound for one) takes a large line in
 // a few turns of its reader rather than some two hundred.
-constexpr int kPipeSize = 1024 * 1024;
+constexpr int kPipeSize = 1 << 20;
 
 }  // namespace
 
