@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "page"))
 sys.path.insert(0, HERE)
 
-from harness import Home, Keyring, Window, wait_for, window_manager, xdotool  # noqa: E402
+from harness import Home, Keyring, Window, clean_up, wait_for, window_manager, xdotool  # noqa: E402
 from transfers import serve_rclone  # noqa: E402
 from delay_proxy import DelayProxy  # noqa: E402
 
@@ -293,11 +293,7 @@ def main():
             print("run %d done" % (run + 1), flush=True)
         report(results, runs, LOCAL)
     finally:
-        for cleanup in reversed(cleanups):
-            try:
-                cleanup()
-            except Exception:
-                pass
+        clean_up(cleanups)
         shutil.rmtree(work, ignore_errors=True)
 
 

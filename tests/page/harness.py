@@ -438,6 +438,16 @@ class Audit:
         check(not self.found, "accessibility findings:\n  " + "\n  ".join(self.found))
 
 
+def clean_up(cleanups):
+    """Undoes a journey's set-up, the last step first; a step that fails
+    leaves the others to run."""
+    for cleanup in reversed(cleanups):
+        try:
+            cleanup()
+        except Exception:
+            pass
+
+
 def run(journey, natural_home=False):
     """Runs one journey: argv is PROGRAM WORKDIR [extra]. Prints PASS or the
     failure, with where the journey's files were kept. A journey that takes
@@ -474,9 +484,5 @@ def run(journey, natural_home=False):
         print("PASS (files kept in %s)" % home.root)
         return_code = 0
     finally:
-        for cleanup in reversed(cleanups):
-            try:
-                cleanup()
-            except Exception:
-                pass
+        clean_up(cleanups)
     sys.exit(return_code)
