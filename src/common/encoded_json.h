@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +20,14 @@ Json encodedText(std::string_view text);
 // The text a value made by either holds, to be written out from where it
 // lies; none for any other value.
 std::optional<std::string_view> encodedTextOf(const Json& value);
+
+// A value's JSON text with what keeps it alive.
+struct JsonText {
+  std::shared_ptr<const void> owner;
+  std::string_view text;
+};
+// The text of an encoded value is moved out of it, not copied (the value is
+// left empty); any other value is written out.
+JsonText takeJsonText(Json&& value);
 
 }  // namespace lokka

@@ -1,5 +1,8 @@
 #include "common/json.h"
 
+#include <memory>
+#include <string>
+
 #include "common/encoded_json.h"
 
 namespace lokka {
@@ -28,6 +31,17 @@ std::optional<std::string_view> encodedTextOf(const Json& value) {
 }
 
 Json encodedJson(const Json& value) { return encodedText(dumpJson(value)); }
+
+JsonText takeJsonText(Json&& value) {
+  if (encodedTextOf(value)) {
+    auto bytes = std::make_shared<const Json::binary_t::container_type>(std::move(value.get_binary()));
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return {std::move(bytes), text};
+  }
+  auto written = std::make_shared<const std::string>(dumpJson(value));
+  const std::string_view text(*written);
+  return {std::move(written), text};
+}
 
 Json encodedText(std::string_view text) {
   return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kEncodedText);

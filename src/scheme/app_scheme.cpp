@@ -2,7 +2,9 @@
 
 #include <gio/gunixinputstream.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scheme/web_files.h"
@@ -10,6 +12,8 @@
 namespace lokka {
 
 namespace {
+
+constexpr const char* kAnswerPath = "/answer/";
 
 struct UriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -94,7 +98,35 @@ void AppScheme::serve(WebKitURISchemeRequest* request) {
       return;
     }
   }
+  if (path && g_str_has_prefix(path, kAnswerPath)) {
+    serveAnswer(request, path + std::strlen(kAnswerPath));
+    return;
+  }
   serveFile(request, path);
+}
+
+void AppScheme::serveAnswer(WebKitURISchemeRequest* request, const std::string& idAndPart) {
+  // "<id>/<part>", the part in decimal digits only.
+  const auto slash = idAndPart.find('/');
+  const std::string part = slash == std::string::npos ? "" : idAndPart.substr(slash + 1);
+  std::optional<HeldAnswers::Part> given;
+  if (!part.empty() && part.size() <= 9 && part.find_first_not_of("0123456789") == std::string::npos) {
+    given = answers_->take(idAndPart.substr(0, slash), std::stoul(part));
+  }
+  if (!given) {
+    fail(request);
+    return;
+  }
+  // The body is read where it lies; the copy of the owner keeps it until then.
+  auto* owner = new std::shared_ptr<const void>(std::move(given->owner));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      given->bytes.data(), given->bytes.size(),
+      [](gpointer kept) { delete static_cast<std::shared_ptr<const void>*>(kept); }, owner);
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  answer(request, body, size, "application/octet-stream", "no-store");
+  g_object_unref(body);
 }
 
 void AppScheme::serveTypeIcon(WebKitURISchemeRequest* request, const std::string& name) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/main_loop_only.h"
+#include "scheme/held_answers.h"
 #include "scheme/thumbnails.h"
 #include "scheme/type_icons.h"
 
@@ -15,10 +16,11 @@ namespace lokka {
 
 // The "lokka" URL scheme: the page's own files from the web folder, and
 // thumbnails of local files at "/thumb?p=<path>&s=<points>", and the icon
-// theme's picture of a file's type at "/type-icon?n=<file name>". Only the host
-// "app" is served. Every failure fails the request as a missing file, with a
-// text that names nothing. Every answer carries the page's
-// Content-Security-Policy. Main loop only.
+// theme's picture of a file's type at "/type-icon?n=<file name>", and long
+// bridge answers at "/answer/<id>/<part>", each part once (HeldAnswers).
+// Only the host "app" is served. Every failure fails the request as a
+// missing file, with a text that names nothing. Every answer carries the
+// page's Content-Security-Policy. Main loop only.
 class AppScheme {
  public:
   static constexpr const char* kName = "lokka";
@@ -37,6 +39,13 @@ class AppScheme {
   // Once per context, before its first load. This object must outlive it.
   void registerOn(WebKitWebContext* context);
 
+  // Where the window keeps the answers the page fetches. Shared: a reply may
+  // come after the window has gone.
+  const std::shared_ptr<HeldAnswers>& heldAnswers() const {
+    loopOnly_.check();
+    return answers_;
+  }
+
   const std::filesystem::path& webRoot() const {
     loopOnly_.check();
     return webRoot_;
@@ -49,10 +58,12 @@ class AppScheme {
   void serveFile(WebKitURISchemeRequest* request, const char* path);
   void serveTypeIcon(WebKitURISchemeRequest* request, const std::string& name);
   void serveThumbnail(WebKitURISchemeRequest* request, const std::string& path, int size);
+  void serveAnswer(WebKitURISchemeRequest* request, const std::string& idAndPart);
 
   std::filesystem::path webRoot_;
   Thumbnails& thumbnails_;
   std::function<int()> scale_;
+  std::shared_ptr<HeldAnswers> answers_ = std::make_shared<HeldAnswers>();
   std::unique_ptr<TypeIcons> typeIcons_;  // made at the first request, when the display is there
 };
 

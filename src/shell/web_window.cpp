@@ -1,8 +1,11 @@
 #include "shell/web_window.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/app.h"
+#include "common/encoded_json.h"
 #include "engine/settings.h"
 #include "shell/app_core.h"
 
@@ -32,15 +35,16 @@ bool isScheme(const char* uri, const char* scheme) {
 // outlive the window (an async method that ends after it).
 struct WebWindow::ReplyChannel {
   std::function<void()> firstReply;
+  std::shared_ptr<HeldAnswers> answers;
 };
 
 WebWindow::WebWindow(GtkApplication* application, WebKitWebContext* context, AppCore& core,
-                     Settings& settings, WindowOptions options)
+                     Settings& settings, std::shared_ptr<HeldAnswers> answers, WindowOptions options)
     : application_(application),
       core_(core),
       settings_(settings),
       options_(options),
-      replies_(std::make_shared<ReplyChannel>()) {
+      replies_(std::make_shared<ReplyChannel>(ReplyChannel{nullptr, std::move(answers)})) {
   buildView(context);
   buildWindow();
 }
@@ -90,6 +94,7 @@ void WebWindow::buildView(WebKitWebContext* context) {
   silenceKeyBindingMenus(GTK_WIDGET(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   if (options_.automation) {
     // A driver's quit closes the page; the program quits with it, without
     // asking about work that runs.
@@ -274,11 +279,23 @@ gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message
   // It is the answer's JSON text, which the page parses: WebKit hands a string
   // to the page as one block, where an object of 100,000 entries was taken
   // apart and rebuilt member by member, for seconds, with this loop waiting.
+  // A long text still costs WebKit two copies here, so it waits in the held
+  // answers and the reply names it, after an "@", which begins no JSON text.
   std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
                                       &g_object_unref);
-  Reply answer([held, context, channel = window->replies_](const Result<Json>& outcome) {
+  Reply answer([held, context, channel = window->replies_](Result<Json> outcome) {
     if (outcome) {
-      JSCValue* value = jsc_value_new_string(context.get(), dumpJson(outcome.value()).c_str());
+      const JsonText written = takeJsonText(std::move(outcome).value());
+      std::string named;
+      std::string_view text = written.text;
+      if (text.size() > kLargestAnswerInReply) {
+        const HeldAnswers::Held kept = channel->answers->hold(written.owner, text);
+        named = "@" + kept.id + "/" + std::to_string(kept.parts);
+        text = named;
+      }
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(context.get(), bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(held.get(), value);
       g_object_unref(value);
     } else {
@@ -295,6 +312,13 @@ gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message
   }
   window->core_.handle(*request, std::move(answer));
   return TRUE;
+}
+
+void WebWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new page never asks for the answers the last one left.
+  if (event == WEBKIT_LOAD_STARTED) {
+    static_cast<WebWindow*>(self)->replies_->answers->clear();
+  }
 }
 
 void WebWindow::onHaptic(WebKitUserContentManager*, JSCValue*, gpointer) {

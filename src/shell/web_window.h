@@ -10,6 +10,7 @@
 
 #include "bridge/bridge.h"
 #include "platform/main_loop_only.h"
+#include "scheme/held_answers.h"
 #include "shell/crash_guard.h"
 #include "shell/window_frame.h"
 
@@ -35,9 +36,13 @@ class WebWindow final : public BridgeHost {
   static constexpr const char* kStartPage = "lokka://app/index.html";
   static constexpr int kDragStripHeight = 28;
 
+  // Answers longer than this are fetched by the page from `answers`, which
+  // the app scheme serves; shorter ones go with the reply.
+  static constexpr std::size_t kLargestAnswerInReply = std::size_t{256} << 10;
+
   // The scheme must already be registered on `context`.
   WebWindow(GtkApplication* application, WebKitWebContext* context, AppCore& core, Settings& settings,
-            WindowOptions options);
+            std::shared_ptr<HeldAnswers> answers, WindowOptions options);
   ~WebWindow() override;
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
@@ -110,6 +115,7 @@ class WebWindow final : public BridgeHost {
   static gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer self);
   static void onFrameChanged(GObject*, GParamSpec*, gpointer self);
   static void onTitleChanged(GObject*, GParamSpec*, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
   GtkApplication* application_;
   AppCore& core_;

@@ -7,7 +7,6 @@ support).
 Every problem of the machine ends the run with a line that starts with
 "FAIL:" and says what is missing; nothing is skipped."""
 
-import json
 import os
 import shutil
 import signal
@@ -293,10 +292,9 @@ class Window:
         return self.driver.execute_script(script, *args)
 
     def call(self, method, args=None):
-        # The window answers with the reply's JSON text.
-        return self.js("return window.webkit.messageHandlers.lokka.postMessage(JSON.parse(arguments[0]))"
-                       ".then((text) => JSON.parse(text))",
-                       json.dumps({"method": method, "args": args or {}}))
+        # Through the page's own bridge module: long answers come in parts.
+        return self.js("return import('./js/bridge.js').then((bridge) => bridge.call(arguments[0], arguments[1]))",
+                       method, args or {})
 
     # ---- acting ----
 

@@ -11,9 +11,32 @@ function send(method, args) {
   if (!handler) return Promise.reject(new Error("Нет связи с программой"));
   // A message that cannot be cloned would never be answered: send plain JSON.
   const message = JSON.parse(JSON.stringify({ method, args }));
-  return handler.postMessage(message).then((text) => ({ text, arrived: performance.now() }), (error) => {
-    throw new Error(error && error.message ? error.message : String(error));
-  });
+  return handler.postMessage(message).then(
+    async (text) => ({ text: text.startsWith("@") ? await heldAnswer(text.slice(1)) : text, arrived: performance.now() }),
+    (error) => {
+      throw new Error(error && error.message ? error.message : String(error));
+    });
+}
+
+// A long answer waits in the window, in parts, under the id its reply names
+// ("@<id>/<parts>"): handed over in the reply it would hold the window's
+// main loop, and fetched in one go it would hold every other answer behind
+// it. A character may be cut between two parts: they are decoded as one text.
+async function heldAnswer(name) {
+  const [id, count] = name.split("/");
+  const decoder = new TextDecoder();
+  let text = "";
+  for (let part = 0; part < Number(count); part++) {
+    let response;
+    try {
+      response = await fetch(`answer/${encodeURIComponent(id)}/${part}`, { cache: "no-store" });
+    } catch {
+      response = null;
+    }
+    if (!response || !response.ok) throw new Error("Ответ программы потерян. Повторите действие.");
+    text += decoder.decode(await response.arrayBuffer(), { stream: true });
+  }
+  return text + decoder.decode();
 }
 
 export function call(method, args = {}) {
