@@ -21,11 +21,12 @@ function send(method, args) {
 // A long answer waits in the window, in parts, under the id its reply names
 // ("@<id>/<parts>"): handed over in the reply it would hold the window's
 // main loop, and fetched in one go it would hold every other answer behind
-// it. A character may be cut between two parts: they are decoded as one text.
+// it. A character may be cut between two parts, so the bytes are joined and
+// decoded once, which also gives JSON.parse one flat string.
 async function heldAnswer(name) {
   const [id, count] = name.split("/");
-  const decoder = new TextDecoder();
-  let text = "";
+  const parts = [];
+  let size = 0;
   for (let part = 0; part < Number(count); part++) {
     let response;
     try {
@@ -34,9 +35,19 @@ async function heldAnswer(name) {
       response = null;
     }
     if (!response || !response.ok) throw new Error("Ответ программы потерян. Повторите действие.");
-    text += decoder.decode(await response.arrayBuffer(), { stream: true });
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    parts.push(bytes);
+    size += bytes.length;
   }
-  return text + decoder.decode();
+  const joined = parts.length === 1 ? parts[0] : new Uint8Array(size);
+  if (parts.length > 1) {
+    let at = 0;
+    for (const bytes of parts) {
+      joined.set(bytes, at);
+      at += bytes.length;
+    }
+  }
+  return new TextDecoder().decode(joined);
 }
 
 export function call(method, args = {}) {
