@@ -293,7 +293,7 @@ gboolean WebWindow::onBridgeMessage(WebKitUserContentManager*, JSCValue* message
         named = "@" + kept.id + "/" + std::to_string(kept.parts);
         text = named;
       }
-      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
       JSCValue* value = jsc_value_new_string_from_bytes(context.get(), bytes);
       g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(held.get(), value);
