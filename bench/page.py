@@ -15,17 +15,15 @@ Usage: page.py PROGRAM [RUNS]"""
 
 import os
 import random
-import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "page"))
 sys.path.insert(0, HERE)
 
-from harness import Home, Keyring, Window, clean_up, wait_for, window_manager, xdotool  # noqa: E402
+from harness import Window, desktop, wait_for, xdotool  # noqa: E402
 from transfers import serve_rclone  # noqa: E402
 from delay_proxy import DelayProxy  # noqa: E402
 
@@ -211,17 +209,11 @@ def report(results, runs, rows):
 def main():
     program = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    work = tempfile.mkdtemp(prefix="lokka-page-")
-    home = Home(work)
-    cleanups = []
-    try:
-        keyring = Keyring(home)
-        cleanups.append(keyring.stop)
-        window_manager(cleanups)
+    with desktop("lokka-page-") as (home, cleanups):
         print("making the folders…", flush=True)
         make_folder(home.path("big"), BIG, 1)
         make_folder(home.path("small"), SMALL, 2)
-        data = os.path.join(work, "server")
+        data = os.path.join(home.root, "server")
         make_folder(os.path.join(data, "big"), REMOTE_BIG, 3)
         make_folder(os.path.join(data, "small"), SMALL, 4)
         server, port = serve_rclone(data)
@@ -292,9 +284,6 @@ def main():
                 results["selectall"][index].append(select_all(window))
             print("run %d done" % (run + 1), flush=True)
         report(results, runs, LOCAL)
-    finally:
-        clean_up(cleanups)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -15,12 +15,11 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "page"))
 
-from harness import Home, Keyring, Window, clean_up, window_manager  # noqa: E402
+from harness import Window, desktop  # noqa: E402
 
 COUNT = int(os.environ.get("FS_RESPONSIVE_FILES", "100000"))
 BYTES = int(os.environ.get("FS_RESPONSIVE_BYTES", str(2 << 30)))
@@ -72,13 +71,7 @@ def line(name, values):
 def main():
     program = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    work = tempfile.mkdtemp(prefix="lokka-window-state-")
-    home = Home(work)
-    cleanups = []
-    try:
-        keyring = Keyring(home)
-        cleanups.append(keyring.stop)
-        window_manager(cleanups)
+    with desktop("lokka-window-state-") as (home, _):
         many = home.path("many")
         os.makedirs(many)
         for i in range(1, COUNT + 1):
@@ -116,9 +109,6 @@ def main():
         print("figure: window, worst \"state\" while list, search, copy run|%.1f ms|"
               "the window, worst \"state\" with nothing running|%.1f ms|%.2f|<= 50 ms"
               % (ours, reference, ours / reference if reference > 0 else float("nan")))
-    finally:
-        clean_up(cleanups)
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

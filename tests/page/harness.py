@@ -7,12 +7,14 @@ support).
 Every problem of the machine ends the run with a line that starts with
 "FAIL:" and says what is missing; nothing is skipped."""
 
+import contextlib
 import os
 import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -444,6 +446,24 @@ def clean_up(cleanups):
             cleanup()
         except Exception:
             pass
+
+
+@contextlib.contextmanager
+def desktop(prefix):
+    """For the benchmarks: a home of its own in a fresh folder, a keyring and
+    a window manager, all undone on the way out with whatever the caller
+    added to the clean-ups. Gives (home, cleanups)."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    home = Home(work)
+    cleanups = []
+    try:
+        keyring = Keyring(home)
+        cleanups.append(keyring.stop)
+        window_manager(cleanups)
+        yield home, cleanups
+    finally:
+        clean_up(cleanups)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def run(journey, natural_home=False):
