@@ -41,8 +41,8 @@ class HeldAnswers {
   HeldAnswers& operator=(const HeldAnswers&) = delete;
 
   // Keeps `text` (alive as long as `owner` is), cut into parts of kPartSize
-  // bytes: a character may be cut in two, the page decodes the parts as one
-  // stream.
+  // bytes: a character may be cut in two, so the page joins the parts'
+  // bytes before it decodes them.
   Held hold(std::shared_ptr<const void> owner, std::string_view text);
   // Part `part` of the answer kept under `id`, then forgotten; the answer is
   // forgotten with its last part. Nothing when no such part is kept.
