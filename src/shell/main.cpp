@@ -22,6 +22,7 @@
 #include "shell/app_core.h"
 #include "shell/backup_cli.h"
 #include "shell/command_line.h"
+#include "shell/start_time.h"
 #include "shell/stdio_host.h"
 
 namespace {
@@ -63,6 +64,7 @@ int runWindowProgram(char** argv) {
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   const auto window = (error ? std::filesystem::path() : self.parent_path()) / "lokka-window";
   if (!error) {
+    lokka::noteLaunch();
     ::execv(window.c_str(), argv);
   }
   std::fprintf(stderr, "lokka: не удалось запустить окно программы %s: %s\n", window.c_str(),

@@ -9,14 +9,12 @@
 #include <utility>
 
 #include "common/app.h"
+#include "shell/start_time.h"
 #include "shell/web_window.h"
 
 namespace lokka {
 
 namespace {
-
-// Taken before main() runs: the start of the process for the figures.
-const auto kProcessStart = std::chrono::steady_clock::now();
 
 // A verdict that never comes fails the run; this bounds it, it times nothing.
 constexpr guint kDeadlineSeconds = 90;
@@ -95,7 +93,7 @@ std::string describeMenu(GtkApplication* application) {
 
 long long millisecondsSinceStart() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               kProcessStart)
+                                                               launchedAt())
       .count();
 }
 

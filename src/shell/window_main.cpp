@@ -2,9 +2,11 @@
 // headless one, which thereby never loads GTK and WebKit.
 #include <csignal>
 
+#include "shell/start_time.h"
 #include "shell/window_app.h"
 
 int main(int argc, char** argv) {
+  lokka::takeLaunchNote();
   // A peer that hangs up must not kill the process mid-write.
   std::signal(SIGPIPE, SIG_IGN);
   // A write past the file-size limit fails with EFBIG, which is reported,

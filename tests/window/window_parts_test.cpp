@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "shell/crash_guard.h"
+#include "shell/start_time.h"
 #include "shell/window_app.h"
 #include "shell/window_frame.h"
 
@@ -15,6 +17,31 @@ namespace {
 using namespace std::chrono_literals;
 
 // GOption would refuse what it does not know and end the start with status 1.
+// The start counts from the launcher's note only when the note is a moment
+// before this program's own start and within the last minute; the note never
+// stays in the environment for the programs the window starts.
+TEST(WindowStartTime, OnlyAPlausibleLaunchNoteMovesTheStart) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point own = launchedAt();
+  auto noteAt = [](steady_clock::time_point at) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+  };
+  const std::string refused[] = {"", "soon", "12abc", "-5", noteAt(own + std::chrono::milliseconds(1)),
+                                 noteAt(own - std::chrono::minutes(2)), "99999999999999999999999"};
+  for (const std::string& note : refused) {
+    SCOPED_TRACE(note);
+    setenv(kLaunchedAtVariable, note.c_str(), 1);
+    takeLaunchNote();
+    EXPECT_EQ(launchedAt(), own);
+    EXPECT_EQ(std::getenv(kLaunchedAtVariable), nullptr);
+  }
+  const steady_clock::time_point launcher = own - std::chrono::milliseconds(20);
+  setenv(kLaunchedAtVariable, noteAt(launcher).c_str(), 1);
+  takeLaunchNote();
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::nanoseconds>(launchedAt() - launcher).count(), 0);
+  EXPECT_EQ(std::getenv(kLaunchedAtVariable), nullptr);
+}
+
 TEST(WindowArguments, OnlyKnownOptionsReachGOption) {
   struct Case {
     std::vector<std::string> given;
