@@ -32,7 +32,8 @@ void takeLaunchNote() {
   const std::string_view text(note);
   std::int64_t nanoseconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), nanoseconds);
-  const Clock::time_point at{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds))};
+  const Clock::time_point at{
+      std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds))};
   if (error == std::errc() && end == text.data() + text.size() && at <= kProgramStart &&
       kProgramStart - at < std::chrono::minutes(1)) {
     launched = at;

@@ -234,9 +234,9 @@ void onActivate(GApplication* application, gpointer data) {
     app->window->present();
     return;
   }
-  app->window = std::make_unique<WebWindow>(GTK_APPLICATION(application), webkit_web_context_get_default(),
-                                            *app->core, app->core->engine().settings(),
-                                            app->scheme->heldAnswers(), app->options);
+  app->window =
+      std::make_unique<WebWindow>(GTK_APPLICATION(application), webkit_web_context_get_default(), *app->core,
+                                  app->core->engine().settings(), app->scheme->heldAnswers(), app->options);
   app->window->onClosing = [app] { app->onWindowClosing(); };
   app->window->onViewClosed = [app] { app->quit(); };
   if (app->selfTest) {

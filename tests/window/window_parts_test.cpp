@@ -24,10 +24,16 @@ TEST(WindowStartTime, OnlyAPlausibleLaunchNoteMovesTheStart) {
   using std::chrono::steady_clock;
   const steady_clock::time_point own = launchedAt();
   auto noteAt = [](steady_clock::time_point at) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
   };
-  const std::string refused[] = {"", "soon", "12abc", "-5", noteAt(own + std::chrono::milliseconds(1)),
-                                 noteAt(own - std::chrono::minutes(2)), "99999999999999999999999"};
+  const std::string refused[] = {"",
+                                 "soon",
+                                 "12abc",
+                                 "-5",
+                                 noteAt(own + std::chrono::milliseconds(1)),
+                                 noteAt(own - std::chrono::minutes(2)),
+                                 "99999999999999999999999"};
   for (const std::string& note : refused) {
     SCOPED_TRACE(note);
     setenv(kLaunchedAtVariable, note.c_str(), 1);
