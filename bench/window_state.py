@@ -51,8 +51,7 @@ async function probe(count, running) {
         for (let part = 0; part < Number(parts); part++) await fetch(`answer/${id}/${part}`).then((r) => r.arrayBuffer());
       }
       took[name] = performance.now() - started;
-      if (typeof text === "string" && text.startsWith('{"error"')) took[name + " failed"] = text.slice(0, 200);
-    }));
+    }, (error) => { took[name + " failed"] = String((error && error.message) || error); }));
   let running = long.length;
   long.forEach((p) => p.finally(() => running--));
   const busy = await probe(1e6, () => running > 0);
