@@ -246,11 +246,7 @@ SelfTest::SelfTest(ScreenshotOnly, WebWindow& window, std::string screenshot, Fi
                    }),
                    this);
   webkit_user_content_manager_register_script_message_handler(content, "painted", nullptr);
-  WebKitUserScript* watch =
-      webkit_user_script_new(kPaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, watch);
-  webkit_user_script_unref(watch);
+  window_.addPageScript(kPaintedScript);
   window_.onFirstReply([this] {
     std::printf("first bridge reply: %lld ms after start\n", millisecondsSinceStart());
     std::fflush(stdout);

@@ -14,9 +14,10 @@ class MainLoop;
 
 // The headless front end: requests come as JSON lines on standard input,
 // replies and events leave as JSON lines on standard output, in the order
-// given, each written whole by a writer of their own. End of input ends the process through the core's
-// shutdown: running tasks are cancelled and given a few seconds to end and
-// clear up after themselves (a download's temporary file).
+// given, each written whole by a writer of their own. End of input ends the
+// process through the core's shutdown: running tasks are cancelled and given
+// a few seconds to end and clear up after themselves (a download's temporary
+// file).
 class StdioHost final : public BridgeHost {
  public:
   StdioHost(AppCore& core, MainLoop& loop);

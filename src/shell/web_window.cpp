@@ -69,11 +69,7 @@ void WebWindow::buildView(WebKitWebContext* context) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "lokka", nullptr);
   g_signal_connect(content_, "script-message-received::haptic", G_CALLBACK(onHaptic), this);
   webkit_user_content_manager_register_script_message_handler(content_, "haptic", nullptr);
-  WebKitUserScript* haptic =
-      webkit_user_script_new(kHapticScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, haptic);
-  webkit_user_script_unref(haptic);
+  addPageScript(kHapticScript);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options_.inspect);
@@ -105,6 +101,15 @@ void WebWindow::buildView(WebKitWebContext* context) {
                      }),
                      this);
   }
+}
+
+void WebWindow::addPageScript(const char* source) {
+  loopOnly_.check();
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
 }
 
 void WebWindow::silenceKeyBindingMenus(GtkWidget* widget) {

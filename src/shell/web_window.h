@@ -79,6 +79,8 @@ class WebWindow final : public BridgeHost {
     loopOnly_.check();
     return content_;
   }
+  // Runs `source` in the page's top frame before its own scripts, at every load.
+  void addPageScript(const char* source);
   // Called once, when the first bridge reply has gone to the page.
   void onFirstReply(std::function<void()> callback);
   // Called after each reload that followed a death of the web process.

@@ -39,13 +39,11 @@ async function heldAnswer(name) {
     parts.push(bytes);
     size += bytes.length;
   }
-  const joined = parts.length === 1 ? parts[0] : new Uint8Array(size);
-  if (parts.length > 1) {
-    let at = 0;
-    for (const bytes of parts) {
-      joined.set(bytes, at);
-      at += bytes.length;
-    }
+  const joined = new Uint8Array(size);
+  let at = 0;
+  for (const bytes of parts) {
+    joined.set(bytes, at);
+    at += bytes.length;
   }
   return new TextDecoder().decode(joined);
 }
